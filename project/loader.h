@@ -1,0 +1,44 @@
+// Reading a project file into a Project and the process-wide blocks.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "project/project_format.h"
+
+namespace vesmarel {
+
+inline constexpr int kLoadCannotOpen = -1;
+inline constexpr int kLoadMalformed = -2;
+
+// What a load found besides the records.
+struct LoadReport {
+    // On failure: the file, what is wrong and where, e.g. "file ends at byte
+    // 31604 inside room 3, static 2 of 5".
+    std::string error;
+    // Bytes that followed the trailer; they are not kept.
+    std::uint64_t bytesAfterTrailer = 0;
+};
+
+// Loads `path` into `project`, bulkTable and trailer. Returns 0, -1 when the
+// file cannot be opened or read, -2 when it is not a well-formed project. On
+// failure `project` and the process-wide blocks are left as they were.
+int loadProject(const char* path, Project& project, LoadReport* report = nullptr);
+
+// A decoded project with its two fixed blocks, before it is made current.
+struct LoadedProject {
+    Project project;
+    std::unique_ptr<BulkTable> bulkTable;
+    std::unique_ptr<Trailer> trailer;
+};
+
+// Decodes a whole file image. Returns 0 or -2; on -2 `report.error` says what
+// is wrong and where (without a file name) and `out` is unspecified.
+int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report);
+
+// Reads one TokenString starting at `offset`, consuming its closing space.
+// Returns false when the file ends inside it or it exceeds 256 characters.
+bool readTokenString(std::span<const std::uint8_t> bytes, std::size_t& offset, TokenString& text);
+
+}  // namespace vesmarel

@@ -1,0 +1,220 @@
+// In-memory records of a project file (.prj).
+//
+// Every record holds the fields of its on-disk layout in file order, with the
+// same widths and signedness. The file is little-endian and packed; records are
+// decoded and encoded field by field (see loader.cpp and saver.cpp), never
+// copied as memory images. Fields named valueX (32-bit), wordX (16-bit), byteX
+// (8-bit) and arrayX (fixed arrays) are carried: read, held and written back
+// unchanged. A list count keeps the file's own value, even when it is zero or
+// negative and its list is therefore empty.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vesmarel {
+
+// A 32-bit IEEE single held as its raw bits, so that any NaN payload survives
+// loading, copying and saving exactly (loading a signalling NaN into an x87
+// register would quiet it).
+struct RawFloat {
+    std::uint32_t bits = 0;
+
+    float value() const { return std::bit_cast<float>(bits); }
+    static RawFloat of(float f) { return {std::bit_cast<std::uint32_t>(f)}; }
+    friend bool operator==(const RawFloat&, const RawFloat&) = default;
+};
+
+// Text stored as its characters followed by one space byte (0x20), at most
+// 256 characters. Held whole, 0x00 bytes included.
+using TokenString = std::string;
+inline constexpr std::size_t kTokenStringMaxLength = 256;
+
+using RoomEntry = std::array<std::uint8_t, 42>;
+using RoomBlock = std::array<std::uint8_t, 140>;
+using ProjectItem = std::array<std::uint8_t, 8>;
+
+// A static's kind that carries the five extra values (52 bytes instead of 42).
+inline constexpr std::int16_t kStaticKindWithExtra = 16;
+
+struct RoomStatic {
+    std::int16_t kind = 0;
+    std::int16_t x = 0;  // first horizontal axis, static units
+    std::int16_t z = 0;  // second horizontal axis, static units
+    std::int16_t wordA = 0;
+    std::int16_t wordB = 0;
+    std::int16_t y = 0;  // vertical axis, static units
+    std::int16_t wordC = 0;
+    std::int16_t wordD = 0;
+    std::int16_t wordE = 0;
+    std::int16_t wordF = 0;
+    std::uint32_t valueA = 0;
+    std::uint32_t valueB = 0;
+    std::uint32_t valueC = 0;
+    std::int16_t wordG = 0;
+    std::int16_t wordH = 0;
+    std::int16_t wordI = 0;
+    std::uint16_t colour = 0;  // 15-bit: channel 0 in bits 0-4, 1 in 5-9, 2 in 10-14
+    std::int16_t wordJ = 0;
+    std::array<std::int16_t, 5> extra{};  // stored only when kind is 16
+};
+
+// The light part of an object record. Radii, ranges and y are in 1/1024 of a
+// static unit; angles in degrees.
+struct LightPart {
+    std::uint16_t x = 0;
+    std::uint16_t z = 0;
+    std::int16_t wordA = 0;
+    std::int16_t wordB = 0;
+    std::uint16_t y = 0;
+    std::int16_t wordC = 0;
+    std::uint32_t valueA = 0;
+    std::int16_t wordD = 0;
+    std::uint32_t valueB = 0;
+    std::uint32_t valueC = 0;
+    std::uint32_t valueD = 0;
+    std::array<std::int16_t, 5> arrayA{};
+    std::int16_t intensity = 0;  // 8192 stands for 1.0
+    RawFloat inner;
+    RawFloat outer;
+    RawFloat pitch;
+    RawFloat yaw;
+    RawFloat innerRange;
+    RawFloat outerRange;
+    std::array<std::uint8_t, 3> colour{};
+    std::uint8_t byteA = 0;
+};
+
+using ObjectPayload = std::array<std::uint8_t, 40>;
+
+// Object type codes. The code alone decides what follows it in the file.
+namespace object_type {
+inline constexpr std::int16_t kRadialLight = 0x4000;
+inline constexpr std::int16_t kLight4020 = 0x4020;
+inline constexpr std::int16_t kConeLight = 0x4100;
+inline constexpr std::int16_t kUniformLight = 0x4200;
+inline constexpr std::int16_t kLight5000 = 0x5000;
+inline constexpr std::int16_t kRadialLight6000 = 0x6000;
+inline constexpr std::int16_t kPayloadA4040 = 0x4040;
+inline constexpr std::int16_t kPayloadA4080 = 0x4080;
+inline constexpr std::int16_t kPayloadA4800 = 0x4800;
+inline constexpr std::int16_t kPayloadB = 0x4400;
+inline constexpr std::int16_t kPayloadC = 0x4C00;
+}  // namespace object_type
+
+// Which part of a RoomObject its type code stores in the file.
+enum class ObjectPart { None, Light, PayloadA, PayloadB, PayloadC };
+ObjectPart storedPart(std::int16_t type);
+
+// Every object holds all four parts; only the one its type selects comes from
+// (and goes back to) the file. The others stay zero.
+struct RoomObject {
+    std::int16_t type = 0;
+    LightPart light;
+    ObjectPayload payloadA{};
+    ObjectPayload payloadB{};
+    ObjectPayload payloadC{};
+};
+
+inline constexpr std::int16_t kEmptyRoomMark = 1;
+inline constexpr std::uint16_t kOutsideRoomFlag = 0x20;
+
+// A room slot. An empty slot holds kEmptyRoomMark in emptyMark and zero in
+// every other field.
+struct Room {
+    std::int16_t emptyMark = 0;
+    std::array<char, 80> name{};  // zero-terminated; all 80 bytes are kept
+    std::uint32_t valueA = 0;
+    std::uint32_t valueB = 0;
+    std::uint32_t valueC = 0;
+    std::array<std::int16_t, 3> triple{};
+    std::int16_t wordA = 0;
+    std::int16_t wordB = 0;
+    std::int16_t gridWidth = 0;  // the block count is gridWidth * gridDepth
+    std::int16_t gridDepth = 0;
+    std::int16_t wordC = 0;
+    std::int16_t wordD = 0;
+    std::int16_t wordE = 0;
+    std::int16_t entryCount = 0;
+    std::vector<std::int16_t> entryWords;
+    std::vector<RoomEntry> entries;
+    std::int16_t staticCount = 0;
+    std::vector<std::int16_t> staticWords;
+    std::vector<RoomStatic> statics;
+    std::array<std::uint8_t, 4> ambient{};  // channels 0, 1, 2, then a carried byte
+    std::int16_t objectCount = 0;
+    std::vector<std::int16_t> objectWords;
+    std::vector<RoomObject> objects;
+    std::int16_t wordF = 0;
+    std::uint16_t flags = 0;  // kOutsideRoomFlag marks an outside room
+    std::uint8_t byteA = 0;
+    std::uint8_t byteB = 0;
+    std::uint8_t byteC = 0;
+    std::int16_t wordG = 0;
+    std::vector<RoomBlock> blocks;
+
+    bool isEmptySlot() const { return emptyMark == kEmptyRoomMark; }
+    bool isOutside() const { return (flags & kOutsideRoomFlag) != 0; }
+    // The name up to its first zero byte, at most 80 characters.
+    std::string nameText() const;
+    // gridWidth * gridDepth, the number of blocks stored (negative: malformed).
+    std::int32_t blockCount() const { return std::int32_t{gridWidth} * gridDepth; }
+};
+
+struct ProjectSlot {
+    std::int16_t inUse = 0;  // 0: nothing more is stored for the slot
+    TokenString text;
+    std::uint32_t valueA = 0;
+    std::int16_t wordA = 0;
+    std::int16_t wordB = 0;
+    std::int16_t wordC = 0;
+    std::int16_t wordD = 0;
+    std::array<std::int16_t, 25> arrayA{};
+    std::array<std::int16_t, 25> arrayB{};
+};
+
+// The project file except its two largest fixed blocks, bulkTable and
+// trailer, which are process-wide (see below).
+struct Project {
+    std::array<std::uint8_t, 8> header{};
+    std::uint32_t valueA = 0;
+    std::int32_t roomCount = 0;
+    std::vector<Room> rooms;
+    std::uint32_t valueB = 0;
+    std::uint32_t valueC = 0;
+    std::uint32_t valueD = 0;
+    std::array<std::uint32_t, 768> arrayA{};
+    std::uint32_t valueE = 0;
+    std::array<std::uint32_t, 512> arrayB{};
+    TokenString textA;
+    std::uint32_t itemCount = 0;
+    std::vector<ProjectItem> items;
+    TokenString textB;
+    std::uint32_t slotCount = 0;
+    std::vector<ProjectSlot> slots;
+    std::uint32_t valueF = 0;
+    std::array<std::uint32_t, 40> arrayC{};
+    std::array<std::uint32_t, 256> arrayD{};
+    std::array<std::array<std::uint8_t, 12>, 40> arrayE{};
+    std::array<std::uint8_t, 256> arrayF{};
+    std::array<std::uint8_t, 256> arrayG{};
+};
+
+using BulkTable = std::array<std::uint32_t, 6000>;
+using Trailer = std::array<std::uint8_t, 278>;
+
+// The two blocks that belong to the loaded project but live outside it: each
+// successful load replaces both, each save writes them. Null until a load.
+extern std::unique_ptr<BulkTable> bulkTable;
+extern std::unique_ptr<Trailer> trailer;
+
+// Fixed sizes on disk.
+inline constexpr std::size_t kFileHeaderSize = 16;
+inline constexpr std::size_t kTrailerSize = 278;
+inline constexpr std::size_t kSmallestFileSize = 31620;
+
+}  // namespace vesmarel

@@ -1,0 +1,24 @@
+// Writing a Project and the process-wide blocks back to a project file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "project/project_format.h"
+
+namespace vesmarel {
+
+// Writes `project` with bulkTable and trailer to `path`, replacing the file
+// atomically. Returns 0, or -1 when nothing was saved: the target is then
+// exactly as it was and `error` (if given) names the file and the reason.
+// Fails without touching anything when no load has set the two blocks.
+int saveProject(const char* path, const Project& project, std::string* error = nullptr);
+
+// The file image of `project` with the given blocks.
+std::vector<std::uint8_t> encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes);
+
+// Appends the characters of `text` (all of them, 0x00 included) and one space.
+void writeTokenString(std::vector<std::uint8_t>& out, const TokenString& text);
+
+}  // namespace vesmarel
