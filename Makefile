@@ -5,7 +5,7 @@ PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-.PHONY: all deps build test run format format-check $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+.PHONY: all deps build test run format format-check example $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
 
 all: build
 
@@ -29,3 +29,7 @@ format:
 
 format-check:
 	@clang-format --dry-run --Werror $(SOURCES) || { echo "make format-check: run 'make format'"; exit 1; }
+
+# Rewrites examples/example.prj from its generator.
+example: build-native
+	build/native/examples/make_example examples/example.prj

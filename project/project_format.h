@@ -61,6 +61,8 @@ struct RoomStatic {
     std::uint16_t colour = 0;  // 15-bit: channel 0 in bits 0-4, 1 in 5-9, 2 in 10-14
     std::int16_t wordJ = 0;
     std::array<std::int16_t, 5> extra{};  // stored only when kind is 16
+
+    friend bool operator==(const RoomStatic&, const RoomStatic&) = default;
 };
 
 // The light part of an object record. Radii, ranges and y are in 1/1024 of a
@@ -87,6 +89,8 @@ struct LightPart {
     RawFloat outerRange;
     std::array<std::uint8_t, 3> colour{};
     std::uint8_t byteA = 0;
+
+    friend bool operator==(const LightPart&, const LightPart&) = default;
 };
 
 using ObjectPayload = std::array<std::uint8_t, 40>;
@@ -118,6 +122,8 @@ struct RoomObject {
     ObjectPayload payloadA{};
     ObjectPayload payloadB{};
     ObjectPayload payloadC{};
+
+    friend bool operator==(const RoomObject&, const RoomObject&) = default;
 };
 
 inline constexpr std::int16_t kEmptyRoomMark = 1;
@@ -163,6 +169,8 @@ struct Room {
     std::string nameText() const;
     // gridWidth * gridDepth, the number of blocks stored (negative: malformed).
     std::int32_t blockCount() const { return std::int32_t{gridWidth} * gridDepth; }
+
+    friend bool operator==(const Room&, const Room&) = default;
 };
 
 struct ProjectSlot {
@@ -175,6 +183,8 @@ struct ProjectSlot {
     std::int16_t wordD = 0;
     std::array<std::int16_t, 25> arrayA{};
     std::array<std::int16_t, 25> arrayB{};
+
+    friend bool operator==(const ProjectSlot&, const ProjectSlot&) = default;
 };
 
 // The project file except its two largest fixed blocks, bulkTable and
@@ -202,6 +212,8 @@ struct Project {
     std::array<std::array<std::uint8_t, 12>, 40> arrayE{};
     std::array<std::uint8_t, 256> arrayF{};
     std::array<std::uint8_t, 256> arrayG{};
+
+    friend bool operator==(const Project&, const Project&) = default;
 };
 
 using BulkTable = std::array<std::uint32_t, 6000>;

@@ -1,1 +1,381 @@
+// Decoding project files: sizes, where fields land, and refusing files that
+// end early or break the format's limits.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "project/loader.h"
+#include "project/saver.h"
+#include "tests/builder/named_cases.h"
+#include "tests/builder/project_builder.h"
+#include "tests/builder/temp_dir.h"
+
+namespace vesmarel {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::LightSpec;
+using testing::PrintTo;
+using testing::ProjectBuilder;
+using ::testing::StartsWith;
+using testing::TempDir;
+
+LoadedProject decodeOrFail(const std::vector<std::uint8_t>& bytes) {
+    LoadedProject loaded;
+    LoadReport report;
+    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
+    return loaded;
+}
+
+std::string decodeError(const std::vector<std::uint8_t>& bytes) {
+    LoadedProject loaded;
+    LoadReport report;
+    EXPECT_EQ(decodeProject(bytes, loaded, report), kLoadMalformed);
+    return report.error;
+}
+
+std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+// ---- sizes on disk ----------------------------------------------------------
+
+struct SizeCase {
+    const char* name;
+    void (*add)(ProjectBuilder&);
+    std::size_t bytes;  // over the smallest file
+};
+
+const SizeCase kSizes[] = {
+    {"NoRooms", [](ProjectBuilder&) {}, 0},
+    {"EmptySlot", [](ProjectBuilder& b) { b.emptySlot(); }, 2},
+    {"BareRoom", [](ProjectBuilder& b) { b.room("r"); }, 133},
+    {"MarkMinusOneIsARoom", [](ProjectBuilder& b) { b.room("r").emptyMark(-1); }, 133},
+    {"OneBlock", [](ProjectBuilder& b) { b.room("r").grid(1, 1); }, 133 + 140},
+    {"ZeroWidthGrid", [](ProjectBuilder& b) { b.room("r").grid(0, 9); }, 133},
+    {"TwoNegativeFactors", [](ProjectBuilder& b) { b.room("r").grid(-2, -3); }, 133 + 6 * 140},
+    {"NegativeCounts", [](ProjectBuilder& b) { b.room("r").entries(-5).staticCount(-5).objectCount(-5); }, 133},
+    {"Entry", [](ProjectBuilder& b) { b.room("r").entries(2); }, 133 + 2 * 44},
+    {"StaticKind16", [](ProjectBuilder& b) { b.room("r").addStatic({.kind = 16}); }, 133 + 2 + 52},
+    {"StaticKind17", [](ProjectBuilder& b) { b.room("r").addStatic({.kind = 17}); }, 133 + 2 + 42},
+    {"UniformLight", [](ProjectBuilder& b) { b.room("r").addObject(0x4200); }, 133 + 2 + 72},
+    {"PayloadB", [](ProjectBuilder& b) { b.room("r").addObject(0x4400); }, 133 + 2 + 42},
+    {"BareCode", [](ProjectBuilder& b) { b.room("r").addObject(0x0001); }, 133 + 2 + 2},
+    {"Items", [](ProjectBuilder& b) { b.items(3); }, 24},
+    {"EmptyProjectSlot", [](ProjectBuilder& b) { b.slot(0); }, 2},
+    {"OccupiedProjectSlot", [](ProjectBuilder& b) { b.slot(-1, "abc"); }, 115 + 3},
+    {"TextA", [](ProjectBuilder& b) { b.textA("abc"); }, 3},
+};
+
+class FileSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(FileSize, MatchesTheLayoutAndDecodesToTheEnd) {
+    ProjectBuilder b;
+    GetParam().add(b);
+    const auto bytes = b.build();
+    EXPECT_EQ(bytes.size(), kSmallestFileSize + GetParam().bytes);
+    LoadedProject loaded;
+    LoadReport report;
+    ASSERT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
+    EXPECT_EQ(report.bytesAfterTrailer, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, FileSize, ::testing::ValuesIn(kSizes), testing::caseName);
+
+// ---- where fields land ------------------------------------------------------
+
+TEST(Loader, SmallestFileHasNoRoomsAndEmptyLists) {
+    const auto bytes = ProjectBuilder().build();
+    ASSERT_EQ(bytes.size(), kSmallestFileSize);
+    const LoadedProject loaded = decodeOrFail(bytes);
+    EXPECT_EQ(loaded.project.roomCount, 0);
+    EXPECT_TRUE(loaded.project.rooms.empty());
+    EXPECT_EQ(loaded.project.textA, "");
+    EXPECT_EQ(loaded.project.itemCount, 0u);
+    EXPECT_EQ(loaded.project.slotCount, 0u);
+    ASSERT_TRUE(loaded.trailer);
+    EXPECT_TRUE(std::equal(loaded.trailer->begin(), loaded.trailer->end(), bytes.end() - kTrailerSize));
+}
+
+TEST(Loader, StaticFieldsAndExtraByKind) {
+    ProjectBuilder b;
+    b.room("statics")
+        .addStatic({.kind = 16, .x = -3, .z = 400, .y = -7, .colour = 0x7C1F})
+        .addStatic({.kind = 15, .x = 1, .z = 2, .y = 3, .colour = 0x8001});
+    const LoadedProject loaded = decodeOrFail(b.build());
+    const Room& r = loaded.project.rooms.at(0);
+    ASSERT_EQ(r.staticCount, 2);
+    ASSERT_EQ(r.statics.size(), 2u);
+    ASSERT_EQ(r.staticWords.size(), 2u);
+    EXPECT_EQ(r.statics[0].kind, 16);
+    EXPECT_EQ(r.statics[0].x, -3);
+    EXPECT_EQ(r.statics[0].z, 400);
+    EXPECT_EQ(r.statics[0].y, -7);
+    EXPECT_EQ(r.statics[0].colour, 0x7C1F);
+    EXPECT_EQ(r.statics[1].kind, 15);
+    EXPECT_EQ(r.statics[1].colour, 0x8001);
+    EXPECT_EQ(r.statics[1].extra, (std::array<std::int16_t, 5>{}));  // not stored for kind 15
+}
+
+TEST(Loader, LightFieldsAndPayloadsByType) {
+    LightSpec light{.type = 0x4100,
+                    .x = 0xFFFF,
+                    .z = 4,
+                    .y = 3072,
+                    .intensity = -8192,
+                    .inner = 2,
+                    .outer = 10,
+                    .pitch = 30,
+                    .yaw = 40,
+                    .innerRange = 5120,
+                    .outerRange = 10240,
+                    .colour = {100, 200, 255}};
+    ProjectBuilder b;
+    b.room("lights").ambient(1, 2, 3, 4).outside().addLight(light).addObject(0x4400).addObject(0x1234);
+    const LoadedProject loaded = decodeOrFail(b.build());
+    const Room& r = loaded.project.rooms.at(0);
+    EXPECT_TRUE(r.isOutside());
+    EXPECT_EQ(r.ambient, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+    ASSERT_EQ(r.objects.size(), 3u);
+    const LightPart& l = r.objects[0].light;
+    EXPECT_EQ(r.objects[0].type, 0x4100);
+    EXPECT_EQ(l.x, 0xFFFF);
+    EXPECT_EQ(l.z, 4);
+    EXPECT_EQ(l.y, 3072);
+    EXPECT_EQ(l.intensity, -8192);
+    EXPECT_EQ(l.inner.value(), 2.0f);
+    EXPECT_EQ(l.outer.value(), 10.0f);
+    EXPECT_EQ(l.pitch.value(), 30.0f);
+    EXPECT_EQ(l.yaw.value(), 40.0f);
+    EXPECT_EQ(l.innerRange.value(), 5120.0f);
+    EXPECT_EQ(l.outerRange.value(), 10240.0f);
+    EXPECT_EQ(l.colour, (std::array<std::uint8_t, 3>{100, 200, 255}));
+
+    // 0x4400 stores its 40 bytes in payloadB only; 0x1234 stores nothing.
+    const ObjectPayload zero{};
+    EXPECT_EQ(r.objects[1].type, 0x4400);
+    EXPECT_NE(r.objects[1].payloadB, zero);
+    EXPECT_EQ(r.objects[1].payloadA, zero);
+    EXPECT_EQ(r.objects[1].payloadC, zero);
+    EXPECT_EQ(r.objects[2].type, 0x1234);
+    EXPECT_EQ(r.objects[2].payloadB, zero);
+}
+
+TEST(Loader, EmptySlotIsAllZeroButItsMark) {
+    ProjectBuilder b;
+    b.room("first");
+    b.emptySlot();
+    b.room("third").grid(-2, -3).staticCount(-5);
+    const LoadedProject loaded = decodeOrFail(b.build());
+    ASSERT_EQ(loaded.project.roomCount, 3);
+    const Room& empty = loaded.project.rooms[1];
+    EXPECT_TRUE(empty.isEmptySlot());
+    Room expected;
+    expected.emptyMark = 1;
+    EXPECT_TRUE(empty == expected);
+
+    EXPECT_EQ(loaded.project.rooms[0].nameText(), "first");
+    const Room& third = loaded.project.rooms[2];
+    EXPECT_EQ(third.nameText(), "third");
+    EXPECT_EQ(third.blocks.size(), 6u);
+    EXPECT_EQ(third.staticCount, -5);
+    EXPECT_TRUE(third.statics.empty());
+}
+
+TEST(Loader, TextsAndSlots) {
+    ProjectBuilder b;
+    b.textA(std::string(256, 'x')).textB("").slot(0).slot(-1, "a\x01z").items(2);
+    const LoadedProject loaded = decodeOrFail(b.build());
+    const Project& p = loaded.project;
+    EXPECT_EQ(p.textA, std::string(256, 'x'));
+    EXPECT_EQ(p.textB, "");
+    EXPECT_EQ(p.items.size(), 2u);
+    ASSERT_EQ(p.slotCount, 2u);
+    EXPECT_EQ(p.slots[0].inUse, 0);
+    EXPECT_EQ(p.slots[1].inUse, -1);
+    EXPECT_EQ(p.slots[1].text, "a\x01z");
+}
+
+TEST(Loader, CountsBytesAfterTheTrailer) {
+    LoadedProject loaded;
+    LoadReport report;
+    ASSERT_EQ(decodeProject(ProjectBuilder().bytesAfterTrailer(10).build(), loaded, report), 0);
+    EXPECT_EQ(report.bytesAfterTrailer, 10u);
+}
+
+// ---- TokenString ------------------------------------------------------------
+
+struct TokenCase {
+    const char* name;
+    std::string bytes;
+    bool ok;
+    std::string text;
+    std::size_t consumed;
+};
+
+const TokenCase kTokens[] = {
+    {"Empty", " rest", true, "", 1},
+    {"Abc", "abc def", true, "abc", 4},
+    {"HoldsNul", std::string("ab\0cd ", 6), true, std::string("ab\0cd", 5), 6},
+    {"Longest", std::string(256, 'a') + " ", true, std::string(256, 'a'), 257},
+    {"TooLong", std::string(257, 'a') + " ", false, "", 257},
+    {"EndsInside", "abc", false, "", 3},
+    {"NothingLeft", "", false, "", 0},
+};
+
+class ReadTokenString : public ::testing::TestWithParam<TokenCase> {};
+
+TEST_P(ReadTokenString, ReadsUpToTheSpace) {
+    const TokenCase& c = GetParam();
+    const auto bytes = bytesOf(c.bytes);
+    std::size_t offset = 0;
+    TokenString text;
+    EXPECT_EQ(readTokenString(bytes, offset, text), c.ok);
+    if (c.ok) {
+        EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(offset, c.consumed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ReadTokenString, ::testing::ValuesIn(kTokens), testing::caseName);
+
+// ---- refusing malformed files -------------------------------------------------
+
+// Overwrites the little-endian value at `offset`.
+template <typename T>
+std::vector<std::uint8_t> patched(std::vector<std::uint8_t> bytes, std::size_t offset, T value) {
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        bytes.at(offset + i) = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+    return bytes;
+}
+
+// Offsets within a file whose first room is in use.
+constexpr std::size_t kRoomCountOffset = 12;
+constexpr std::size_t kFirstRoom = 16;
+constexpr std::size_t kGridWidthOffset = kFirstRoom + 104;
+constexpr std::size_t kStaticCountOffset = kFirstRoom + 116;  // with no entries
+
+struct MalformedCase {
+    const char* name;
+    std::vector<std::uint8_t> (*make)();
+    const char* message;
+};
+
+const MalformedCase kMalformed[] = {
+    {"NegativeRoomCount", [] { return ProjectBuilder().roomCount(-1).build(); },
+     "the file header at byte 16: room count -1 is negative"},
+    {"RoomCountBeyondTheFile", [] { return ProjectBuilder().roomCount(20000).build(); },
+     "file ends at byte 31620 inside the file header: 20000 rooms need at least 40000 bytes from byte 16, 31604 "
+     "bytes are left"},
+    {"NegativeBlockCount",
+     [] {
+         ProjectBuilder b;
+         b.room("r").grid(-2, 3);
+         return b.build();
+     },
+     "room 0 at byte 149: block count -2 x 3 is negative"},
+    {"StaticsThatCannotFit",
+     [] {
+         ProjectBuilder b;
+         b.room("r");
+         return patched<std::int16_t>(b.build(), kStaticCountOffset, 30000);
+     },
+     "file ends at byte 31753 inside room 0: 30000 statics need at least 1320000 bytes from byte 134, 31619 bytes "
+     "are left"},
+    {"BlocksThatCannotFit",
+     [] {
+         ProjectBuilder b;
+         b.room("r");
+         return patched<std::int16_t>(patched<std::int16_t>(b.build(), kGridWidthOffset, 200), kGridWidthOffset + 2,
+                                      200);
+     },
+     "file ends at byte 31753 inside room 0: 40000 blocks need at least 5600000 bytes"},
+    {"TextTooLong", [] { return ProjectBuilder().textA(std::string(257, 'a')).build(); },
+     "text A at byte 29152: text is longer than 256 characters"},
+    {"SlotTextTooLong", [] { return ProjectBuilder().slot(1, std::string(300, 'b')).build(); },
+     "slot 0 of 1, its text at byte 29164: text is longer than 256 characters"},
+    {"ItemsThatCannotFit", [] { return patched<std::uint32_t>(ProjectBuilder().build(), 16 + 29136 + 1, 0xFFFFFFFFu); },
+     "file ends at byte 31620 inside the project: 4294967295 items need at least"},
+};
+
+class Malformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(Malformed, IsRefusedWithWhatAndWhere) {
+    EXPECT_THAT(decodeError(GetParam().make()), StartsWith(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, Malformed, ::testing::ValuesIn(kMalformed), testing::caseName);
+
+TEST(Malformed, HugeCountsAllocateNothing) {
+    // 30000 statics claimed in a file that ends right after the count.
+    std::vector<std::uint8_t> bytes = patched<std::int32_t>(std::vector<std::uint8_t>(16), kRoomCountOffset, 1);
+    bytes.resize(kStaticCountOffset + 2);
+    bytes = patched<std::int16_t>(bytes, kStaticCountOffset, 30000);
+    EXPECT_THAT(decodeError(bytes), HasSubstr("30000 statics need at least 1320000 bytes"));
+}
+
+// Every proper prefix of a full file is refused, naming the end of the file.
+TEST(Malformed, EveryTruncationIsRefused) {
+    ProjectBuilder b(3);
+    b.room("all").entries(1).grid(1, 2).addStatic({.kind = 16}).addStatic({}).addObject(0x4200).addObject(0x4C00);
+    b.emptySlot();
+    b.textA("t").items(1).slot(0).slot(2, "s");
+    const auto full = b.build();
+    for (std::size_t n = 0; n < full.size(); ++n) {
+        const std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
+        ASSERT_THAT(decodeError(prefix), StartsWith("file ends at byte " + std::to_string(n) + " inside "))
+            << "prefix of " << n << " bytes";
+    }
+}
+
+TEST(Malformed, NamesTheStaticWhereTheFileEnds) {
+    ProjectBuilder b;
+    b.room("a");
+    b.emptySlot();
+    auto& r = b.room("b");
+    for (std::int16_t kind : {16, 16, 16, 0, 0}) r.addStatic({.kind = kind});
+    auto bytes = b.build();
+    // Five statics take 250 bytes after room 2's count, at least 220. Cut at
+    // 225: the count is plausible, and the file ends inside the last static.
+    const std::size_t afterCount = kFirstRoom + 133 + 2 + 118;
+    bytes.resize(afterCount + 225);
+    EXPECT_EQ(decodeError(bytes),
+              "file ends at byte " + std::to_string(bytes.size()) + " inside room 2, static 4 of 5");
+}
+
+// ---- loadProject from a file ----------------------------------------------
+
+TEST(LoadProject, MissingFileIsMinusOneAndChangesNothing) {
+    TempDir dir;
+    Project project;
+    project.roomCount = 42;
+    LoadReport report;
+    EXPECT_EQ(loadProject(dir.file("absent.prj").c_str(), project, &report), kLoadCannotOpen);
+    EXPECT_EQ(project.roomCount, 42);
+    EXPECT_THAT(report.error, StartsWith("cannot open '" + dir.file("absent.prj") + "': "));
+}
+
+TEST(LoadProject, MalformedFileLeavesProjectAndBlocksAsTheyWere) {
+    TempDir dir;
+    ProjectBuilder good(5);
+    good.room("kept").addStatic({.colour = 9});
+    testing::writeFile(dir.file("good.prj"), good.build());
+    Project project;
+    ASSERT_EQ(loadProject(dir.file("good.prj").c_str(), project), 0);
+    const BulkTable* bulkBefore = bulkTable.get();
+    const Trailer* trailerBefore = trailer.get();
+    const auto imageBefore = encodeProject(project, *bulkTable, *trailer);
+
+    auto bad = ProjectBuilder(6).textA("x").build();
+    bad.resize(bad.size() - 1);
+    testing::writeFile(dir.file("bad.prj"), bad);
+    LoadReport report;
+    EXPECT_EQ(loadProject(dir.file("bad.prj").c_str(), project, &report), kLoadMalformed);
+    EXPECT_EQ(report.error, "'" + dir.file("bad.prj") + "' is not a valid project: file ends at byte " +
+                                std::to_string(bad.size()) + " inside the trailer");
+    EXPECT_EQ(bulkTable.get(), bulkBefore);
+    EXPECT_EQ(trailer.get(), trailerBefore);
+    EXPECT_EQ(encodeProject(project, *bulkTable, *trailer), imageBefore);
+}
+
+}  // namespace
+}  // namespace vesmarel

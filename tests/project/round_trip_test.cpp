@@ -3,12 +3,14 @@
 
 #include "project/loader.h"
 #include "project/saver.h"
+#include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"
 
 namespace vesmarel {
 namespace {
 
 using testing::LightSpec;
+using testing::PrintTo;
 using testing::ProjectBuilder;
 using testing::Random;
 using testing::StaticSpec;
@@ -88,8 +90,7 @@ TEST_P(RoundTrip, SavesTheBytesItLoaded) {
     EXPECT_EQ(roundTrip(bytes), bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip, ::testing::ValuesIn(kShapes),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, RoundTrip, ::testing::ValuesIn(kShapes), testing::caseName);
 
 // Random projects of every shape the format allows.
 TEST(RoundTrip, RandomProjects) {

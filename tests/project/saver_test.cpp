@@ -1,1 +1,117 @@
+// Saving: what is written, and that a failed save loses nothing.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <utility>
+
+#include "project/file_io.h"
+#include "project/loader.h"
+#include "project/saver.h"
+#include "tests/builder/project_builder.h"
+#include "tests/builder/temp_dir.h"
+
+namespace vesmarel {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::ProjectBuilder;
+using testing::readFile;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::writeFile;
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SaveProject : public ::testing::Test {
+protected:
+    // Loads a small project from `name` in the test's folder.
+    std::vector<std::uint8_t> loadSample(const std::string& name, std::size_t extraBytes = 0) {
+        ProjectBuilder b(21);
+        b.room("hall").addStatic({.kind = 16}).addObject(0x4100).grid(2, 1);
+        b.emptySlot();
+        b.textA(std::string("a\0b", 3)).slot(3, "slot").bytesAfterTrailer(extraBytes);
+        auto bytes = b.build();
+        writeFile(dir.file(name), bytes);
+        EXPECT_EQ(loadProject(dir.file(name).c_str(), project), 0);
+        return bytes;
+    }
+
+    TempDir dir;
+    Project project;
+};
+
+TEST_F(SaveProject, WritesTheLoadedBytesBackWholeTextsWithNulIncluded) {
+    const auto original = loadSample("in.prj");
+    ASSERT_EQ(saveProject(dir.file("out.prj").c_str(), project), 0);
+    EXPECT_EQ(readFile(dir.file("out.prj")), original);
+}
+
+TEST_F(SaveProject, DropsBytesAfterTheTrailer) {
+    auto original = loadSample("in.prj", 10);
+    ASSERT_EQ(saveProject(dir.file("out.prj").c_str(), project), 0);
+    original.resize(original.size() - 10);
+    EXPECT_EQ(readFile(dir.file("out.prj")), original);
+}
+
+TEST_F(SaveProject, OverTheFileThatWasLoaded) {
+    const auto original = loadSample("same.prj");
+    project.rooms[0].statics[0].colour = 0x1234;
+    ASSERT_EQ(saveProject(dir.file("same.prj").c_str(), project), 0);
+    const auto saved = readFile(dir.file("same.prj"));
+    ASSERT_EQ(saved.size(), original.size());
+    EXPECT_NE(saved, original);
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"same.prj"});
+}
+
+TEST_F(SaveProject, IntoAMissingFolderFailsAndCreatesNothing) {
+    loadSample("in.prj");
+    const std::string target = dir.file("missing/out.prj");
+    std::string error;
+    EXPECT_EQ(saveProject(target.c_str(), project, &error), -1);
+    EXPECT_THAT(error, StartsWith("cannot save '" + target + "': "));
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.prj"});
+}
+
+TEST_F(SaveProject, WithoutALoadFailsAndCreatesNothing) {
+    auto savedBulk = std::exchange(bulkTable, nullptr);
+    auto savedTrailer = std::exchange(trailer, nullptr);
+    std::string error;
+    EXPECT_EQ(saveProject(dir.file("out.prj").c_str(), project, &error), -1);
+    EXPECT_THAT(error, HasSubstr("no project has been loaded"));
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+    bulkTable = std::move(savedBulk);
+    trailer = std::move(savedTrailer);
+}
+
+// A write that fails part-way leaves the old target whole and no temporary file.
+TEST_F(SaveProject, FailedWriteLeavesTheTargetUntouched) {
+    loadSample("in.prj");
+    const std::vector<std::uint8_t> old = {1, 2, 3};
+    writeFile(dir.file("out.prj"), old);
+    setReplaceFaultHook([](ReplaceStage stage) { return stage == ReplaceStage::Write; });
+    std::string error;
+    const int result = saveProject(dir.file("out.prj").c_str(), project, &error);
+    setReplaceFaultHook(nullptr);
+    EXPECT_EQ(result, -1);
+    EXPECT_THAT(error, StartsWith("cannot save '" + dir.file("out.prj") + "': "));
+    EXPECT_EQ(readFile(dir.file("out.prj")), old);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.prj", "out.prj"}));
+}
+
+TEST(WriteTokenString, WritesEveryCharacterThenASpace) {
+    std::vector<std::uint8_t> out;
+    writeTokenString(out, std::string("ab\0cd", 5));
+    writeTokenString(out, "");
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{'a', 'b', 0, 'c', 'd', ' ', ' '}));
+}
+
+}  // namespace
+}  // namespace vesmarel

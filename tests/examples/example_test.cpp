@@ -1,0 +1,32 @@
+// The shipped example project is what its generator makes, and it loads.
+#include <gtest/gtest.h>
+
+#include "examples/example_project.h"
+#include "project/loader.h"
+#include "tests/builder/project_builder.h"
+
+namespace vesmarel {
+namespace {
+
+TEST(ExampleProject, ShippedFileIsTheGeneratorsOutput) {
+    EXPECT_EQ(testing::readFile(EXAMPLE_PROJECT), examples::exampleProject())
+        << "regenerate examples/example.prj with `make example`";
+}
+
+TEST(ExampleProject, LoadsWithNamedRoomsAnEmptySlotAndOutsideRooms) {
+    Project project;
+    LoadReport report;
+    ASSERT_EQ(loadProject(EXAMPLE_PROJECT, project, &report), 0) << report.error;
+    ASSERT_EQ(project.roomCount, 7);
+    int empty = 0, outside = 0;
+    for (const Room& room : project.rooms) {
+        empty += room.isEmptySlot();
+        outside += room.isOutside();
+    }
+    EXPECT_EQ(empty, 1);
+    EXPECT_EQ(outside, 3);
+    EXPECT_EQ(project.rooms[0].nameText(), "Entrance Hall");
+}
+
+}  // namespace
+}  // namespace vesmarel
