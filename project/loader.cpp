@@ -1,8 +1,8 @@
 #include "project/loader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <string_view>
 
@@ -250,16 +250,17 @@ private:
 }  // namespace
 
 bool readTokenString(std::span<const std::uint8_t> bytes, std::size_t& offset, TokenString& text) {
-    const std::size_t start = offset;
-    const std::size_t limit = std::min(bytes.size(), start + kTokenStringMaxLength + 1);
-    const auto* first = bytes.data() + start;
-    const auto* space = static_cast<const std::uint8_t*>(std::memchr(first, ' ', limit - start));
-    if (!space) {
-        offset = limit;
+    // The closing space is looked for among at most 257 bytes: 256 characters and itself.
+    const std::size_t start = std::min(offset, bytes.size());
+    const auto window = bytes.subspan(start, std::min(bytes.size() - start, kTokenStringMaxLength + 1));
+    const auto space = std::find(window.begin(), window.end(), std::uint8_t{' '});
+    const auto length = static_cast<std::size_t>(space - window.begin());
+    if (space == window.end()) {
+        offset += length;
         return false;
     }
-    text.assign(reinterpret_cast<const char*>(first), static_cast<std::size_t>(space - first));
-    offset = start + text.size() + 1;
+    text.assign(reinterpret_cast<const char*>(window.data()), length);
+    offset += length + 1;
     return true;
 }
 
