@@ -1,9 +1,6 @@
 #include "project/loader.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <limits>
 #include <string_view>
 
 #include "project/byte_reader.h"
@@ -31,6 +28,10 @@ constexpr std::size_t kMinSlotBytes = 2;
 // not make the loader hold more than this multiple of its own size.
 constexpr std::uint64_t kMemoryPerFileByte = 48;
 constexpr std::uint64_t kMemorySlack = 16u << 20;
+
+std::string ofCount(std::size_t index, std::size_t count) {
+    return std::to_string(index) + " of " + std::to_string(count);
+}
 
 std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -105,7 +106,7 @@ private:
             in_.readAll(s.kind, s.x, s.z, s.wordA, s.wordB, s.y, s.wordC, s.wordD, s.wordE, s.wordF, s.valueA, s.valueB,
                         s.valueC, s.wordG, s.wordH, s.wordI, s.colour, s.wordJ);
             if (s.kind == kStaticKindWithExtra) in_.read(s.extra);
-            if (!check(where + ", static " + std::to_string(i) + " of " + std::to_string(n))) return false;
+            if (in_.failed()) return endsInside(where + ", static " + ofCount(i, n));
         }
         return true;
     }
@@ -120,7 +121,7 @@ private:
         if (!check(where + ", object words")) return false;
         for (std::size_t i = 0; i < n; ++i) {
             object(r.objects[i]);
-            if (!check(where + ", object " + std::to_string(i) + " of " + std::to_string(n))) return false;
+            if (in_.failed()) return endsInside(where + ", object " + ofCount(i, n));
         }
         return true;
     }
@@ -175,7 +176,7 @@ private:
         if (!claim(p.slotCount, kMinSlotBytes, sizeof(ProjectSlot), "the project", "slots")) return false;
         p.slots.resize(p.slotCount);
         for (std::uint32_t i = 0; i < p.slotCount; ++i) {
-            if (!slot(p.slots[i], "slot " + std::to_string(i) + " of " + std::to_string(p.slotCount))) return false;
+            if (!slot(p.slots[i], i, p.slotCount)) return false;
         }
 
         out.trailer = std::make_unique<Trailer>();
@@ -187,13 +188,13 @@ private:
         return true;
     }
 
-    bool slot(ProjectSlot& s, const std::string& where) {
+    bool slot(ProjectSlot& s, std::size_t index, std::size_t count) {
         in_.read(s.inUse);
-        if (!check(where)) return false;
-        if (s.inUse == 0) return true;
-        if (!text(s.text, where + ", its text")) return false;
-        in_.readAll(s.valueA, s.wordA, s.wordB, s.wordC, s.wordD, s.arrayA, s.arrayB);
-        return check(where);
+        if (s.inUse != 0 && !in_.failed()) {
+            if (!text(s.text, "slot " + ofCount(index, count) + ", its text")) return false;
+            in_.readAll(s.valueA, s.wordA, s.wordB, s.wordC, s.wordD, s.arrayA, s.arrayB);
+        }
+        return !in_.failed() || endsInside("slot " + ofCount(index, count));
     }
 
     bool text(TokenString& t, const std::string& what) {
