@@ -5,24 +5,34 @@ PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-.PHONY: all deps build test run format format-check example $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS))
+FUZZERS := decode_fuzzer
+# Seconds that `make fuzz` runs each fuzz target.
+FUZZ_SECONDS ?= 300
+
+.PHONY: all deps build test run format format-check example fuzz $(addprefix build-,$(PRESETS) fuzz) \
+	$(addprefix test-,$(PRESETS) fuzz)
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-build-%: deps
+# Static pattern rules: make searches no implicit rule for phony targets.
+$(addprefix build-,$(PRESETS) fuzz): build-%: deps
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 
 build: $(addprefix build-,$(PRESETS))
 
-test-%: build-%
+$(addprefix test-,$(PRESETS) fuzz): test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
 test: deps format-check
-	$(MAKE) --no-print-directory $(addprefix test-,$(PRESETS))
+	$(MAKE) --no-print-directory $(addprefix test-,$(PRESETS)) test-fuzz
+
+# Runs each fuzz target for FUZZ_SECONDS, one after the other.
+fuzz: build-fuzz
+	@for f in $(FUZZERS); do scripts/run-fuzz build/fuzz $$f $(FUZZ_SECONDS) || exit 1; done
 
 format:
 	clang-format -i $(SOURCES)

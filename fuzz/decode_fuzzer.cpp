@@ -1,0 +1,35 @@
+// Decodes arbitrary bytes as a project file. A decode either fails with a
+// one-line reason or gives a project that encodes back to exactly the bytes it
+// was read from (everything before any bytes after the trailer).
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "project/loader.h"
+#include "project/saver.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vesmarel;
+    const std::span<const std::uint8_t> input(data, size);
+    LoadedProject loaded;
+    LoadReport report;
+    const int result = decodeProject(input, loaded, report);
+    if (result != 0) {
+        require(result == kLoadMalformed);
+        require(!report.error.empty() && report.error.find('\n') == std::string::npos);
+        return 0;
+    }
+    require(loaded.bulkTable && loaded.trailer && report.bytesAfterTrailer <= size);
+    const auto encoded = encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
+    const auto kept = input.first(size - report.bytesAfterTrailer);
+    require(std::equal(encoded.begin(), encoded.end(), kept.begin(), kept.end()));
+    return 0;
+}
