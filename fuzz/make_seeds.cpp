@@ -1,5 +1,6 @@
-// Writes the seed corpus of the fuzz targets: small projects of every shape
-// that the format allows, composed with the test builder.
+// Writes the seed corpus of the fuzz targets: the example project and small
+// projects of every shape that the format allows, composed with the test
+// builder.
 //   make_seeds FOLDER
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "examples/example_project.h"
 #include "tests/builder/project_builder.h"
 
 namespace {
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
     auto save = [&](const std::string& name, const ProjectBuilder& b) {
         vesmarel::testing::writeFile((folder / (name + ".prj")).string(), b.build());
     };
+    vesmarel::testing::writeFile((folder / "example.prj").string(), vesmarel::examples::exampleProject());
     save("smallest", ProjectBuilder(1));
     save("every-object-type", everyObjectType());
     save("odd-counts-and-grids", oddCountsAndGrids());
