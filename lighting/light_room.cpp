@@ -1,0 +1,18 @@
+#include "lighting/light_room.h"
+
+#include <cstddef>
+
+#include "lighting/outside_propagation.h"
+#include "lighting/static_lighting.h"
+
+namespace vesmarel {
+
+void lightRoom(Project& project, std::int32_t roomIndex, std::int32_t lightStatics, std::int32_t updateOutside) {
+    Room& room = project.rooms[static_cast<std::size_t>(roomIndex)];
+    // The statics see the ambient colour and light that the propagation may
+    // just have written.
+    if (updateOutside != 0) propagateOutsideLight(room);
+    if (lightStatics != 0) lightStaticItems(room);
+}
+
+}  // namespace vesmarel

@@ -1,0 +1,82 @@
+// The native and the Windows build must light alike, bit for bit. This test
+// runs in both (the Windows one under Wine) and compares a digest of the
+// colours of many random rooms with one recorded constant: the same constant
+// passing in both builds shows byte-identical results.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "lighting/light_room.h"
+#include "lighting/outside_propagation.h"
+#include "lighting/static_lighting.h"
+#include "tests/lighting/lighting_test_support.h"
+#include "tests/lighting/random_rooms.h"
+
+namespace vesmarel {
+namespace {
+
+constexpr int kProjects = 12;
+constexpr int kRoomsPerProject = 60;
+constexpr std::uint64_t kRecordedDigest = 0xDE25977D1BBC4EC3;
+
+// 64-bit FNV-1a over the colour words, low byte first.
+class Digest {
+public:
+    void add(std::uint16_t word) {
+        for (int shift : {0, 8}) {
+            value_ ^= static_cast<std::uint8_t>(word >> shift);
+            value_ *= 0x100000001B3ull;
+        }
+    }
+    std::uint64_t value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 0xCBF29CE484222325ull;
+};
+
+void addColours(Digest& digest, const Project& project) {
+    for (const Room& room : project.rooms)
+        for (const RoomStatic& s : room.statics) digest.add(s.colour);
+}
+
+// Two OKs over every room of each project: statics only, then with the
+// outside rooms updated as well.
+TEST(CrossBuild, ColoursOfRandomRoomsMatchTheRecordedDigest) {
+    Digest digest;
+    for (int p = 1; p <= kProjects; ++p) {
+        outsideLightTemplate = OutsideLightTemplate{};
+        LoadedProject loaded =
+            testing::decode(testing::randomLitProject(static_cast<std::uint64_t>(p), kRoomsPerProject));
+        Project& project = loaded.project;
+        for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, r, 1, 0);
+        addColours(digest, project);
+        for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, r, 1, 1);
+        addColours(digest, project);
+    }
+    std::printf("colour digest: 0x%016llX\n", static_cast<unsigned long long>(digest.value()));
+    EXPECT_EQ(digest.value(), kRecordedDigest);
+}
+
+// The digest means something only if the rooms reach every branch: each
+// light kind lights some statics fully, some partly and some not at all.
+TEST(CrossBuild, RandomRoomsReachEveryKindOfFactor) {
+    std::map<std::pair<std::int16_t, LightFactor::Kind>, int> seen;
+    for (int p = 1; p <= kProjects; ++p) {
+        LoadedProject loaded =
+            testing::decode(testing::randomLitProject(static_cast<std::uint64_t>(p), kRoomsPerProject));
+        for (const Room& room : loaded.project.rooms)
+            for (const RoomStatic& s : room.statics)
+                for (const RoomObject& o : room.objects) ++seen[{o.type, lightFactor(o.type, o.light, s).kind}];
+    }
+    using Kind = LightFactor::Kind;
+    for (std::int16_t type : {0x4000, 0x6000, 0x4100})
+        for (Kind kind : {Kind::None, Kind::Full, Kind::Scaled})
+            EXPECT_GT((seen[{type, kind}]), 10) << std::hex << type << " kind " << static_cast<int>(kind);
+    EXPECT_GT((seen[{0x4200, Kind::Full}]), 10);
+}
+
+}  // namespace
+}  // namespace vesmarel

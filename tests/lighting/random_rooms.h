@@ -1,0 +1,17 @@
+// Random projects for the lighting's property and cross-build tests.
+#pragma once
+
+#include <cstdint>
+
+#include "tests/builder/project_builder.h"
+
+namespace vesmarel::testing {
+
+// `rooms` room slots (a few of them empty): statics of every kind near and far
+// from lights of every kind and from other objects, with ordinary field
+// values and odd ones (NaN, infinities, subnormals, negative and huge values,
+// positions at the ends of their ranges). The same seed gives the same bytes
+// on every platform.
+ProjectBuilder randomLitProject(std::uint64_t seed, int rooms);
+
+}  // namespace vesmarel::testing

@@ -1,0 +1,444 @@
+// Static lighting: worked examples, odd field values and the exposed steps.
+#include "lighting/static_lighting.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "lighting/float_rules.h"
+#include "lighting/light_room.h"
+#include "tests/lighting/lighting_test_support.h"
+
+namespace vesmarel {
+namespace {
+
+using testing::LightSpec;
+using testing::ProjectBuilder;
+using testing::StaticSpec;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+// One static lit by a room's ambient colour and objects.
+struct LitStatic {
+    std::string name;
+    std::array<std::uint8_t, 3> ambient;
+    std::vector<LightSpec> lights;
+    std::vector<std::int16_t> otherObjects;
+    StaticSpec item;
+    std::uint16_t expected;
+};
+
+void PrintTo(const LitStatic& c, std::ostream* os) { *os << c.name; }
+
+std::uint16_t lightOneStatic(const LitStatic& c) {
+    ProjectBuilder builder(42);
+    auto& room = builder.room("room").ambient(c.ambient[0], c.ambient[1], c.ambient[2], 0x99);
+    for (const LightSpec& l : c.lights) room.addLight(l);
+    for (std::int16_t type : c.otherObjects) room.addObject(type);
+    room.addStatic(c.item);
+    LoadedProject loaded = testing::decode(builder);
+    lightRoom(loaded.project, 0, 1, 0);
+    return loaded.project.rooms[0].statics[0].colour;
+}
+
+class StaticColour : public ::testing::TestWithParam<LitStatic> {};
+
+TEST_P(StaticColour, IsTheExpectedWord) {
+    const LitStatic& c = GetParam();
+    EXPECT_EQ(lightOneStatic(c), c.expected) << std::hex << "0x" << lightOneStatic(c);
+}
+
+std::string caseName(const ::testing::TestParamInfo<LitStatic>& info) { return info.param.name; }
+
+const StaticSpec kOrigin{.kind = 0, .x = 0, .z = 0, .y = 0, .colour = 0x5555};
+
+// Radial light 5 units from the origin (dist 3-4-5).
+LightSpec radial(float inner, float outer, std::array<std::uint8_t, 3> colour = {200, 100, 50}) {
+    return {
+        .type = 0x4000, .x = 3, .z = 4, .y = 0, .intensity = 8192, .inner = inner, .outer = outer, .colour = colour};
+}
+
+// The worked cone light: h = 44.948486, v = 27.906372, dist = 6.4031243 from the origin.
+LightSpec cone() {
+    return {.type = 0x4100,
+            .x = 4,
+            .z = 4,
+            .y = 3072,
+            .intensity = 8192,
+            .inner = 2,
+            .outer = 10,
+            .pitch = 30,
+            .yaw = 40,
+            .innerRange = 5120,
+            .outerRange = 10240,
+            .colour = {100, 200, 255}};
+}
+
+LightSpec uniform(std::int16_t intensity, std::array<std::uint8_t, 3> colour) {
+    return {.type = 0x4200, .x = 999, .z = 12, .y = 7, .intensity = intensity, .inner = kNaN, .colour = colour};
+}
+
+template <typename Edit>
+LightSpec edited(LightSpec l, Edit edit) {
+    edit(l);
+    return l;
+}
+
+// Ambient (10, 20, 30) alone packs to 0x0C41.
+constexpr std::array<std::uint8_t, 3> kAmbient{10, 20, 30};
+constexpr std::uint16_t kAmbientWord = 0x0C41;
+// Light colour (200, 100, 50) at full strength on black packs to 0x1998.
+constexpr std::uint16_t kRadialFullWord = 0x1998;
+// The cone's colour (100, 200, 255) at full strength packs to 0x7F0C.
+constexpr std::uint16_t kConeFullWord = 0x7F0C;
+
+const LitStatic kWorkedExamples[] = {
+    {"AmbientOnly", {255, 254, 9}, {}, {}, kOrigin, 0x07DF},
+    {"Radial",
+     {10, 20, 30},
+     {{.type = 0x4000,
+       .x = 3,
+       .z = 4,
+       .y = 0,
+       .intensity = 4096,
+       .inner = 2048,
+       .outer = 8192,
+       .colour = {200, 120, 40}}},
+     {},
+     kOrigin,
+     0x10C7},
+    {"Radial6000",
+     {10, 20, 30},
+     {{.type = 0x6000,
+       .x = 3,
+       .z = 4,
+       .y = 0,
+       .intensity = 4096,
+       .inner = 2048,
+       .outer = 8192,
+       .colour = {200, 120, 40}}},
+     {},
+     kOrigin,
+     0x10C7},
+    {"DistanceEqualsInnerRadius", {0, 0, 0}, {radial(5120, 10240)}, {}, kOrigin, kRadialFullWord},
+    {"DistanceEqualsOuterRadius", {0, 0, 0}, {radial(1024, 5120)}, {}, kOrigin, 0},
+    {"Cone", {0, 0, 0}, {cone()}, {}, kOrigin, 0x41A6},
+    // (40, 50, 60) + (250, 240, 200) * 6000/8192 = (223.1, 225.8, 206.5): (27, 27, 25).
+    {"Uniform", {40, 50, 60}, {uniform(6000, {250, 240, 200})}, {}, kOrigin, 0x677B},
+    // Two lights add up: (0, 0, 0) + (100, 50, 25) + (100, 50, 25).
+    {"TwoLightsAdd",
+     {0, 0, 0},
+     {uniform(4096, {200, 100, 50}), radial(10240, 20480, {100, 50, 25})},
+     {},
+     kOrigin,
+     kRadialFullWord},
+    {"ConeWithDxZeroAlongPlusZ",
+     {0, 0, 0},
+     {edited(cone(),
+             [](LightSpec& l) {
+                 l.x = 0;
+                 l.y = 0;
+                 l.yaw = 90;
+                 l.pitch = 0;
+             })},
+     {},
+     kOrigin,
+     kConeFullWord},
+    {"ConeWithDxZeroAlongMinusZ",
+     {0, 0, 0},
+     {edited(cone(),
+             [](LightSpec& l) {
+                 l.x = 0;
+                 l.z = 0;
+                 l.y = 0;
+                 l.yaw = 270;
+                 l.pitch = 0;
+             })},
+     {},
+     {.kind = 0, .x = 0, .z = 4, .y = 0},
+     kConeFullWord},
+};
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, StaticColour, ::testing::ValuesIn(kWorkedExamples), caseName);
+
+const LitStatic kOddValues[] = {
+    // A NaN passes every less-than test: a NaN inner radius lights fully.
+    {"RadialNaNInner", {0, 0, 0}, {radial(kNaN, 0)}, {}, kOrigin, kRadialFullWord},
+    {"RadialInfiniteInner", {0, 0, 0}, {radial(kInf, 0)}, {}, kOrigin, kRadialFullWord},
+    // A NaN factor makes every sum NaN, and the clamp turns NaN into 0.
+    {"RadialNaNOuter", kAmbient, {radial(1024, kNaN)}, {}, kOrigin, 0},
+    {"RadialInfiniteBothWays", kAmbient, {radial(-kInf, kInf)}, {}, kOrigin, 0},
+    {"RadialInfiniteOuter", {0, 0, 0}, {radial(0, kInf)}, {}, kOrigin, kRadialFullWord},
+    {"RadialOuterInsideInner", kAmbient, {radial(1024, 0)}, {}, kOrigin, kAmbientWord},
+    {"RadialNegativeRadii", kAmbient, {radial(-5120, -1024)}, {}, kOrigin, kAmbientWord},
+    // (100, 100, 100) - (50, 150, 0) = (50, -50, 100): (6, 0, 12).
+    {"NegativeIntensityDarkens", {100, 100, 100}, {uniform(-8192, {50, 150, 0})}, {}, kOrigin, 0x3006},
+    {"MostNegativeIntensity", {255, 255, 255}, {uniform(-32768, {64, 64, 64})}, {}, kOrigin, 0},
+    {"SumAbove255", {200, 200, 200}, {uniform(8192, {200, 200, 200})}, {}, kOrigin, 0x7FFF},
+    // Light position words are unsigned: 0xFFFF is at 65535, not next to the origin.
+    {"LightXFFFF",
+     kAmbient,
+     {edited(radial(2048, 2048), [](LightSpec& l) { l.x = 0xFFFF, l.z = 0; })},
+     {},
+     kOrigin,
+     kAmbientWord},
+    {"LightZFFFF",
+     kAmbient,
+     {edited(radial(2048, 2048), [](LightSpec& l) { l.x = 0, l.z = 0xFFFF; })},
+     {},
+     kOrigin,
+     kAmbientWord},
+    {"LightYFFFF",
+     {0, 0, 0},
+     {edited(radial(2048, 2048), [](LightSpec& l) { l.x = 0, l.z = 0, l.y = 0xFFFF; })},
+     {},
+     {.kind = 0, .x = 0, .z = 0, .y = 64},
+     kRadialFullWord},
+    {"NegativeStaticPosition",
+     {0, 0, 0},
+     {edited(radial(2048, 2048), [](LightSpec& l) { l.x = 0, l.z = 0; })},
+     {},
+     {.kind = 0, .x = -1, .z = 1, .y = -1},
+     kRadialFullWord},
+    {"Type4020IsNoLight",
+     kAmbient,
+     {edited(radial(kInf, kInf), [](LightSpec& l) { l.type = 0x4020; })},
+     {},
+     kOrigin,
+     kAmbientWord},
+    {"Type5000IsNoLight",
+     kAmbient,
+     {edited(radial(kInf, kInf), [](LightSpec& l) { l.type = 0x5000; })},
+     {},
+     kOrigin,
+     kAmbientWord},
+    {"OtherObjectsAreNoLights", kAmbient, {}, {0x4040, 0x4400, 0x4C00, 0x0001, -0x8000, 0x4001}, kOrigin, kAmbientWord},
+    {"ConeNaNYaw", kAmbient, {edited(cone(), [](LightSpec& l) { l.yaw = kNaN; })}, {}, kOrigin, kAmbientWord},
+    {"ConeNaNPitch", kAmbient, {edited(cone(), [](LightSpec& l) { l.pitch = kNaN; })}, {}, kOrigin, kAmbientWord},
+    // Fails the inner test, passes the outer one, and aH = NaN poisons f.
+    {"ConeNaNInnerAngle", kAmbient, {edited(cone(), [](LightSpec& l) { l.inner = kNaN; })}, {}, kOrigin, 0},
+    {"ConeInfiniteInnerRange",
+     {0, 0, 0},
+     {edited(cone(),
+             [](LightSpec& l) {
+                 l.inner = 10;
+                 l.innerRange = kInf;
+             })},
+     {},
+     kOrigin,
+     kConeFullWord},
+    // aR = 1 is skipped; f = aH = 0.75: (75, 150, 191.25) -> (9, 18, 23).
+    {"ConeInfiniteOuterRange",
+     {0, 0, 0},
+     {edited(cone(), [](LightSpec& l) { l.outerRange = kInf; })},
+     {},
+     kOrigin,
+     0x5E49},
+    // aH = aV = 1 are skipped; f = aR = 0.71937513: (71.9, 143.9, 183.4) -> (8, 17, 22).
+    {"ConeInfiniteOuterAngle", {0, 0, 0}, {edited(cone(), [](LightSpec& l) { l.outer = kInf; })}, {}, kOrigin, 0x5A28},
+    // Straight above the static h is NaN, which no cone's yaw interval holds.
+    {"ConeStraightAbove",
+     kAmbient,
+     {edited(cone(),
+             [](LightSpec& l) {
+                 l.x = 0;
+                 l.z = 0;
+                 l.yaw = 0;
+                 l.pitch = 0;
+                 l.inner = 1000;
+                 l.outer = 1000;
+             })},
+     {},
+     kOrigin,
+     kAmbientWord},
+    // The intervals do not wrap: yaw 350 +- 20 reaches 10 degrees only on paper.
+    {"ConeIntervalDoesNotWrap",
+     kAmbient,
+     {edited(cone(),
+             [](LightSpec& l) {
+                 l.z = 0;
+                 l.x = 4;
+                 l.y = 0;
+                 l.yaw = 350;
+                 l.pitch = 0;
+                 l.inner = 20;
+                 l.outer = 20;
+             })},
+     {},
+     kOrigin,
+     kAmbientWord},
+};
+INSTANTIATE_TEST_SUITE_P(OddValues, StaticColour, ::testing::ValuesIn(kOddValues), caseName);
+
+LoadedProject roomWithStatics(const std::vector<StaticSpec>& statics, std::int16_t staticCount = -1) {
+    ProjectBuilder builder(5);
+    auto& room = builder.room("statics").ambient(10, 20, 30).addLight(radial(10240, 20480));
+    for (const StaticSpec& s : statics) room.addStatic(s);
+    if (staticCount >= 0) room.staticCount(staticCount);
+    return testing::decode(builder);
+}
+
+// (10, 20, 30) + (200, 100, 50) = (210, 120, 80): (25, 14, 9).
+TEST(StaticLighting, LightsStaticsOfEveryKindAlike) {
+    std::vector<StaticSpec> statics;
+    for (std::int16_t kind : {0, 15, 16, 17, -1, 16, 0x7FFF}) statics.push_back({.kind = kind, .colour = 0x1234});
+    LoadedProject loaded = roomWithStatics(statics);
+    lightRoom(loaded.project, 0, 1, 0);
+    for (const RoomStatic& s : loaded.project.rooms[0].statics) EXPECT_EQ(s.colour, 0x25D9) << "kind " << s.kind;
+}
+
+TEST(StaticLighting, ReplacesTheWholeWordBit15Included) {
+    LoadedProject loaded = roomWithStatics({{.kind = 0, .colour = 0xFFFF}, {.kind = 16, .colour = 0x8000}});
+    lightRoom(loaded.project, 0, 1, 0);
+    for (const RoomStatic& s : loaded.project.rooms[0].statics) EXPECT_EQ(s.colour, 0x25D9);
+}
+
+// Cases where lighting must leave every byte as it was.
+TEST(StaticLighting, LeavesRoomsWithoutWorkUnchanged) {
+    ProjectBuilder builder(6);
+    builder.room("negative count").ambient(10, 20, 30).addLight(radial(10240, 20480)).staticCount(-3);
+    builder.room("zero count").ambient(10, 20, 30).addLight(radial(10240, 20480)).staticCount(0);
+    builder.emptySlot();
+    builder.room("lit with the flag off").addStatic({.colour = 0x1234}).addLight(radial(10240, 20480));
+    const std::vector<std::uint8_t> original = builder.build();
+    LoadedProject loaded = testing::decode(original);
+    lightRoom(loaded.project, 0, 1, 0);
+    lightRoom(loaded.project, 1, 1, 0);
+    lightRoom(loaded.project, 2, 1, 1);
+    lightRoom(loaded.project, 3, 0, 0);
+    EXPECT_EQ(testing::encode(loaded), original);
+}
+
+TEST(StaticLighting, SkipsAnEmptySlotEvenWhenItHoldsStatics) {
+    LoadedProject loaded = roomWithStatics({{.colour = 0x1234}});
+    loaded.project.rooms[0].emptyMark = 1;
+    lightRoom(loaded.project, 0, 1, 0);
+    EXPECT_EQ(loaded.project.rooms[0].statics[0].colour, 0x1234);
+}
+
+TEST(StaticLighting, ObjectsBeyondANegativeObjectCountAreNotRead) {
+    LoadedProject loaded = roomWithStatics({{.colour = 0x1234}});
+    Room& room = loaded.project.rooms[0];
+    room.objectCount = -1;  // the objects stay in memory, but the count says there are none
+    lightRoom(loaded.project, 0, 1, 0);
+    EXPECT_EQ(room.statics[0].colour, kAmbientWord);
+}
+
+// The steps of the worked cone light, to the printed digits.
+TEST(ConeLight, WorkedIntermediateValues) {
+    ProjectBuilder builder(3);
+    builder.room("cone").addLight(cone()).addStatic(kOrigin);
+    LoadedProject loaded = testing::decode(builder);
+    const Room& room = loaded.project.rooms[0];
+    const LightPart& light = room.objects[0].light;
+
+    const LightOffset offset = lightOffset(room.statics[0], light);
+    EXPECT_EQ(offset.dx, 4.0f);
+    EXPECT_EQ(offset.dz, 4.0f);
+    EXPECT_EQ(offset.dy, 3.0f);
+    EXPECT_EQ(offset.dist, 6.4031243f);
+
+    const ConeDirection direction = coneDirection(offset);
+    EXPECT_EQ(direction.h, 44.948486f);
+    EXPECT_EQ(direction.v, 27.906372f);
+
+    const ConeFalloff falloff = coneFalloff(light, offset.dist, direction);
+    EXPECT_EQ(falloff.aR, 0.71937513f);
+    EXPECT_EQ(falloff.tH, 4);
+    EXPECT_EQ(falloff.aH, 0.75f);
+    EXPECT_EQ(falloff.tV, 2);
+    EXPECT_EQ(falloff.aV, 1.0f);
+    EXPECT_NEAR(falloff.f, 0.53953135, 5e-9);
+    EXPECT_EQ(falloff.f, double{0.71937513f} * 0.75);
+
+    const LightFactor factor = lightFactor(0x4100, light, room.statics[0]);
+    EXPECT_EQ(factor.kind, LightFactor::Kind::Scaled);
+    EXPECT_EQ(factor.scale, falloff.f);
+}
+
+struct Direction {
+    const char* name;
+    LightOffset offset;
+    float h;
+    float v;
+};
+
+void PrintTo(const Direction& d, std::ostream* os) { *os << d.name; }
+
+class ConeDirectionOf : public ::testing::TestWithParam<Direction> {};
+
+TEST_P(ConeDirectionOf, IsInDegreesFromZeroTo360) {
+    const Direction& d = GetParam();
+    const ConeDirection got = coneDirection(d.offset);
+    if (std::isnan(d.h)) {
+        EXPECT_TRUE(std::isnan(got.h)) << got.h;
+    } else {
+        EXPECT_EQ(got.h, d.h);
+    }
+    EXPECT_EQ(got.v, d.v);
+}
+
+// pi/2 in the tool's degrees is 89.89697, and 360 - 89.89697 = 270.10303.
+const Direction kDirections[] = {
+    {"AlongPlusZ", {0, 4, 0, 4}, 89.89697f, 0},
+    {"AlongMinusZ", {0, -4, 0, 4}, 270.10303f, 0},
+    {"Above", {0, 0, 3, 3}, kNaN, 89.89697f},
+    {"Below", {0, 0, -3, 3}, kNaN, 270.10303f},
+    {"MirrorImage", {-4, -4, 3, 6.4031243f}, 44.948486f, 27.906372f},
+    {"NegativeHorizontalAngle", {4, -4, 0, 5.656854f}, 315.05151f, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Examples, ConeDirectionOf, ::testing::ValuesIn(kDirections),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConeLight, AngleOutsideTheInt32RangeTruncatesToTheMostNegativeInt) {
+    // yaw -2^31 puts h - yaw beyond int32: tH = -2147483648, and its absolute
+    // value stays negative. inner = -2^32 makes that visible:
+    // aH = 1 - (-2^31 + 2^32) / (2^31 + 2^20 + 2^32) = 0.6666...
+    LightPart light{};
+    light.yaw = RawFloat::of(-0x1p31f);
+    light.pitch = RawFloat::of(0);
+    light.inner = RawFloat::of(-0x1p32f);
+    light.outer = RawFloat::of(0x1p31f + 0x1p20f);
+    light.innerRange = RawFloat::of(1e30f);
+    light.outerRange = RawFloat::of(2e30f);
+    const ConeFalloff falloff = coneFalloff(light, 5.656854f, {44.948486f, 0});
+    EXPECT_EQ(falloff.tH, std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(falloff.aH, toSingle(1.0 - 0x1p31 / (0x1p31 + 0x1p20 + 0x1p32)));
+    EXPECT_EQ(falloff.tV, 0);
+    EXPECT_EQ(falloff.aV, toSingle(1.0 - 0x1p32 / (0x1p31 + 0x1p20 + 0x1p32)));
+    EXPECT_GE(falloff.aR, 1.0f);  // skipped
+    EXPECT_EQ(falloff.f, double{falloff.aH} * falloff.aV);
+}
+
+struct Quantised {
+    float sum;
+    std::uint32_t expected;
+};
+
+class QuantiseChannel : public ::testing::TestWithParam<Quantised> {};
+
+TEST_P(QuantiseChannel, ClampsAndScalesTo5Bits) {
+    EXPECT_EQ(quantiseChannel(GetParam().sum), GetParam().expected) << GetParam().sum;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sums, QuantiseChannel,
+                         ::testing::Values(Quantised{255.0f, 31}, Quantised{std::nextafter(255.0f, 0.0f), 30},
+                                           Quantised{254.99998f, 30}, Quantised{256.0f, 31}, Quantised{kInf, 31},
+                                           Quantised{3e38f, 31}, Quantised{0.0f, 0}, Quantised{-0.0f, 0},
+                                           Quantised{-1.0f, 0}, Quantised{-kInf, 0}, Quantised{kNaN, 0},
+                                           Quantised{8.3f, 1}, Quantised{8.2f, 0}, Quantised{246.0f, 29},
+                                           Quantised{247.0f, 30}));
+
+TEST(PackColour, PutsChannelZeroInTheLowBits) {
+    EXPECT_EQ(packColour({255, 0, 0}), 0x001F);
+    EXPECT_EQ(packColour({0, 255, 0}), 0x03E0);
+    EXPECT_EQ(packColour({0, 0, 255}), 0x7C00);
+    EXPECT_EQ(packColour({255, 254, 9}), 0x07DF);
+}
+
+}  // namespace
+}  // namespace vesmarel
