@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 
 namespace vesmarel {
 namespace {
@@ -34,6 +35,8 @@ struct Truncation {
     double value;
     std::int32_t expected;
 };
+
+void PrintTo(const Truncation& t, std::ostream* os) { *os << t.value << " -> " << t.expected; }
 
 class TruncToInt32 : public ::testing::TestWithParam<Truncation> {};
 

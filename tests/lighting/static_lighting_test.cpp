@@ -419,6 +419,8 @@ struct Quantised {
     std::uint32_t expected;
 };
 
+void PrintTo(const Quantised& q, std::ostream* os) { *os << q.sum << " -> " << q.expected; }
+
 class QuantiseChannel : public ::testing::TestWithParam<Quantised> {};
 
 TEST_P(QuantiseChannel, ClampsAndScalesTo5Bits) {
