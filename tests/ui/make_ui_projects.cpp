@@ -1,0 +1,98 @@
+// Writes the projects that the end-to-end tests of vesmarel.exe open:
+//   make_ui_projects FOLDER
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/builder/project_builder.h"
+
+namespace {
+
+using vesmarel::testing::LightSpec;
+using vesmarel::testing::ProjectBuilder;
+using vesmarel::testing::RoomBuilder;
+using vesmarel::testing::StaticSpec;
+
+void addStatics(RoomBuilder& room, std::int16_t base) {
+    room.addStatic({.kind = 3, .x = base, .z = 2, .y = 0, .colour = 0x1234});
+    room.addStatic({.kind = 16, .x = 1, .z = base, .y = 1, .colour = 0x7FFF});
+    room.addStatic({.kind = 5, .x = -4, .z = 3, .y = 2, .colour = 0});
+}
+
+LightSpec radial(std::uint16_t x, std::uint16_t z, std::array<std::uint8_t, 3> colour) {
+    return {.type = 0x4000, .x = x, .z = z, .intensity = 6000, .inner = 2048, .outer = 9000, .colour = colour};
+}
+
+LightSpec uniform(std::int16_t intensity, float pitch, float yaw, std::array<std::uint8_t, 3> colour) {
+    return {.type = 0x4200, .intensity = intensity, .pitch = pitch, .yaw = yaw, .colour = colour};
+}
+
+// Named, empty, full-width and unnamed slots, with lit and unlit statics.
+std::vector<std::uint8_t> roomsProject() {
+    ProjectBuilder project(11);
+    RoomBuilder& hall = project.room("Hall").ambient(10, 20, 30).grid(2, 2);
+    addStatics(hall, 1);
+    hall.addLight(radial(3, 4, {200, 120, 40}));
+    project.emptySlot();
+    std::array<char, 80> longName{};
+    for (std::size_t i = 0; i < longName.size(); ++i) longName[i] = static_cast<char>('A' + i % 26);
+    RoomBuilder& gallery = project.room("").rawName(longName).ambient(40, 40, 40).grid(1, 3);
+    addStatics(gallery, 2);
+    gallery.addLight({.type = 0x4100,
+                      .x = 4,
+                      .z = 4,
+                      .y = 3072,
+                      .intensity = 8192,
+                      .inner = 2,
+                      .outer = 10,
+                      .pitch = 30,
+                      .yaw = 40,
+                      .innerRange = 5120,
+                      .outerRange = 10240,
+                      .colour = {100, 200, 255}});
+    RoomBuilder& unnamed = project.room("").ambient(255, 254, 9).grid(1, 1);
+    addStatics(unnamed, 3);
+    RoomBuilder& cellar = project.room("Cellar").ambient(5, 6, 7).grid(3, 1);
+    addStatics(cellar, 4);
+    cellar.addLight(radial(0, 1, {90, 90, 250}));
+    return project.textA("rooms").build();
+}
+
+// Three outside rooms with different uniform lights between inside rooms.
+std::vector<std::uint8_t> outsideProject() {
+    ProjectBuilder project(23);
+    RoomBuilder& hall = project.room("Hall").ambient(10, 20, 30).grid(2, 1);
+    addStatics(hall, 1);
+    hall.addLight(radial(3, 4, {200, 120, 40}));
+    RoomBuilder& yard = project.room("Yard").outside().ambient(40, 50, 60).grid(2, 2);
+    addStatics(yard, 2);
+    yard.addLight(uniform(6000, 30, 200, {250, 240, 200}));
+    project.emptySlot();
+    RoomBuilder& garden = project.room("Garden").outside().ambient(3, 90, 12).grid(1, 2);
+    addStatics(garden, 3);
+    garden.addLight(uniform(2000, 10, 90, {20, 200, 30}));
+    RoomBuilder& roof = project.room("Roof").outside().ambient(70, 10, 10).grid(1, 1);
+    addStatics(roof, 4);
+    roof.addLight(radial(1, 1, {30, 30, 30}));
+    roof.addLight(uniform(7000, 60, 10, {120, 20, 220}));
+    RoomBuilder& cellar = project.room("Cellar").ambient(5, 6, 7).grid(1, 1);
+    addStatics(cellar, 5);
+    return project.textA("outside").build();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_ui_projects FOLDER\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::vector<std::uint8_t> rooms = roomsProject();
+    vesmarel::testing::writeFile(folder + "/rooms.prj", rooms);
+    vesmarel::testing::writeFile(folder + "/outside.prj", outsideProject());
+    vesmarel::testing::writeFile(folder + "/no-rooms.prj", ProjectBuilder(31).textA("none").build());
+    // Cut inside the room records: the loader rejects it as malformed.
+    vesmarel::testing::writeFile(folder + "/malformed.prj", {rooms.begin(), rooms.begin() + 200});
+    return 0;
+}

@@ -1,0 +1,227 @@
+// Drives a running vesmarel.exe from outside, as a user would, for the
+// end-to-end tests: finds its windows by caption and sends them the messages
+// that clicks and key presses produce. One action per run:
+//
+//   ui_driver wait CAPTION [SECONDS]      a visible window with that caption
+//   ui_driver gone CAPTION [SECONDS]      no visible window with that caption
+//   ui_driver children CAPTION            id, class, visibility, check state, text of each control
+//   ui_driver list CAPTION ID             selected flag and text of each list entry
+//   ui_driver click-item CAPTION ID INDEX click list entry INDEX
+//   ui_driver press CAPTION ID            click the button ID
+//   ui_driver key CAPTION VK              press a key in the window
+//   ui_driver syscommand CAPTION CODE     choose a system-menu command
+//   ui_driver choose CAPTION PATH         type PATH into a file chooser and confirm
+//   ui_driver filters CAPTION             the file types a chooser offers
+//
+// Exits 0 on success, 1 (with a message) when the window or control is not
+// there in time.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDefaultWaitSeconds = 60;
+// Controls of the system's file chooser.
+constexpr int kChooserFileName = 0x480;       // edt1
+constexpr int kChooserFileNameCombo = 0x47C;  // cmb13
+constexpr int kChooserFileTypes = 0x470;      // cmb1
+
+struct Search {
+    const std::string* caption;
+    HWND found;
+};
+
+// Texts are read in UTF-16, which every control answers across processes,
+// and handed on in the ANSI code page.
+std::string narrow(const std::wstring& wide) {
+    const int size =
+        ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size, nullptr, nullptr);
+    return text;
+}
+
+// Sends a length query, then a text query for item `index` (or the window
+// text when the messages take no index).
+std::string textOf(HWND hwnd, UINT lengthMessage, UINT textMessage, WPARAM index, bool indexed) {
+    const LRESULT length = ::SendMessageW(hwnd, lengthMessage, indexed ? index : 0, 0);
+    if (length < 0) return {};
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    ::SendMessageW(hwnd, textMessage, indexed ? index : text.size(), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(static_cast<std::size_t>(length));
+    return narrow(text);
+}
+
+std::string windowText(HWND hwnd) { return textOf(hwnd, WM_GETTEXTLENGTH, WM_GETTEXT, 0, false); }
+
+BOOL CALLBACK matchCaption(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<Search*>(param);
+    if (::IsWindowVisible(hwnd) && windowText(hwnd) == *search->caption) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND findWindow(const std::string& caption) {
+    Search search{&caption, nullptr};
+    ::EnumWindows(matchCaption, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "ui_driver: %s\n", message.c_str());
+    std::exit(1);
+}
+
+HWND waitForWindow(const std::string& caption, int seconds = kDefaultWaitSeconds) {
+    for (int tick = 0; tick < seconds * 10; ++tick) {
+        if (HWND hwnd = findWindow(caption)) {
+            ::Sleep(200);  // let it finish painting and take the focus
+            return hwnd;
+        }
+        ::Sleep(100);
+    }
+    fail("no window \"" + caption + "\"");
+}
+
+HWND control(HWND window, int id) {
+    HWND hwnd = ::GetDlgItem(window, id);
+    if (!hwnd) fail("no control " + std::to_string(id));
+    return hwnd;
+}
+
+std::string className(HWND hwnd) {
+    char name[64] = {};
+    ::GetClassNameA(hwnd, name, sizeof name);
+    return name;
+}
+
+BOOL CALLBACK printChild(HWND hwnd, LPARAM parent) {
+    if (::GetParent(hwnd) != reinterpret_cast<HWND>(parent)) return TRUE;
+    const std::string cls = className(hwnd);
+    std::string check = "-";
+    if (cls == "Button") check = std::to_string(::SendMessageA(hwnd, BM_GETCHECK, 0, 0));
+    std::printf("%d\t%s\t%s\t%s\t%s\n", static_cast<short>(::GetDlgCtrlID(hwnd)), cls.c_str(),
+                ::IsWindowVisible(hwnd) ? "visible" : "hidden", check.c_str(), windowText(hwnd).c_str());
+    return TRUE;
+}
+
+void printList(HWND list) {
+    const int count = static_cast<int>(::SendMessageA(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        const std::string text = textOf(list, LB_GETTEXTLEN, LB_GETTEXT, static_cast<WPARAM>(i), true);
+        std::printf("%d\t%s\n", ::SendMessageA(list, LB_GETSEL, i, 0) > 0 ? 1 : 0, text.c_str());
+    }
+}
+
+void clickItem(HWND list, int index) {
+    RECT item{};
+    if (::SendMessageA(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item)) == LB_ERR)
+        fail("no list entry " + std::to_string(index));
+    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    ::PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageA(list, WM_LBUTTONUP, 0, at);
+}
+
+// Posted, not sent: the click may start a nested modal loop in the program.
+void press(HWND button) { ::PostMessageA(button, BM_CLICK, 0, 0); }
+
+// A key typed on the keyboard: it reaches the focused control of the
+// window, brought to the front, through the system's input queue.
+void pressKey(HWND window, WORD key) {
+    ::SetForegroundWindow(window);
+    ::Sleep(100);
+    INPUT inputs[2] = {};
+    inputs[0].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = key;
+    inputs[1] = inputs[0];
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    if (::SendInput(2, inputs, sizeof(INPUT)) != 2) fail("cannot type");
+}
+
+BOOL CALLBACK findEdit(HWND hwnd, LPARAM param) {
+    if (className(hwnd) != "Edit") return TRUE;
+    *reinterpret_cast<HWND*>(param) = hwnd;
+    return FALSE;
+}
+
+// The file name box is an edit control, or an edit inside a combo box.
+HWND chooserFileName(HWND chooser) {
+    if (HWND edit = ::GetDlgItem(chooser, kChooserFileName)) return edit;
+    HWND edit = nullptr;
+    if (HWND combo = ::GetDlgItem(chooser, kChooserFileNameCombo))
+        ::EnumChildWindows(combo, findEdit, reinterpret_cast<LPARAM>(&edit));
+    if (!edit) fail("the chooser has no file name box");
+    return edit;
+}
+
+void choose(HWND chooser, const std::string& path) {
+    HWND edit = chooserFileName(chooser);
+    ::SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    if (windowText(edit) != path) fail("the file name box does not take \"" + path + "\"");
+    press(control(chooser, IDOK));
+}
+
+void printFilters(HWND chooser) {
+    HWND types = control(chooser, kChooserFileTypes);
+    const int count = static_cast<int>(::SendMessageA(types, CB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        std::printf("%s\n", textOf(types, CB_GETLBTEXTLEN, CB_GETLBTEXT, static_cast<WPARAM>(i), true).c_str());
+    }
+}
+
+int number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 0)); }
+
+int run(const std::vector<std::string>& args) {
+    if (args.size() < 2) fail("usage: ui_driver ACTION CAPTION ...");
+    const std::string& action = args[0];
+    const std::string& caption = args[1];
+    const auto argument = [&](std::size_t i) {
+        if (args.size() <= i) fail(action + ": missing argument");
+        return args[i].c_str();
+    };
+
+    if (action == "wait") {
+        waitForWindow(caption, args.size() > 2 ? number(argument(2)) : kDefaultWaitSeconds);
+    } else if (action == "gone") {
+        const int seconds = args.size() > 2 ? number(argument(2)) : kDefaultWaitSeconds;
+        for (int tick = 0; findWindow(caption); ++tick) {
+            if (tick >= seconds * 10) fail("window \"" + caption + "\" is still there");
+            ::Sleep(100);
+        }
+    } else if (action == "children") {
+        HWND window = waitForWindow(caption);
+        ::EnumChildWindows(window, printChild, reinterpret_cast<LPARAM>(window));
+    } else if (action == "list") {
+        printList(control(waitForWindow(caption), number(argument(2))));
+    } else if (action == "click-item") {
+        clickItem(control(waitForWindow(caption), number(argument(2))), number(argument(3)));
+    } else if (action == "press") {
+        press(control(waitForWindow(caption), number(argument(2))));
+    } else if (action == "key") {
+        pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))));
+    } else if (action == "syscommand") {
+        ::PostMessageA(waitForWindow(caption), WM_SYSCOMMAND, static_cast<WPARAM>(number(argument(2))), 0);
+    } else if (action == "choose") {
+        choose(waitForWindow(caption), argument(2));
+    } else if (action == "filters") {
+        printFilters(waitForWindow(caption));
+    } else {
+        fail("unknown action " + action);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const int result = run(args);
+    std::fflush(stdout);
+    return result;
+}

@@ -1,0 +1,138 @@
+#include "ui/framework/dialog.h"
+
+#include "ui/framework/win_app.h"
+
+CDialog* CDialog::s_activeModal = nullptr;
+
+namespace {
+
+// Centres `hwnd` over its owner, or over the screen's work area when it has
+// no visible owner, keeping it inside the work area.
+void centreWindow(HWND hwnd) {
+    RECT work{};
+    ::SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT area = work;
+    HWND owner = ::GetWindow(hwnd, GW_OWNER);
+    if (owner && ::IsWindowVisible(owner) && !::IsIconic(owner)) ::GetWindowRect(owner, &area);
+
+    RECT rect{};
+    ::GetWindowRect(hwnd, &rect);
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    int x = (area.left + area.right - width) / 2;
+    int y = (area.top + area.bottom - height) / 2;
+    if (x + width > work.right) x = work.right - width;
+    if (y + height > work.bottom) y = work.bottom - height;
+    if (x < work.left) x = work.left;
+    if (y < work.top) y = work.top;
+    ::SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+void DDX_Control(CDataExchange* pDX, int id, CWnd& control) {
+    if (!control.m_hWnd) control.m_hWnd = ::GetDlgItem(pDX->m_pDlgWnd->m_hWnd, id);
+}
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_parent(parent) {}
+
+HWND CDialog::ownerWindow() const {
+    if (m_parent) return m_parent->m_hWnd;
+    const CWnd* main = AfxGetApp()->m_pMainWnd;
+    return main && main != this ? main->m_hWnd : nullptr;
+}
+
+INT_PTR CDialog::DoModal() {
+    HINSTANCE instance = AfxGetInstanceHandle();
+    HRSRC resource = ::FindResourceA(instance, MAKEINTRESOURCEA(m_templateId), RT_DIALOG);
+    HGLOBAL loaded = resource ? ::LoadResource(instance, resource) : nullptr;
+    const void* dialogTemplate = loaded ? ::LockResource(loaded) : nullptr;
+    if (!dialogTemplate) return -1;
+
+    CDialog* outer = s_activeModal;
+    s_activeModal = this;
+    const INT_PTR result = ::DialogBoxIndirectParamA(instance, static_cast<LPCDLGTEMPLATEA>(dialogTemplate),
+                                                     ownerWindow(), dialogProc, reinterpret_cast<LPARAM>(this));
+    s_activeModal = outer;
+    m_hWnd = nullptr;
+    return result;
+}
+
+void CDialog::EndDialog(int result) { ::EndDialog(m_hWnd, result); }
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+    CDataExchange dx{saveAndValidate, this};
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (UpdateData(TRUE)) EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM) {
+    switch (LOWORD(wParam)) {
+        case IDOK: OnOK(); return TRUE;
+        case IDCANCEL: OnCancel(); return TRUE;
+        default: return AfxGetApp()->OnCmdMsg(LOWORD(wParam));
+    }
+}
+
+void CDialog::OnSysCommand(UINT, LPARAM) { Default(); }
+void CDialog::OnPaint() { Default(); }
+
+HCURSOR CDialog::OnQueryDragIcon() {
+    Default();
+    return nullptr;
+}
+
+INT_PTR CALLBACK CDialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_INITDIALOG) {
+        ::SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
+        reinterpret_cast<CDialog*>(lParam)->m_hWnd = hwnd;
+    }
+    auto* dialog = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
+    if (!dialog) return FALSE;  // messages before WM_INITDIALOG
+
+    // Handlers may run nested modal loops, so each message keeps its own flag.
+    const bool outer = dialog->m_defaultRequested;
+    dialog->m_defaultRequested = false;
+    const INT_PTR result = dialog->dispatch(message, wParam, lParam);
+    const bool toDefault = dialog->m_defaultRequested;
+    dialog->m_defaultRequested = outer;
+    return toDefault ? FALSE : result;
+}
+
+INT_PTR CDialog::dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_INITDIALOG: return initialise();
+        case WM_COMMAND: return OnCommand(wParam, lParam);
+        case WM_HELP: SendMessage(WM_COMMAND, ID_HELP); return TRUE;
+        case WM_SYSCOMMAND: OnSysCommand(static_cast<UINT>(wParam), lParam); return TRUE;
+        case WM_PAINT: OnPaint(); return TRUE;
+        case WM_QUERYDRAGICON: return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
+        default: return FALSE;
+    }
+}
+
+// A dialog that OnInitDialog neither showed nor moved is centred before it
+// is first shown (its template places it at 0, 0).
+INT_PTR CDialog::initialise() {
+    RECT before{};
+    ::GetWindowRect(m_hWnd, &before);
+    const BOOL result = OnInitDialog();
+    RECT after{};
+    ::GetWindowRect(m_hWnd, &after);
+    if (::IsWindow(m_hWnd) && !::IsWindowVisible(m_hWnd) && before.left == after.left && before.top == after.top)
+        centreWindow(m_hWnd);
+    return result;
+}
