@@ -32,6 +32,7 @@ constexpr int kChooserFileTypes = 0x470;      // cmb1
 
 struct Search {
     const std::string* caption;
+    int controlId;  // 0: any window with the caption
     HWND found;
 };
 
@@ -58,17 +59,26 @@ std::string textOf(HWND hwnd, UINT lengthMessage, UINT textMessage, WPARAM index
 
 std::string windowText(HWND hwnd) { return textOf(hwnd, WM_GETTEXTLENGTH, WM_GETTEXT, 0, false); }
 
+// The caption as the system keeps it: asks nothing of a window that may not
+// answer (another program still starting up).
+std::string captionOf(HWND hwnd) {
+    wchar_t text[256] = {};
+    const int length = ::GetWindowTextW(hwnd, text, 256);
+    return narrow(std::wstring(text, static_cast<std::size_t>(length > 0 ? length : 0)));
+}
+
 BOOL CALLBACK matchCaption(HWND hwnd, LPARAM param) {
     auto* search = reinterpret_cast<Search*>(param);
-    if (::IsWindowVisible(hwnd) && windowText(hwnd) == *search->caption) {
+    if (::IsWindowVisible(hwnd) && captionOf(hwnd) == *search->caption &&
+        (search->controlId == 0 || ::GetDlgItem(hwnd, search->controlId))) {
         search->found = hwnd;
         return FALSE;
     }
     return TRUE;
 }
 
-HWND findWindow(const std::string& caption) {
-    Search search{&caption, nullptr};
+HWND findWindow(const std::string& caption, int controlId = 0) {
+    Search search{&caption, controlId, nullptr};
     ::EnumWindows(matchCaption, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -78,9 +88,11 @@ HWND findWindow(const std::string& caption) {
     std::exit(1);
 }
 
-HWND waitForWindow(const std::string& caption, int seconds = kDefaultWaitSeconds) {
+// Waits for a visible window with the caption (and with control `controlId`
+// when it is not 0: a chooser and the question it asks share a caption).
+HWND waitForWindow(const std::string& caption, int seconds = kDefaultWaitSeconds, int controlId = 0) {
     for (int tick = 0; tick < seconds * 10; ++tick) {
-        if (HWND hwnd = findWindow(caption)) {
+        if (HWND hwnd = findWindow(caption, controlId)) {
             ::Sleep(200);  // let it finish painting and take the focus
             return hwnd;
         }
@@ -202,7 +214,8 @@ int run(const std::vector<std::string>& args) {
     } else if (action == "click-item") {
         clickItem(control(waitForWindow(caption), number(argument(2))), number(argument(3)));
     } else if (action == "press") {
-        press(control(waitForWindow(caption), number(argument(2))));
+        const int id = number(argument(2));
+        press(control(waitForWindow(caption, kDefaultWaitSeconds, id), id));
     } else if (action == "key") {
         pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))));
     } else if (action == "syscommand") {

@@ -1,0 +1,446 @@
+#!/usr/bin/env python3
+"""End-to-end tests of vesmarel.exe, used as a user would use it.
+
+Starts its own Xvfb on a free display and its own Wine prefix (in --work),
+runs the real program there, works its windows from outside with ui_driver.exe,
+and compares every saved project byte for byte with what `vesmarel-cli light`
+writes for the same rooms and options. Screenshots of the main dialog and the
+About box of every run are kept in --work/screenshots. Stops everything it
+started: the program's processes by id, the prefix's wineserver, and Xvfb.
+"""
+import argparse
+import hashlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+MAIN = 'VesmarelX1'
+ABOUT = 'About Vesmarel'
+OPEN = 'Open project'
+SAVE = 'Save project'
+APP_NAME = 'vesmarel'  # captions the program's own message boxes
+
+IDOK, IDCANCEL, IDYES = 1, 2, 6
+ROOM_LIST, UPDATE_OUTSIDE, LIGHT_STATICS = 1002, 1003, 1004
+VK_RETURN, VK_ESCAPE, VK_F1 = 0x0D, 0x1B, 0x70
+SC_CLOSE = 0xF060
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def check_equal(actual, expected, what):
+    check(actual == expected, f'{what}: expected {expected!r}, got {actual!r}')
+
+
+def windows_path(path):
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+class Desktop:
+    """Xvfb on a free display and a Wine prefix that shows every window on a
+    1024 x 768 virtual desktop (so Wine draws the captions itself)."""
+
+    def __init__(self, wine_run, work):
+        self.wine_run = wine_run
+        self.prefix = os.path.join(work, 'wineprefix')
+        self.xvfb = None
+        self.env = dict(os.environ)
+
+    def start(self):
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ['Xvfb', '-displayfd', str(write_end), '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as pipe:
+            display = pipe.readline().strip()
+        check(display, 'Xvfb did not start')
+        self.env['DISPLAY'] = ':' + display
+        # A fresh prefix can take a minute to set up.
+        self.wine('wineboot', '-i', timeout=300)
+        self.wine('reg', 'add', r'HKCU\Software\Wine\Explorer', '/v', 'Desktop', '/d', 'Default', '/f')
+        self.wine('reg', 'add', r'HKCU\Software\Wine\Explorer\Desktops', '/v', 'Default', '/d', '1024x768', '/f')
+
+    def stop(self):
+        subprocess.run([self.wine_run, self.prefix, '--stop'], env=self.env, timeout=120)
+        if self.xvfb:
+            self.xvfb.terminate()
+            self.xvfb.wait(timeout=30)
+
+    def wine(self, *args, timeout=120):
+        # Output goes through files, not pipes: Wine's helper processes that
+        # a command starts outlive it and would hold a pipe open.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run([self.wine_run, self.prefix, *args], env=self.env, timeout=timeout,
+                                    stdout=out, stderr=err)
+            out.seek(0)
+            err.seek(0)
+            stdout = out.read().decode(errors='replace')
+            stderr = err.read().decode(errors='replace')
+        if result.returncode != 0:
+            raise Failure(f'{" ".join(args)} failed ({result.returncode}): {stderr.strip()}')
+        return stdout
+
+    def launch(self, exe, cwd, log):
+        with open(log, 'wb') as out:
+            return subprocess.Popen([self.wine_run, self.prefix, exe], env=self.env, cwd=cwd, stdout=out,
+                                    stderr=subprocess.STDOUT)
+
+    def screenshot(self, path):
+        subprocess.run(['/usr/bin/import', '-window', 'root', path], env=self.env, check=True, timeout=60)
+
+
+class Suite:
+    def __init__(self, args, desktop):
+        self.args = args
+        self.desktop = desktop
+        self.work = args.work
+        self.projects = os.path.join(self.work, 'projects')
+        self.screenshots = os.path.join(self.work, 'screenshots')
+        self.expected_dir = os.path.join(self.work, 'expected')
+        self.app = None
+        self.current = ''
+        self.shot = 0
+
+    # --- helpers -----------------------------------------------------------
+
+    def drive(self, *args):
+        return self.desktop.wine(self.args.driver, *[str(a) for a in args])
+
+    def screenshot(self, what):
+        self.shot += 1
+        path = os.path.join(self.screenshots, f'{self.current}-{self.shot}-{what}.png')
+        self.desktop.screenshot(path)
+        return path
+
+    def project(self, name):
+        return os.path.join(self.projects, name)
+
+    def target(self, name):
+        return os.path.join(self.test_dir, name)
+
+    def start(self):
+        self.app = self.desktop.launch(self.args.app, self.test_dir, self.test_dir + '.log')
+
+    def ended(self, timeout=60):
+        """Waits for the program to end and checks that it ended cleanly."""
+        try:
+            code = self.app.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure('vesmarel.exe is still running')
+        check_equal(code, 0, 'exit code of vesmarel.exe')
+
+    def kill_app(self):
+        if self.app and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+
+    def open_project(self, name):
+        self.start()
+        self.drive('choose', OPEN, windows_path(self.project(name)))
+        self.drive('wait', MAIN)
+
+    def room_list(self):
+        rows = [line.split('\t', 1) for line in self.drive('list', MAIN, ROOM_LIST).splitlines()]
+        return [(int(selected), text) for selected, text in rows]
+
+    def controls(self, caption):
+        """(id, class, visibility, check state, text) of each control."""
+        rows = [line.split('\t', 4) for line in self.drive('children', caption).splitlines()]
+        return [(int(ident), cls, visible, state, text) for ident, cls, visible, state, text in rows]
+
+    def control(self, caption, ident):
+        matches = [c for c in self.controls(caption) if c[0] == ident]
+        check(matches, f'no control {ident} in "{caption}"')
+        return matches[0]
+
+    def check_boxes(self):
+        return {ident: int(self.control(MAIN, ident)[3]) for ident in (LIGHT_STATICS, UPDATE_OUTSIDE)}
+
+    def message_text(self, caption):
+        return ' '.join(text for _, cls, _, _, text in self.controls(caption) if cls == 'Static')
+
+    def expected(self, source, rooms, statics=True, outside=False):
+        """What vesmarel-cli writes for these rooms and options."""
+        name = hashlib.sha1(f'{source}|{rooms}|{statics}|{outside}'.encode()).hexdigest()[:12] + '.prj'
+        out = os.path.join(self.expected_dir, name)
+        command = [self.args.cli, 'light', windows_path(source), '-o', windows_path(out),
+                   '--rooms', ','.join(str(r) for r in rooms)]
+        if not statics:
+            command.append('--no-statics')
+        if outside:
+            command.append('--update-outside')
+        self.desktop.wine(*command)
+        return out
+
+    def check_same_file(self, actual, expected):
+        check(os.path.exists(actual), f'{actual} was not written')
+        with open(actual, 'rb') as a, open(expected, 'rb') as e:
+            check(a.read() == e.read(), f'{os.path.basename(actual)} differs from vesmarel-cli\'s {expected}')
+
+    def folder_state(self):
+        state = {}
+        for folder in (self.test_dir, self.projects):
+            for name in sorted(os.listdir(folder)):
+                with open(os.path.join(folder, name), 'rb') as f:
+                    state[os.path.join(folder, name)] = hashlib.sha256(f.read()).hexdigest()
+        return state
+
+    # --- the tests -----------------------------------------------------------
+
+    def test_cancel_at_open_chooser(self):
+        before = self.folder_state()
+        self.start()
+        self.drive('wait', OPEN)
+        check_equal(self.drive('filters', OPEN).splitlines(), ['Project files', 'All files'], 'file types')
+        check_equal(self.control(OPEN, 1040)[2], 'hidden', 'the read-only box')
+        self.drive('press', OPEN, IDCANCEL)
+        self.ended()
+        check_equal(self.folder_state(), before, 'files after cancelling the open chooser')
+
+    def test_rooms_and_options_at_start(self):
+        self.open_project('rooms.prj')
+        self.screenshot('main')
+        check_equal(self.room_list(), [(1, 'Hall'), (0, '<empty>'), (1, 'ABCDEFGHIJKLMNOPQRSTUVWXYZ' * 3 + 'AB'),
+                                       (1, ''), (1, 'Cellar')], 'room list')
+        check_equal(self.check_boxes(), {LIGHT_STATICS: 1, UPDATE_OUTSIDE: 0}, 'check boxes')
+        check_equal([self.control(MAIN, i)[4] for i in (IDOK, IDCANCEL)], ['OK', 'Cancel'], 'buttons')
+        before = self.folder_state()
+        self.drive('syscommand', MAIN, SC_CLOSE)  # the close box
+        self.ended()
+        check_equal(self.folder_state(), before, 'files after the close box')
+
+    def test_about_box(self):
+        self.open_project('rooms.prj')
+        for command, close in ((16, ('press', ABOUT, IDOK)), (31, ('key', ABOUT, VK_ESCAPE)),
+                               (16, ('key', ABOUT, VK_RETURN))):
+            self.drive('syscommand', MAIN, command)
+            self.drive('wait', ABOUT)
+            self.screenshot('about')
+            texts = [(cls, text) for _, cls, _, _, text in self.controls(ABOUT)]
+            check(('Static', 'Vesmarel Version 1.0') in texts, f'version line in {texts}')
+            check(('Button', 'OK') in texts, f'OK button in {texts}')
+            self.drive(*close)
+            self.drive('gone', ABOUT)
+        # The main dialog is back as it was.
+        check_equal(self.room_list()[0], (1, 'Hall'), 'first room after the About box')
+        self.drive('key', MAIN, VK_ESCAPE)
+        self.ended()
+
+    def test_ok_with_default_options(self):
+        self.open_project('rooms.prj')
+        self.screenshot('main')
+        self.drive('press', MAIN, IDOK)
+        self.drive('wait', SAVE)
+        check_equal(self.drive('filters', SAVE).splitlines(), ['Project files', 'All files'], 'file types')
+        self.drive('choose', SAVE, windows_path(self.target('lit')))  # the chooser adds ".prj"
+        self.ended()
+        self.check_same_file(self.target('lit.prj'), self.expected(self.project('rooms.prj'), [0, 2, 3, 4]))
+
+    def test_ok_with_update_outside_rooms(self):
+        self.open_project('outside.prj')
+        self.drive('press', MAIN, UPDATE_OUTSIDE)
+        check_equal(self.check_boxes(), {LIGHT_STATICS: 1, UPDATE_OUTSIDE: 1}, 'check boxes')
+        self.screenshot('main')
+        self.drive('press', MAIN, IDOK)
+        self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
+        self.ended()
+        self.check_same_file(self.target('lit.prj'),
+                             self.expected(self.project('outside.prj'), [0, 1, 3, 4, 5], outside=True))
+
+    def test_ok_with_rooms_deselected(self):
+        self.open_project('rooms.prj')
+        for index in (0, 1, 4):  # Hall and Cellar off, the empty slot on
+            self.drive('click-item', MAIN, ROOM_LIST, index)
+        check_equal([selected for selected, _ in self.room_list()], [0, 1, 1, 1, 0], 'selection')
+        self.screenshot('main')
+        self.drive('press', MAIN, IDOK)
+        self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
+        self.ended()
+        self.check_same_file(self.target('lit.prj'), self.expected(self.project('rooms.prj'), [1, 2, 3]))
+
+    def test_ok_with_both_options_cleared(self):
+        self.open_project('outside.prj')
+        self.drive('press', MAIN, LIGHT_STATICS)
+        check_equal(self.check_boxes(), {LIGHT_STATICS: 0, UPDATE_OUTSIDE: 0}, 'check boxes')
+        self.drive('press', MAIN, IDOK)
+        self.drive('choose', SAVE, windows_path(self.target('same.prj')))
+        self.ended()
+        self.check_same_file(self.target('same.prj'),
+                             self.expected(self.project('outside.prj'), [0, 1, 3, 4, 5], statics=False))
+        self.check_same_file(self.target('same.prj'), self.project('outside.prj'))
+
+    def test_second_ok_after_cancelled_save(self):
+        # First OK: Yard is the only outside room, so it becomes the source.
+        self.open_project('outside.prj')
+        for index in (3, 4):  # Garden and Roof off
+            self.drive('click-item', MAIN, ROOM_LIST, index)
+        self.drive('press', MAIN, UPDATE_OUTSIDE)
+        self.drive('press', MAIN, IDOK)
+        self.drive('press', SAVE, IDCANCEL)
+        self.drive('gone', SAVE)
+        self.screenshot('main')
+        # Second OK: only Garden and Roof. They receive Yard's light, which the
+        # first OK captured, instead of Garden becoming a source.
+        for index in (0, 1, 3, 4, 5):
+            self.drive('click-item', MAIN, ROOM_LIST, index)
+        check_equal([selected for selected, _ in self.room_list()], [0, 0, 0, 1, 1, 0], 'selection')
+        with open(self.target('old.prj'), 'wb') as f:
+            f.write(b'replace me')
+        self.drive('press', MAIN, IDOK)
+        self.drive('choose', SAVE, windows_path(self.target('old.prj')))
+        self.drive('press', SAVE, IDYES)  # the chooser asks before replacing a file
+        self.ended()
+        first = self.expected(self.project('outside.prj'), [0, 1, 5], outside=True)
+        # Relighting Yard as source again changes nothing in it.
+        self.check_same_file(self.target('old.prj'), self.expected(first, [1, 3, 4], outside=True))
+        fresh_capture = self.expected(first, [3, 4], outside=True)
+        with open(fresh_capture, 'rb') as f, open(self.target('old.prj'), 'rb') as g:
+            check(f.read() != g.read(), 'the second OK captured the outside light anew')
+
+    def test_cancel_after_cancelled_save(self):
+        self.open_project('rooms.prj')
+        before = self.folder_state()
+        self.drive('press', MAIN, IDOK)
+        self.drive('press', SAVE, IDCANCEL)
+        self.drive('gone', SAVE)
+        check_equal(self.room_list()[0], (1, 'Hall'), 'the dialog after a cancelled save')
+        self.drive('press', MAIN, IDCANCEL)
+        self.ended()
+        check_equal(self.folder_state(), before, 'files after Cancel')
+
+    def test_malformed_project(self):
+        before = self.folder_state()
+        self.start()
+        self.drive('choose', OPEN, windows_path(self.project('malformed.prj')))
+        self.drive('wait', APP_NAME)
+        self.screenshot('message')
+        text = self.message_text(APP_NAME)
+        check(windows_path(self.project('malformed.prj')) in text and 'is not a valid project' in text,
+              f'message names the file and the reason: {text!r}')
+        self.drive('press', APP_NAME, IDOK)
+        # The chooser comes back; a good project then opens as usual.
+        self.drive('choose', OPEN, windows_path(self.project('rooms.prj')))
+        self.drive('wait', MAIN)
+        check_equal(len(self.room_list()), 5, 'rooms listed after the second choice')
+        self.drive('press', MAIN, IDCANCEL)
+        self.ended()
+        check_equal(self.folder_state(), before, 'files after a malformed project')
+
+    def test_save_into_missing_folder(self):
+        self.open_project('rooms.prj')
+        missing = os.path.join(self.test_dir, 'no-such-folder', 'lit.prj')
+        self.drive('press', MAIN, IDOK)
+        self.drive('choose', SAVE, windows_path(missing))
+        self.drive('wait', APP_NAME)
+        self.screenshot('message')
+        text = self.message_text(APP_NAME)
+        check(windows_path(missing) in text, f'message names the target: {text!r}')
+        self.drive('press', APP_NAME, IDOK)
+        self.drive('gone', APP_NAME)
+        # The dialog stays open with the lighting applied; OK again saves.
+        check_equal(self.room_list()[0], (1, 'Hall'), 'the dialog after a failed save')
+        self.drive('press', MAIN, IDOK)
+        self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
+        self.ended()
+        check(not os.path.exists(os.path.dirname(missing)), 'the missing folder was created')
+        self.check_same_file(self.target('lit.prj'), self.expected(self.project('rooms.prj'), [0, 2, 3, 4]))
+
+    def test_project_without_rooms(self):
+        self.open_project('no-rooms.prj')
+        check_equal(self.room_list(), [], 'room list')
+        self.drive('press', MAIN, IDOK)
+        self.drive('choose', SAVE, windows_path(self.target('same.prj')))
+        self.ended()
+        self.check_same_file(self.target('same.prj'), self.project('no-rooms.prj'))
+
+    def test_help_key(self):
+        self.open_project('rooms.prj')
+        self.drive('key', MAIN, VK_F1)
+        # Windows Help itself says that the program's help file is missing.
+        self.drive('wait', 'ERROR')
+        self.screenshot('help')
+        text = self.message_text('ERROR')
+        check('vesmarel.HLP' in text, f'Windows Help was asked for vesmarel.HLP: {text!r}')
+        self.drive('key', 'ERROR', VK_ESCAPE)
+        self.drive('gone', 'ERROR')
+        self.drive('press', MAIN, IDCANCEL)
+        self.ended()
+
+    # --- running -----------------------------------------------------------
+
+    def run(self):
+        os.makedirs(self.projects, exist_ok=True)
+        os.makedirs(self.expected_dir, exist_ok=True)
+        if os.path.isdir(self.screenshots):
+            shutil.rmtree(self.screenshots)
+        os.makedirs(self.screenshots)
+        self.desktop.wine(self.args.make_projects, windows_path(self.projects))
+        tests = [name for name in dir(self) if name.startswith('test_')]
+        tests.sort(key=lambda name: getattr(Suite, name).__code__.co_firstlineno)
+        if self.args.only:
+            tests = [t for t in tests if any(o in t for o in self.args.only)]
+        passed, failed = 0, []
+        for name in tests:
+            self.current = name[len('test_'):]
+            self.shot = 0
+            self.test_dir = os.path.join(self.work, 'runs', self.current)
+            shutil.rmtree(self.test_dir, ignore_errors=True)
+            os.makedirs(self.test_dir)
+            started = time.monotonic()
+            try:
+                getattr(self, name)()
+                passed += 1
+                print(f'[  OK  ] {name} ({time.monotonic() - started:.1f} s)', flush=True)
+            except Exception as error:  # a failed check, a driver error or a time-out
+                failed.append(name)
+                print(f'[FAILED] {name}: {error}', flush=True)
+                if not isinstance(error, Failure):
+                    traceback.print_exc()
+                try:
+                    self.screenshot('failure')
+                except Exception:
+                    pass
+            finally:
+                self.kill_app()
+        print(f'{passed} passed, {len(failed)} failed')
+        print(f'screenshots: {self.screenshots}')
+        return not failed
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--wine-run', required=True)
+    parser.add_argument('--app', required=True)
+    parser.add_argument('--cli', required=True)
+    parser.add_argument('--driver', required=True)
+    parser.add_argument('--make-projects', required=True)
+    parser.add_argument('--work', required=True)
+    parser.add_argument('--only', nargs='*', help='run only the tests whose names contain one of these')
+    args = parser.parse_args()
+    for name in ('wine_run', 'app', 'cli', 'driver', 'make_projects', 'work'):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    os.makedirs(args.work, exist_ok=True)
+
+    desktop = Desktop(args.wine_run, args.work)
+    try:
+        desktop.start()
+        ok = Suite(args, desktop).run()
+    finally:
+        desktop.stop()
+    return 0 if ok else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
