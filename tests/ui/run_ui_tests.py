@@ -71,6 +71,8 @@ class Desktop:
         self.wine('wineboot', '-i', timeout=300)
         self.wine('reg', 'add', r'HKCU\Software\Wine\Explorer', '/v', 'Desktop', '/d', 'Default', '/f')
         self.wine('reg', 'add', r'HKCU\Software\Wine\Explorer\Desktops', '/v', 'Default', '/d', '1024x768', '/f')
+        # The desktop that wineboot opened has no such size: start afresh.
+        subprocess.run([self.wine_run, self.prefix, '--stop'], env=self.env, timeout=120)
 
     def stop(self):
         subprocess.run([self.wine_run, self.prefix, '--stop'], env=self.env, timeout=120)
