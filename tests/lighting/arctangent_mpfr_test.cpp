@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,8 @@ struct Family {
     const char* name;
     std::vector<double> (*inputs)();
 };
+
+void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
 class ArctangentAgainstMpfr : public ::testing::TestWithParam<Family> {};
 

@@ -165,6 +165,92 @@ const LitStatic kWorkedExamples[] = {
 };
 INSTANTIATE_TEST_SUITE_P(WorkedExamples, StaticColour, ::testing::ValuesIn(kWorkedExamples), caseName);
 
+// Inputs where rounding at another point than the one written changes the word.
+const LitStatic kRoundingPoints[] = {
+    // Each light's sum is rounded to single before the next light adds to it;
+    // summing in double and rounding once would give 0x47FF.
+    {"SumsAreRoundedAfterEachLight",
+     {124, 161, 120},
+     {{.type = 0x4000,
+       .x = 19,
+       .z = 13,
+       .y = 4989,
+       .intensity = 13815,
+       .inner = 13587,
+       .outer = 74163,
+       .colour = {149, 71, 13}},
+      {.type = 0x4000,
+       .x = 22,
+       .z = 20,
+       .y = 26999,
+       .intensity = 6706,
+       .inner = 3893,
+       .outer = 60506,
+       .colour = {65, 93, 6}}},
+     {},
+     kOrigin,
+     0x43FF},
+    // The radial factor stays in double; rounding it to single would give 0x2FDF.
+    {"RadialFactorStaysDouble",
+     {194, 38, 66},
+     {{.type = 0x4000,
+       .x = 26,
+       .z = 34,
+       .y = 14669,
+       .intensity = 13374,
+       .inner = 8786,
+       .outer = 11660,
+       .colour = {77, 226, 97}},
+      {.type = 0x4000,
+       .x = 17,
+       .z = 30,
+       .y = 16336,
+       .intensity = 14553,
+       .inner = 11320,
+       .outer = 72162,
+       .colour = {214, 215, 33}}},
+     {},
+     kOrigin,
+     0x2FBF},
+    // aR is rounded to single; kept in double the word would be 0x53FF.
+    {"ConeRangeFactorIsSingle",
+     {64, 227, 147},
+     {{.type = 0x4100,
+       .x = 3,
+       .z = 17,
+       .y = 11431,
+       .intensity = 14840,
+       .inner = 14,
+       .outer = 23,
+       .pitch = 37,
+       .yaw = 69,
+       .innerRange = 19835,
+       .outerRange = 56603,
+       .colour = {218, 86, 10}}},
+     {},
+     kOrigin,
+     0x4FFF},
+    // aH and aV are rounded to single; kept in double the word would be 0x57FA.
+    {"ConeAngleFactorsAreSingle",
+     {93, 246, 32},
+     {{.type = 0x4100,
+       .x = 9,
+       .z = 1,
+       .y = 12882,
+       .intensity = 11717,
+       .inner = 20,
+       .outer = 32,
+       .pitch = 32,
+       .yaw = 29,
+       .innerRange = 5781,
+       .outerRange = 60137,
+       .colour = {150, 135, 174}}},
+     {},
+     kOrigin,
+     0x53FA},
+};
+INSTANTIATE_TEST_SUITE_P(RoundingPoints, StaticColour, ::testing::ValuesIn(kRoundingPoints), caseName);
+
 const LitStatic kOddValues[] = {
     // A NaN passes every less-than test: a NaN inner radius lights fully.
     {"RadialNaNInner", {0, 0, 0}, {radial(kNaN, 0)}, {}, kOrigin, kRadialFullWord},
@@ -360,6 +446,24 @@ TEST(ConeLight, WorkedIntermediateValues) {
     EXPECT_EQ(factor.scale, falloff.f);
 }
 
+// dy is rounded to single (25043.6259765625 ties to even, 25043.625) before
+// it enters the distance; unrounded it would give 0x1.926466p+14.
+TEST(LightOffset, DyIsRoundedToSingleBeforeTheDistance) {
+    LightPart light{};
+    light.x = 20944;
+    light.z = 21974;
+    light.y = 12929;
+    RoomStatic item{};
+    item.x = 15139;
+    item.z = 20444;
+    item.y = -25031;
+    const LightOffset offset = lightOffset(item, light);
+    EXPECT_EQ(offset.dx, 5805.0f);
+    EXPECT_EQ(offset.dz, 1530.0f);
+    EXPECT_EQ(offset.dy, 25043.625f);
+    EXPECT_EQ(offset.dist, 0x1.926464p+14f);
+}
+
 struct Direction {
     const char* name;
     LightOffset offset;
@@ -390,6 +494,9 @@ const Direction kDirections[] = {
     {"Below", {0, 0, -3, 3}, kNaN, 270.10303f},
     {"MirrorImage", {-4, -4, 3, 6.4031243f}, 44.948486f, 27.906372f},
     {"NegativeHorizontalAngle", {4, -4, 0, 5.656854f}, 315.05151f, 0},
+    // 360 is added to the angle already rounded to single; adding it to the
+    // double product would give 0x1.0f702ap+8.
+    {"TurnAddedToTheRoundedAngle", {7, -300, 0, 300.08167f}, 0x1.0f702cp+8f, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Examples, ConeDirectionOf, ::testing::ValuesIn(kDirections),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -433,7 +540,9 @@ INSTANTIATE_TEST_SUITE_P(Sums, QuantiseChannel,
                                            Quantised{3e38f, 31}, Quantised{0.0f, 0}, Quantised{-0.0f, 0},
                                            Quantised{-1.0f, 0}, Quantised{-kInf, 0}, Quantised{kNaN, 0},
                                            Quantised{8.3f, 1}, Quantised{8.2f, 0}, Quantised{246.0f, 29},
-                                           Quantised{247.0f, 30}));
+                                           Quantised{247.0f, 30},
+                                           // The product is double: in single it would round up to 1.
+                                           Quantised{0x1.0739cep+3f, 0}, Quantised{0x1.0739d0p+3f, 1}));
 
 TEST(PackColour, PutsChannelZeroInTheLowBits) {
     EXPECT_EQ(packColour({255, 0, 0}), 0x001F);
