@@ -171,7 +171,7 @@ class Suite:
         return {ident: int(self.control(MAIN, ident)[3]) for ident in (LIGHT_STATICS, UPDATE_OUTSIDE)}
 
     def message_text(self, caption):
-        return ' '.join(text for _, cls, _, _, text in self.controls(caption) if cls == 'Static')
+        return ' '.join(text for _, cls, _, _, text in self.controls(caption) if cls == 'Static' and text)
 
     def expected(self, source, rooms, statics=True, outside=False):
         """What vesmarel-cli writes for these rooms and options."""
@@ -359,6 +359,28 @@ class Suite:
         check(not os.path.exists(os.path.dirname(missing)), 'the missing folder was created')
         self.check_same_file(self.target('lit.prj'), self.expected(self.project('rooms.prj'), [0, 2, 3, 4]))
 
+    def long_path(self, length):
+        """A copy of rooms.prj whose full path has `length` characters."""
+        base = windows_path(self.test_dir) + '\\'
+        name = 'p' * (length - len(base) - len('.prj')) + '.prj'
+        check(len(name) < 255, 'the test folder is too deep')
+        shutil.copy(self.project('rooms.prj'), os.path.join(self.test_dir, name))
+        return base + name
+
+    def test_path_buffer_holds_254_characters(self):
+        fits = self.long_path(254)
+        self.start()
+        self.drive('choose', OPEN, fits)
+        self.drive('wait', MAIN)
+        check_equal(len(self.room_list()), 5, 'rooms of a project with a 254-character path')
+        self.drive('press', MAIN, IDCANCEL)
+        self.ended()
+        # One character more does not fit: the chooser fails and the program ends.
+        too_long = self.long_path(255)
+        self.start()
+        self.drive('choose', OPEN, too_long)
+        self.ended()
+
     def test_project_without_rooms(self):
         self.open_project('no-rooms.prj')
         check_equal(self.room_list(), [], 'room list')
@@ -367,18 +389,59 @@ class Suite:
         self.ended()
         self.check_same_file(self.target('same.prj'), self.project('no-rooms.prj'))
 
+    def help_request(self, caption):
+        """Presses F1 in the window while ui_driver stands in for Windows
+        Help, and returns the request that the program made."""
+        log = os.path.join(self.work, 'runs', self.current + '-help.txt')
+        with open(log, 'wb') as out:
+            server = subprocess.Popen([self.args.wine_run, self.desktop.prefix, self.args.driver, 'help-server', '60'],
+                                      env=self.desktop.env, stdout=out, stderr=subprocess.STDOUT)
+        try:
+            for _ in range(300):
+                with open(log, errors='replace') as f:
+                    if 'ready' in f.read():
+                        break
+                time.sleep(0.1)
+            self.drive('key', caption, VK_F1)
+            check_equal(server.wait(timeout=90), 0, 'help server')
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
+        with open(log, errors='replace') as f:
+            return f.read().split('ready', 1)[-1].strip()
+
     def test_help_key(self):
+        help_file = os.path.splitext(windows_path(self.args.app))[0] + '.HLP'
         self.open_project('rooms.prj')
-        self.drive('key', MAIN, VK_F1)
-        # Windows Help itself says that the program's help file is missing.
-        self.drive('wait', 'ERROR')
-        self.screenshot('help')
-        text = self.message_text('ERROR')
-        check('vesmarel.HLP' in text, f'Windows Help was asked for vesmarel.HLP: {text!r}')
-        self.drive('key', 'ERROR', VK_ESCAPE)
-        self.drive('gone', 'ERROR')
+        check_equal(self.help_request(MAIN), f'command 1 context 0x20066 file {help_file}', 'help for the main dialog')
+        self.drive('syscommand', MAIN, 16)
+        self.drive('wait', ABOUT)
+        check_equal(self.help_request(ABOUT), f'command 1 context 0x20064 file {help_file}', 'help for the About box')
+        self.drive('press', ABOUT, IDOK)
+        self.drive('gone', ABOUT)
         self.drive('press', MAIN, IDCANCEL)
         self.ended()
+
+    def test_help_key_without_windows_help(self):
+        # With Windows Help unable to start, the program says so itself.
+        key = r'HKCU\Software\Wine\DllOverrides'
+        self.desktop.wine('reg', 'add', key, '/v', 'winhlp32.exe', '/d', '', '/f')
+        try:
+            self.open_project('rooms.prj')
+            self.drive('syscommand', MAIN, 16)
+            self.drive('key', ABOUT, VK_F1)
+            self.drive('wait', APP_NAME)
+            self.screenshot('help')
+            check_equal(self.message_text(APP_NAME), 'Failed to launch help.', 'message')
+            self.drive('press', APP_NAME, IDOK)
+            self.drive('gone', APP_NAME)
+            self.drive('press', ABOUT, IDOK)
+            self.drive('gone', ABOUT)
+            self.drive('press', MAIN, IDCANCEL)
+            self.ended()
+        finally:
+            self.desktop.wine('reg', 'delete', key, '/v', 'winhlp32.exe', '/f')
 
     # --- running -----------------------------------------------------------
 

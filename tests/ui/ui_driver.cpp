@@ -12,6 +12,8 @@
 //   ui_driver syscommand CAPTION CODE     choose a system-menu command
 //   ui_driver choose CAPTION PATH         type PATH into a file chooser and confirm
 //   ui_driver filters CAPTION             the file types a chooser offers
+//   ui_driver help-server SECONDS         stand in for Windows Help: print the
+//                                         first request (command, context, file)
 //
 // Exits 0 on success, 1 (with a message) when the window or control is not
 // there in time.
@@ -187,6 +189,58 @@ void printFilters(HWND chooser) {
     }
 }
 
+// Windows Help's request, as WinHelp sends it in WM_COPYDATA.
+struct HelpRequest {
+    WORD size;
+    WORD command;
+    LONG data;
+    LONG reserved;
+    WORD fileNameOffset;
+    WORD dataOffset;
+};
+
+std::string g_helpRequest;
+
+LRESULT CALLBACK helpWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COPYDATA) {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(lParam);
+        if (data->cbData >= sizeof(HelpRequest)) {
+            const auto* request = static_cast<const HelpRequest*>(data->lpData);
+            const char* file = static_cast<const char*>(data->lpData) + request->fileNameOffset;
+            char line[400];
+            std::snprintf(line, sizeof line, "command %u context 0x%lX file %s", request->command,
+                          static_cast<unsigned long>(request->data), request->fileNameOffset ? file : "");
+            g_helpRequest = line;
+        }
+        return TRUE;
+    }
+    return ::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// Registers the window that WinHelp looks for, says "ready", and waits for
+// the first request.
+void serveHelp(int seconds) {
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = helpWindowProc;
+    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "MS_WINHELP";
+    if (!::RegisterClassA(&windowClass)) fail("cannot register MS_WINHELP");
+    HWND window = ::CreateWindowA("MS_WINHELP", "Help", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  windowClass.hInstance, nullptr);
+    if (!window) fail("cannot create the help window");
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const DWORD end = ::GetTickCount() + static_cast<DWORD>(seconds) * 1000;
+    while (g_helpRequest.empty() && ::GetTickCount() < end) {
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
+        ::Sleep(20);
+    }
+    ::DestroyWindow(window);
+    if (g_helpRequest.empty()) fail("no help request");
+    std::printf("%s\n", g_helpRequest.c_str());
+}
+
 int number(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 0)); }
 
 int run(const std::vector<std::string>& args) {
@@ -222,6 +276,8 @@ int run(const std::vector<std::string>& args) {
         ::PostMessageA(waitForWindow(caption), WM_SYSCOMMAND, static_cast<WPARAM>(number(argument(2))), 0);
     } else if (action == "choose") {
         choose(waitForWindow(caption), argument(2));
+    } else if (action == "help-server") {
+        serveHelp(number(caption.c_str()));
     } else if (action == "filters") {
         printFilters(waitForWindow(caption));
     } else {
