@@ -26,7 +26,7 @@ APP_NAME = 'vesmarel'  # captions the program's own message boxes
 
 IDOK, IDCANCEL, IDYES = 1, 2, 6
 ROOM_LIST, UPDATE_OUTSIDE, LIGHT_STATICS = 1002, 1003, 1004
-VK_RETURN, VK_ESCAPE, VK_F1 = 0x0D, 0x1B, 0x70
+VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP, VK_F1 = 0x0D, 0x1B, 0x20, 0x26, 0x70
 SC_CLOSE = 0xF060
 
 
@@ -223,11 +223,20 @@ class Suite:
         self.ended()
         check_equal(self.folder_state(), before, 'files after the close box')
 
+    def open_about_from_system_menu(self):
+        # Alt+Space opens the system menu; the About item is its last entry.
+        self.drive('alt-key', MAIN, VK_SPACE)
+        self.drive('key', MAIN, VK_UP)
+        self.screenshot('system-menu')
+        self.drive('key', MAIN, VK_RETURN)
+
     def test_about_box(self):
         self.open_project('rooms.prj')
-        for command, close in ((16, ('press', ABOUT, IDOK)), (31, ('key', ABOUT, VK_ESCAPE)),
-                               (16, ('key', ABOUT, VK_RETURN))):
-            self.drive('syscommand', MAIN, command)
+        openers = (self.open_about_from_system_menu, lambda: self.drive('syscommand', MAIN, 16),
+                   lambda: self.drive('syscommand', MAIN, 31))  # the low four bits do not count
+        closers = (('press', ABOUT, IDOK), ('key', ABOUT, VK_ESCAPE), ('key', ABOUT, VK_RETURN))
+        for open_about, close in zip(openers, closers):
+            open_about()
             self.drive('wait', ABOUT)
             self.screenshot('about')
             texts = [(cls, text) for _, cls, _, _, text in self.controls(ABOUT)]

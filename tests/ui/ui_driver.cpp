@@ -9,6 +9,7 @@
 //   ui_driver click-item CAPTION ID INDEX click list entry INDEX
 //   ui_driver press CAPTION ID            click the button ID
 //   ui_driver key CAPTION VK              press a key in the window
+//   ui_driver alt-key CAPTION VK          the same with Alt held down
 //   ui_driver syscommand CAPTION CODE     choose a system-menu command
 //   ui_driver choose CAPTION PATH         type PATH into a file chooser and confirm
 //   ui_driver filters CAPTION             the file types a chooser offers
@@ -145,17 +146,27 @@ void clickItem(HWND list, int index) {
 // Posted, not sent: the click may start a nested modal loop in the program.
 void press(HWND button) { ::PostMessageA(button, BM_CLICK, 0, 0); }
 
-// A key typed on the keyboard: it reaches the focused control of the
-// window, brought to the front, through the system's input queue.
-void pressKey(HWND window, WORD key) {
+INPUT keyInput(WORD key, DWORD flags) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = flags;
+    return input;
+}
+
+// A key typed on the keyboard, with Alt held down when `withAlt`: it reaches
+// the focused control of the window, brought to the front, through the
+// system's input queue.
+void pressKey(HWND window, WORD key, bool withAlt = false) {
     ::SetForegroundWindow(window);
     ::Sleep(100);
-    INPUT inputs[2] = {};
-    inputs[0].type = INPUT_KEYBOARD;
-    inputs[0].ki.wVk = key;
-    inputs[1] = inputs[0];
-    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    if (::SendInput(2, inputs, sizeof(INPUT)) != 2) fail("cannot type");
+    std::vector<INPUT> inputs;
+    if (withAlt) inputs.push_back(keyInput(VK_MENU, 0));
+    inputs.push_back(keyInput(key, 0));
+    inputs.push_back(keyInput(key, KEYEVENTF_KEYUP));
+    if (withAlt) inputs.push_back(keyInput(VK_MENU, KEYEVENTF_KEYUP));
+    if (::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
+        fail("cannot type");
 }
 
 BOOL CALLBACK findEdit(HWND hwnd, LPARAM param) {
@@ -272,6 +283,8 @@ int run(const std::vector<std::string>& args) {
         press(control(waitForWindow(caption, kDefaultWaitSeconds, id), id));
     } else if (action == "key") {
         pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))));
+    } else if (action == "alt-key") {
+        pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))), true);
     } else if (action == "syscommand") {
         ::PostMessageA(waitForWindow(caption), WM_SYSCOMMAND, static_cast<WPARAM>(number(argument(2))), 0);
     } else if (action == "choose") {
