@@ -349,6 +349,24 @@ class Suite:
         self.ended()
         check_equal(self.folder_state(), before, 'files after a malformed project')
 
+    def test_project_that_cannot_be_opened(self):
+        locked = self.target('locked.prj')
+        shutil.copy(self.project('rooms.prj'), locked)
+        holder = self.start_helper(self.test_dir + '-hold.txt', 'hold-file', windows_path(locked), '120')
+        try:
+            self.start()
+            self.drive('choose', OPEN, windows_path(locked))
+            self.drive('wait', APP_NAME)
+            self.screenshot('message')
+            text = self.message_text(APP_NAME)
+            check(text.startswith(f"cannot open '{windows_path(locked)}': "), f'message: {text!r}')
+            self.drive('press', APP_NAME, IDOK)
+            self.drive('press', OPEN, IDCANCEL)  # the chooser is back; cancelling it ends the program
+            self.ended()
+        finally:
+            holder.kill()
+            holder.wait()
+
     def test_save_into_missing_folder(self):
         self.open_project('rooms.prj')
         missing = os.path.join(self.test_dir, 'no-such-folder', 'lit.prj')
@@ -398,19 +416,28 @@ class Suite:
         self.ended()
         self.check_same_file(self.target('same.prj'), self.project('no-rooms.prj'))
 
+    def start_helper(self, log, *args):
+        """Starts ui_driver in the background and waits until it is ready."""
+        with open(log, 'wb') as out:
+            helper = subprocess.Popen([self.args.wine_run, self.desktop.prefix, self.args.driver, *args],
+                                      env=self.desktop.env, stdout=out, stderr=subprocess.STDOUT)
+        for _ in range(300):
+            with open(log, errors='replace') as f:
+                if 'ready' in f.read():
+                    return helper
+            if helper.poll() is not None:
+                break
+            time.sleep(0.1)
+        helper.kill()
+        helper.wait()
+        raise Failure(f'ui_driver {args[0]} did not start')
+
     def help_request(self, caption):
         """Presses F1 in the window while ui_driver stands in for Windows
         Help, and returns the request that the program made."""
         log = os.path.join(self.work, 'runs', self.current + '-help.txt')
-        with open(log, 'wb') as out:
-            server = subprocess.Popen([self.args.wine_run, self.desktop.prefix, self.args.driver, 'help-server', '60'],
-                                      env=self.desktop.env, stdout=out, stderr=subprocess.STDOUT)
+        server = self.start_helper(log, 'help-server', '60')
         try:
-            for _ in range(300):
-                with open(log, errors='replace') as f:
-                    if 'ready' in f.read():
-                        break
-                time.sleep(0.1)
             self.drive('key', caption, VK_F1)
             check_equal(server.wait(timeout=90), 0, 'help server')
         finally:

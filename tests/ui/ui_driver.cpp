@@ -13,6 +13,7 @@
 //   ui_driver syscommand CAPTION CODE     choose a system-menu command
 //   ui_driver choose CAPTION PATH         type PATH into a file chooser and confirm
 //   ui_driver filters CAPTION             the file types a chooser offers
+//   ui_driver hold-file PATH SECONDS      keep a file open, shared with nobody
 //   ui_driver help-server SECONDS         stand in for Windows Help: print the
 //                                         first request (command, context, file)
 //
@@ -289,6 +290,13 @@ int run(const std::vector<std::string>& args) {
         ::PostMessageA(waitForWindow(caption), WM_SYSCOMMAND, static_cast<WPARAM>(number(argument(2))), 0);
     } else if (action == "choose") {
         choose(waitForWindow(caption), argument(2));
+    } else if (action == "hold-file") {
+        HANDLE file = ::CreateFileA(caption.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE) fail("cannot open " + caption);
+        std::printf("ready\n");
+        std::fflush(stdout);
+        ::Sleep(static_cast<DWORD>(number(argument(2))) * 1000);
+        ::CloseHandle(file);
     } else if (action == "help-server") {
         serveHelp(number(caption.c_str()));
     } else if (action == "filters") {
