@@ -1,0 +1,12 @@
+// The command line of vesmarel-cli.
+#pragma once
+
+#include <ostream>
+
+namespace vesmarel::cli {
+
+// Parses the arguments, runs the chosen command and returns the exit code:
+// 0 success, 1 usage error, 2 file, format or save error.
+int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace vesmarel::cli

@@ -1,0 +1,44 @@
+#include "cli/room_summary.h"
+
+namespace vesmarel::cli {
+
+LightKind lightKindOf(std::int16_t type) {
+    switch (type) {
+        case object_type::kRadialLight:
+        case object_type::kRadialLight6000: return LightKind::Radial;
+        case object_type::kConeLight: return LightKind::Cone;
+        case object_type::kUniformLight: return LightKind::Uniform;
+        default: return LightKind::None;
+    }
+}
+
+RoomSummary summarizeRoom(const Room& room, std::int32_t index) {
+    RoomSummary s;
+    s.index = index;
+    if (room.isEmptySlot()) return s;
+    s.inUse = true;
+    s.name = room.nameText();
+    s.outside = room.isOutside();
+    s.statics = static_cast<std::uint32_t>(room.statics.size());
+    s.objects = static_cast<std::uint32_t>(room.objects.size());
+    for (const RoomObject& o : room.objects) {
+        switch (lightKindOf(o.type)) {
+            case LightKind::Radial: ++s.radialLights; break;
+            case LightKind::Cone: ++s.coneLights; break;
+            case LightKind::Uniform: ++s.uniformLights; break;
+            case LightKind::None: break;
+        }
+    }
+    return s;
+}
+
+std::vector<RoomSummary> summarizeRooms(const Project& project) {
+    std::vector<RoomSummary> rooms;
+    rooms.reserve(project.rooms.size());
+    for (std::int32_t i = 0; i < project.roomCount; ++i) {
+        rooms.push_back(summarizeRoom(project.rooms[static_cast<std::size_t>(i)], i));
+    }
+    return rooms;
+}
+
+}  // namespace vesmarel::cli

@@ -1,0 +1,359 @@
+#include "cli/room_svg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "cli/room_summary.h"
+#include "cli/text.h"
+
+namespace vesmarel::cli {
+
+namespace {
+
+// Radii, ranges and a light's y are stored in 1/1024 of a static unit.
+constexpr double kSubUnit = 1.0 / 1024.0;
+constexpr double kIntensityOne = 8192.0;
+
+constexpr double kPlanPixels = 640;  // the longer side of the plan
+constexpr double kMargin = 32;
+constexpr double kHeaderHeight = 64;
+constexpr double kLegendLine = 22;
+constexpr double kMinimumWidth = 560;
+constexpr double kMarkerSize = 9;
+// Beyond this a circle or wedge covers the whole picture anyway; the cap
+// keeps numbers in the file readable whatever a float field holds.
+constexpr double kLargestRadiusPixels = 100000;
+// Grid lines are drawn while blocks stay this many pixels apart.
+constexpr double kSmallestBlockPixels = 4;
+
+const char* const kBackground = "#1b1b1b";
+const char* const kFloor = "#2b2b2b";
+const char* const kGridLine = "#3c3c3c";
+const char* const kOutline = "#a0a0a0";
+const char* const kInk = "#e8e8e8";
+const char* const kFaintInk = "#a8a8a8";
+
+std::string number(double v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f", v);
+    std::string s = buffer;
+    s.erase(s.find_last_not_of('0') + 1);
+    if (s.back() == '.') s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+std::string hexColour(std::uint32_t rgb) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "#%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
+    return buffer;
+}
+
+std::uint32_t rgbOfBytes(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
+    return std::uint32_t{c0} << 16 | std::uint32_t{c1} << 8 | c2;
+}
+
+std::string byteTriple(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
+    return "(" + std::to_string(c0) + ", " + std::to_string(c1) + ", " + std::to_string(c2) + ")";
+}
+
+std::string intensityText(std::int16_t intensity) {
+    return std::to_string(intensity) + " (" + number(intensity / kIntensityOne) + ")";
+}
+
+// A float field as text; NaN and infinities spelled out.
+std::string floatText(float v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return number(v);
+}
+
+// Usable radius in static units of a stored 1/1024-unit value, if any.
+bool radiusOf(float stored, double& radius) {
+    radius = stored * kSubUnit;
+    return std::isfinite(radius) && radius > 0;
+}
+
+// Maps static units to picture pixels.
+class Plan {
+public:
+    Plan(double minX, double minZ, double maxX, double maxZ)
+        : minX_(minX), minZ_(minZ), scale_(kPlanPixels / std::max({maxX - minX, maxZ - minZ, 1.0})) {
+        width_ = (maxX - minX) * scale_;
+        height_ = (maxZ - minZ) * scale_;
+    }
+    double x(double units) const { return kMargin + (units - minX_) * scale_; }
+    double y(double units) const { return kHeaderHeight + (units - minZ_) * scale_; }
+    double length(double units) const { return std::min(units * scale_, kLargestRadiusPixels); }
+    double scale() const { return scale_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+
+private:
+    double minX_, minZ_, scale_, width_ = 0, height_ = 0;
+};
+
+struct Extent {
+    double minX = 0, minZ = 0, maxX = 0, maxZ = 0;
+    void include(double x, double z) {
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minZ = std::min(minZ, z);
+        maxZ = std::max(maxZ, z);
+    }
+};
+
+double gridWidthUnits(const Room& room) { return std::abs(room.gridWidth) * kStaticUnitsPerBlock; }
+double gridDepthUnits(const Room& room) { return std::abs(room.gridDepth) * kStaticUnitsPerBlock; }
+
+// The grid, every static and the centre of every radial or cone light.
+Plan planOf(const Room& room) {
+    Extent e;
+    e.include(gridWidthUnits(room), gridDepthUnits(room));
+    for (const RoomStatic& s : room.statics) e.include(s.x, s.z);
+    for (const RoomObject& o : room.objects) {
+        const LightKind kind = lightKindOf(o.type);
+        if (kind == LightKind::Radial || kind == LightKind::Cone) e.include(o.light.x, o.light.z);
+    }
+    return Plan(e.minX, e.minZ, e.maxX, e.maxZ);
+}
+
+// A legend row: a colour swatch (or none) and its text.
+struct LegendLine {
+    std::string swatch;
+    std::string text;
+};
+
+class SvgWriter {
+public:
+    SvgWriter(const Room& room, std::int32_t index) : room_(room), index_(index), plan_(planOf(room)) {}
+
+    std::string document() {
+        const std::vector<LegendLine> lines = legend();
+        const double width = std::max(plan_.width() + 2 * kMargin, kMinimumWidth);
+        const double legendTop = kHeaderHeight + plan_.height() + kMargin;
+        const double height = legendTop + kLegendLine * static_cast<double>(lines.size()) + kMargin / 2;
+
+        out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(width) << "\" height=\""
+             << number(height) << "\" viewBox=\"0 0 " << number(width) << ' ' << number(height)
+             << "\" font-family=\"sans-serif\" font-size=\"13\">\n"
+             << "<title>" << xmlEscape(heading()) << "</title>\n"
+             << "<rect width=\"100%\" height=\"100%\" fill=\"" << kBackground << "\"/>\n";
+        text(kMargin, 26, heading(), kInk, "16");
+        text(kMargin, 46, subheading(), kFaintInk);
+        out_ << "<defs><clipPath id=\"plan\"><rect x=\"" << number(kMargin - kMarkerSize) << "\" y=\""
+             << number(kHeaderHeight - kMarkerSize) << "\" width=\"" << number(plan_.width() + 2 * kMarkerSize)
+             << "\" height=\"" << number(plan_.height() + 2 * kMarkerSize) << "\"/></clipPath></defs>\n"
+             << "<g clip-path=\"url(#plan)\">\n";
+        grid();
+        for (std::size_t i = 0; i < room_.objects.size(); ++i) light(room_.objects[i], i);
+        for (std::size_t i = 0; i < room_.statics.size(); ++i) staticMarker(room_.statics[i], i);
+        out_ << "</g>\n";
+        axes();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            legendLine(legendTop + kLegendLine * static_cast<double>(i), lines[i]);
+        }
+        out_ << "</svg>\n";
+        return out_.str();
+    }
+
+private:
+    std::string heading() const {
+        if (room_.isEmptySlot()) return "Room " + std::to_string(index_) + ": <empty>";
+        return "Room " + std::to_string(index_) + ": " + printableText(room_.nameText());
+    }
+
+    std::string subheading() const {
+        const RoomSummary s = summarizeRoom(room_, index_);
+        std::string line = std::to_string(room_.gridWidth) + " \u00D7 " + std::to_string(room_.gridDepth) +
+                           " blocks, " + countOf(s.statics, "static", "statics") + ", " +
+                           countOf(s.radialLights, "radial", "radial") + ", " + countOf(s.coneLights, "cone", "cone") +
+                           ", " + countOf(s.uniformLights, "uniform light", "uniform lights");
+        if (s.outside) line += "; outside room";
+        return line;
+    }
+
+    void text(double x, double y, const std::string& content, const char* fill, const char* size = nullptr) {
+        out_ << "<text x=\"" << number(x) << "\" y=\"" << number(y) << "\" fill=\"" << fill << '"';
+        if (size) out_ << " font-size=\"" << size << '"';
+        out_ << '>' << xmlEscape(content) << "</text>\n";
+    }
+
+    void grid() {
+        const double left = plan_.x(0), top = plan_.y(0);
+        const double width = plan_.length(gridWidthUnits(room_)), height = plan_.length(gridDepthUnits(room_));
+        if (width <= 0 || height <= 0) return;
+        out_ << "<rect class=\"grid\" x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\""
+             << number(width) << "\" height=\"" << number(height) << "\" fill=\"" << kFloor << "\"/>\n";
+        const double block = plan_.length(kStaticUnitsPerBlock);
+        if (block >= kSmallestBlockPixels) {
+            out_ << "<path d=\"";
+            for (int i = 1; i < std::abs(room_.gridWidth); ++i) {
+                out_ << 'M' << number(left + i * block) << ',' << number(top) << 'v' << number(height);
+            }
+            for (int i = 1; i < std::abs(room_.gridDepth); ++i) {
+                out_ << 'M' << number(left) << ',' << number(top + i * block) << 'h' << number(width);
+            }
+            out_ << "\" stroke=\"" << kGridLine << "\" fill=\"none\"/>\n";
+        }
+        out_ << "<rect x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\"" << number(width)
+             << "\" height=\"" << number(height) << "\" fill=\"none\" stroke=\"" << kOutline
+             << "\" stroke-width=\"2\"/>\n";
+    }
+
+    void axes() {
+        const double left = plan_.x(0), top = plan_.y(0);
+        text(left, top - 8, "x \u2192", kFaintInk);
+        out_ << "<text x=\"" << number(left - 8) << "\" y=\"" << number(top + 4) << "\" fill=\"" << kFaintInk
+             << "\" text-anchor=\"end\" dominant-baseline=\"hanging\">z \u2193</text>\n";
+    }
+
+    void light(const RoomObject& o, std::size_t objectIndex) {
+        switch (lightKindOf(o.type)) {
+            case LightKind::Radial: radialLight(o.light, objectIndex); break;
+            case LightKind::Cone: coneLight(o.light, objectIndex); break;
+            case LightKind::Uniform:
+            case LightKind::None: break;
+        }
+    }
+
+    std::string lightTitle(const char* kind, const LightPart& l, std::size_t objectIndex) const {
+        return std::string(kind) + " light (object " + std::to_string(objectIndex) + ") at x " + std::to_string(l.x) +
+               ", z " + std::to_string(l.z) + ", y " + number(l.y * kSubUnit) + ": colour " +
+               byteTriple(l.colour[0], l.colour[1], l.colour[2]) + ", intensity " + intensityText(l.intensity);
+    }
+
+    void radialLight(const LightPart& l, std::size_t objectIndex) {
+        const std::string colour = hexColour(rgbOfBytes(l.colour[0], l.colour[1], l.colour[2]));
+        const double cx = plan_.x(l.x), cy = plan_.y(l.z);
+        out_ << "<g class=\"radial-light\"><title>"
+             << xmlEscape(lightTitle("radial", l, objectIndex) + ", radii " + floatText(l.inner.value() * kSubUnit) +
+                          " to " + floatText(l.outer.value() * kSubUnit))
+             << "</title>\n";
+        double radius = 0;
+        if (radiusOf(l.outer.value(), radius)) circle(cx, cy, plan_.length(radius), colour, "0.10", true);
+        if (radiusOf(l.inner.value(), radius)) circle(cx, cy, plan_.length(radius), colour, "0.22", false);
+        lightCentre(cx, cy, colour);
+        out_ << "</g>\n";
+    }
+
+    void circle(double cx, double cy, double r, const std::string& colour, const char* opacity, bool dashed) {
+        out_ << "<circle cx=\"" << number(cx) << "\" cy=\"" << number(cy) << "\" r=\"" << number(r) << "\" fill=\""
+             << colour << "\" fill-opacity=\"" << opacity << "\" stroke=\"" << colour << '"'
+             << (dashed ? " stroke-dasharray=\"6 4\"" : "") << "/>\n";
+    }
+
+    void lightCentre(double cx, double cy, const std::string& colour) {
+        out_ << "<circle cx=\"" << number(cx) << "\" cy=\"" << number(cy) << "\" r=\"5\" fill=\"" << colour
+             << "\" stroke=\"" << kInk << "\" stroke-width=\"1.5\"/>\n";
+    }
+
+    void coneLight(const LightPart& l, std::size_t objectIndex) {
+        const std::string colour = hexColour(rgbOfBytes(l.colour[0], l.colour[1], l.colour[2]));
+        const double cx = plan_.x(l.x), cy = plan_.y(l.z);
+        out_ << "<g class=\"cone-light\"><title>"
+             << xmlEscape(lightTitle("cone", l, objectIndex) + ", yaw " + floatText(l.yaw.value()) + ", pitch " +
+                          floatText(l.pitch.value()) + ", half-angles " + floatText(l.inner.value()) + " to " +
+                          floatText(l.outer.value()) + ", ranges " + floatText(l.innerRange.value() * kSubUnit) +
+                          " to " + floatText(l.outerRange.value() * kSubUnit))
+             << "</title>\n";
+        const double yaw = l.yaw.value();
+        double range = 0;
+        if (std::isfinite(yaw)) {
+            if (radiusOf(l.outerRange.value(), range)) {
+                wedge(cx, cy, plan_.length(range), yaw, l.outer.value(), colour, "0.10", true);
+                axis(cx, cy, plan_.length(range), yaw, colour);
+            }
+            if (radiusOf(l.innerRange.value(), range)) {
+                wedge(cx, cy, plan_.length(range), yaw, l.inner.value(), colour, "0.22", false);
+            }
+        }
+        lightCentre(cx, cy, colour);
+        out_ << "</g>\n";
+    }
+
+    // A sector around `yaw` (degrees from +x towards +z) of +-halfAngle.
+    void wedge(double cx, double cy, double r, double yaw, double halfAngle, const std::string& colour,
+               const char* opacity, bool dashed) {
+        if (!(halfAngle > 0) || !std::isfinite(halfAngle)) return;
+        if (halfAngle >= 180) {
+            circle(cx, cy, r, colour, opacity, dashed);
+            return;
+        }
+        const double from = (yaw - halfAngle) * std::numbers::pi / 180;
+        const double to = (yaw + halfAngle) * std::numbers::pi / 180;
+        out_ << "<path d=\"M" << number(cx) << ',' << number(cy) << 'L' << number(cx + r * std::cos(from)) << ','
+             << number(cy + r * std::sin(from)) << 'A' << number(r) << ',' << number(r) << " 0 "
+             << (halfAngle > 90 ? 1 : 0) << ",1 " << number(cx + r * std::cos(to)) << ','
+             << number(cy + r * std::sin(to)) << "Z\" fill=\"" << colour << "\" fill-opacity=\"" << opacity
+             << "\" stroke=\"" << colour << '"' << (dashed ? " stroke-dasharray=\"6 4\"" : "") << "/>\n";
+    }
+
+    void axis(double cx, double cy, double r, double yaw, const std::string& colour) {
+        const double a = yaw * std::numbers::pi / 180;
+        out_ << "<line x1=\"" << number(cx) << "\" y1=\"" << number(cy) << "\" x2=\"" << number(cx + r * std::cos(a))
+             << "\" y2=\"" << number(cy + r * std::sin(a)) << "\" stroke=\"" << colour << "\"/>\n";
+    }
+
+    void staticMarker(const RoomStatic& s, std::size_t staticIndex) {
+        const std::uint32_t rgb = rgbOf15BitColour(s.colour);
+        char colourWord[8];
+        std::snprintf(colourWord, sizeof colourWord, "0x%04X", static_cast<unsigned>(s.colour));
+        out_ << "<rect class=\"static\" x=\"" << number(plan_.x(s.x) - kMarkerSize / 2) << "\" y=\""
+             << number(plan_.y(s.z) - kMarkerSize / 2) << "\" width=\"" << number(kMarkerSize) << "\" height=\""
+             << number(kMarkerSize) << "\" fill=\"" << hexColour(rgb) << "\" stroke=\"" << kInk << "\"><title>static "
+             << staticIndex << " at x " << s.x << ", z " << s.z << ", y " << s.y << ": colour " << colourWord << ' '
+             << byteTriple(s.colour & 31, (s.colour >> 5) & 31, (s.colour >> 10) & 31) << "</title></rect>\n";
+    }
+
+    std::vector<LegendLine> legend() const {
+        std::vector<LegendLine> lines;
+        lines.push_back({hexColour(rgbOfBytes(room_.ambient[0], room_.ambient[1], room_.ambient[2])),
+                         "ambient colour " + byteTriple(room_.ambient[0], room_.ambient[1], room_.ambient[2])});
+        for (std::size_t i = 0; i < room_.objects.size(); ++i) {
+            const RoomObject& o = room_.objects[i];
+            if (lightKindOf(o.type) != LightKind::Uniform) continue;
+            const LightPart& l = o.light;
+            lines.push_back({hexColour(rgbOfBytes(l.colour[0], l.colour[1], l.colour[2])),
+                             "uniform light (object " + std::to_string(i) + "): colour " +
+                                 byteTriple(l.colour[0], l.colour[1], l.colour[2]) + ", intensity " +
+                                 intensityText(l.intensity)});
+        }
+        lines.push_back({"",
+                         "squares: statics in their 15-bit colour; circles: radial lights (inner solid, "
+                         "outer dashed); wedges: cone lights"});
+        lines.push_back({"", "1 block = " + number(kStaticUnitsPerBlock) + " static unit; " + number(plan_.scale()) +
+                                 " px per static unit"});
+        return lines;
+    }
+
+    void legendLine(double top, const LegendLine& line) {
+        double x = kMargin;
+        if (!line.swatch.empty()) {
+            out_ << "<rect x=\"" << number(x) << "\" y=\"" << number(top) << "\" width=\"14\" height=\"14\" fill=\""
+                 << line.swatch << "\" stroke=\"" << kInk << "\"/>\n";
+            x += 22;
+        }
+        text(x, top + 12, line.text, kInk);
+    }
+
+    const Room& room_;
+    std::int32_t index_;
+    Plan plan_;
+    std::ostringstream out_;
+};
+
+}  // namespace
+
+std::uint32_t rgbOf15BitColour(std::uint16_t colour) {
+    const auto scaled = [](unsigned channel) { return (channel * 255 + 15) / 31; };
+    return scaled(colour & 31) << 16 | scaled((colour >> 5) & 31) << 8 | scaled((colour >> 10) & 31);
+}
+
+std::string renderRoomSvg(const Room& room, std::int32_t index) { return SvgWriter(room, index).document(); }
+
+}  // namespace vesmarel::cli
