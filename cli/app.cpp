@@ -69,6 +69,14 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     addCheckCommand(app, arguments);
     addRenderCommand(app, arguments);
 
+    // CLI11 would only say that a command is missing.
+    const auto isCommand = [&app](const char* name) {
+        return !app.get_subcommands([name](const CLI::App* c) { return c->get_name() == name; }).empty();
+    };
+    if (argc > 1 && argv[1][0] != '-' && !isCommand(argv[1])) {
+        return fail(err, kExitUsage,
+                    "unknown command '" + std::string(argv[1]) + "' (see '" + kProgramName + " --help')");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -20,7 +20,7 @@ constexpr double kIntensityOne = 8192.0;
 
 constexpr double kPlanPixels = 640;  // the longer side of the plan
 constexpr double kMargin = 32;
-constexpr double kHeaderHeight = 64;
+constexpr double kHeaderHeight = 80;
 constexpr double kLegendLine = 22;
 constexpr double kMinimumWidth = 560;
 constexpr double kMarkerSize = 9;
@@ -64,17 +64,51 @@ std::string intensityText(std::int16_t intensity) {
     return std::to_string(intensity) + " (" + number(intensity / kIntensityOne) + ")";
 }
 
-// A float field as text; NaN and infinities spelled out.
-std::string floatText(float v) {
+// A float field as text, to six significant digits; NaN and infinities
+// spelled out.
+std::string floatText(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    return number(v);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return buffer;
 }
 
 // Usable radius in static units of a stored 1/1024-unit value, if any.
 bool radiusOf(float stored, double& radius) {
     radius = stored * kSubUnit;
     return std::isfinite(radius) && radius > 0;
+}
+
+// A range of horizontal directions seen from a light, in degrees from +x
+// towards +z, less than 180 wide.
+struct Sector {
+    double from;
+    double to;
+};
+
+// The lighting measures a static's direction as h = atan(dz / dx) scaled by
+// kLightingDegreesPerRadian: a static and its mirror image through the light
+// get the same h, and h is moved into [0, 90) or (270, 360) with no
+// wrap-around. Returns the true directions whose h the cone test accepts,
+// yaw - halfAngle < h < yaw + halfAngle.
+std::vector<Sector> coneSectors(double yaw, double halfAngle) {
+    constexpr double kLightingDegreesPerRadian = 57.230192233036256;
+    const double shrink = kLightingDegreesPerRadian / (180 / std::numbers::pi);
+    const double low = yaw - halfAngle, high = yaw + halfAngle;
+    std::vector<Sector> sectors;
+    if (!(low < high)) return sectors;  // also NaN, which no static passes
+    for (const auto& [bandLow, bandHigh] : {std::pair{0.0, 90.0}, std::pair{270.0, 360.0}}) {
+        const double a = std::max(low, bandLow), b = std::min(high, bandHigh);
+        if (!(a < b)) continue;
+        // h below 180 is the direction shrunk; h above 180 is 360 minus the
+        // shrunk clockwise angle.
+        const auto direction = [&](double h) { return h < 180 ? h / shrink : 360 - (360 - h) / shrink; };
+        const Sector s{direction(a), direction(b)};
+        sectors.push_back(s);
+        sectors.push_back({s.from + 180, s.to + 180});
+    }
+    return sectors;
 }
 
 // Maps static units to picture pixels.
@@ -142,7 +176,8 @@ public:
              << number(height) << "\" viewBox=\"0 0 " << number(width) << ' ' << number(height)
              << "\" font-family=\"sans-serif\" font-size=\"13\">\n"
              << "<title>" << xmlEscape(heading()) << "</title>\n"
-             << "<rect width=\"100%\" height=\"100%\" fill=\"" << kBackground << "\"/>\n";
+             << "<rect width=\"" << number(width) << "\" height=\"" << number(height) << "\" fill=\"" << kBackground
+             << "\"/>\n";
         text(kMargin, 26, heading(), kInk, "16");
         text(kMargin, 46, subheading(), kFaintInk);
         out_ << "<defs><clipPath id=\"plan\"><rect x=\"" << number(kMargin - kMarkerSize) << "\" y=\""
@@ -261,42 +296,29 @@ private:
                           floatText(l.outer.value()) + ", ranges " + floatText(l.innerRange.value() * kSubUnit) +
                           " to " + floatText(l.outerRange.value() * kSubUnit))
              << "</title>\n";
-        const double yaw = l.yaw.value();
         double range = 0;
-        if (std::isfinite(yaw)) {
-            if (radiusOf(l.outerRange.value(), range)) {
-                wedge(cx, cy, plan_.length(range), yaw, l.outer.value(), colour, "0.10", true);
-                axis(cx, cy, plan_.length(range), yaw, colour);
+        if (radiusOf(l.outerRange.value(), range)) {
+            for (const Sector& s : coneSectors(l.yaw.value(), l.outer.value())) {
+                wedge(cx, cy, plan_.length(range), s, colour, "0.10", true);
             }
-            if (radiusOf(l.innerRange.value(), range)) {
-                wedge(cx, cy, plan_.length(range), yaw, l.inner.value(), colour, "0.22", false);
+        }
+        if (radiusOf(l.innerRange.value(), range)) {
+            for (const Sector& s : coneSectors(l.yaw.value(), l.inner.value())) {
+                wedge(cx, cy, plan_.length(range), s, colour, "0.22", false);
             }
         }
         lightCentre(cx, cy, colour);
         out_ << "</g>\n";
     }
 
-    // A sector around `yaw` (degrees from +x towards +z) of +-halfAngle.
-    void wedge(double cx, double cy, double r, double yaw, double halfAngle, const std::string& colour,
-               const char* opacity, bool dashed) {
-        if (!(halfAngle > 0) || !std::isfinite(halfAngle)) return;
-        if (halfAngle >= 180) {
-            circle(cx, cy, r, colour, opacity, dashed);
-            return;
-        }
-        const double from = (yaw - halfAngle) * std::numbers::pi / 180;
-        const double to = (yaw + halfAngle) * std::numbers::pi / 180;
+    void wedge(double cx, double cy, double r, const Sector& s, const std::string& colour, const char* opacity,
+               bool dashed) {
+        const double from = s.from * std::numbers::pi / 180, to = s.to * std::numbers::pi / 180;
         out_ << "<path d=\"M" << number(cx) << ',' << number(cy) << 'L' << number(cx + r * std::cos(from)) << ','
-             << number(cy + r * std::sin(from)) << 'A' << number(r) << ',' << number(r) << " 0 "
-             << (halfAngle > 90 ? 1 : 0) << ",1 " << number(cx + r * std::cos(to)) << ','
-             << number(cy + r * std::sin(to)) << "Z\" fill=\"" << colour << "\" fill-opacity=\"" << opacity
-             << "\" stroke=\"" << colour << '"' << (dashed ? " stroke-dasharray=\"6 4\"" : "") << "/>\n";
-    }
-
-    void axis(double cx, double cy, double r, double yaw, const std::string& colour) {
-        const double a = yaw * std::numbers::pi / 180;
-        out_ << "<line x1=\"" << number(cx) << "\" y1=\"" << number(cy) << "\" x2=\"" << number(cx + r * std::cos(a))
-             << "\" y2=\"" << number(cy + r * std::sin(a)) << "\" stroke=\"" << colour << "\"/>\n";
+             << number(cy + r * std::sin(from)) << 'A' << number(r) << ',' << number(r) << " 0 0,1 "
+             << number(cx + r * std::cos(to)) << ',' << number(cy + r * std::sin(to)) << "Z\" fill=\"" << colour
+             << "\" fill-opacity=\"" << opacity << "\" stroke=\"" << colour << '"'
+             << (dashed ? " stroke-dasharray=\"6 4\"" : "") << "/>\n";
     }
 
     void staticMarker(const RoomStatic& s, std::size_t staticIndex) {
@@ -324,10 +346,13 @@ private:
                                  intensityText(l.intensity)});
         }
         lines.push_back({"",
-                         "squares: statics in their 15-bit colour; circles: radial lights (inner solid, "
-                         "outer dashed); wedges: cone lights"});
-        lines.push_back({"", "1 block = " + number(kStaticUnitsPerBlock) + " static unit; " + number(plan_.scale()) +
-                                 " px per static unit"});
+                         "squares: statics in their 15-bit colour; circles: radial lights, inner radius "
+                         "solid, outer dashed"});
+        lines.push_back({"",
+                         "wedges: the directions a cone light reaches, on both sides of it; inner solid, "
+                         "outer dashed"});
+        lines.push_back({"", "1 block = " + number(kStaticUnitsPerBlock) + " static units; x runs right, z down; " +
+                                 number(plan_.scale()) + " px per static unit"});
         return lines;
     }
 

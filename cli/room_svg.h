@@ -8,8 +8,10 @@
 
 namespace vesmarel::cli {
 
-// Static units per grid block along each horizontal axis.
-inline constexpr double kStaticUnitsPerBlock = 1.0;
+// Static units per grid block along each horizontal axis. The format does not
+// say; at this size the statics and lights of the example rooms lie within
+// their grids.
+inline constexpr double kStaticUnitsPerBlock = 4.0;
 
 // Renders room `index` seen from above as a standalone SVG document (UTF-8).
 // The first horizontal axis (x) runs to the right, the second (z) downwards.

@@ -1,0 +1,583 @@
+// vesmarel-cli end to end: the real executable on files from the builder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "lighting/light_room.h"
+#include "lighting/outside_propagation.h"
+#include "project/loader.h"
+#include "project/saver.h"
+#include "tests/builder/named_cases.h"
+#include "tests/builder/project_builder.h"
+#include "tests/builder/temp_dir.h"
+#include "tests/cli/run_program.h"
+#include "tests/cli/xml_check.h"
+
+namespace vesmarel {
+namespace {
+
+using testing::caseName;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::LightSpec;
+using testing::PrintTo;
+using testing::ProgramResult;
+using testing::ProjectBuilder;
+using testing::readFile;
+using ::testing::StartsWith;
+using testing::StaticSpec;
+using testing::TempDir;
+using testing::writeFile;
+
+constexpr std::uint16_t kGrey = 0x4210;
+
+LightSpec uniformLight(std::int16_t intensity, std::array<std::uint8_t, 3> colour) {
+    return {.type = 0x4200, .intensity = intensity, .pitch = 30, .yaw = 200, .colour = colour};
+}
+
+// Six slots: 0 Hall (two radial lights and two light-part objects that are
+// not lights), 1 empty, 2 Yard, 3 "Café €" and 5 Roof outside rooms with
+// uniform lights, 4 Stair with a uniform light but not outside.
+std::vector<std::uint8_t> sampleProject(std::size_t bytesAfterTrailer = 0) {
+    ProjectBuilder b(7);
+    b.room("Hall")
+        .grid(3, 2)
+        .ambient(20, 20, 30)
+        .addStatic({.kind = 16, .x = 1, .z = 1, .colour = kGrey})
+        .addStatic({.kind = 0, .x = 5, .z = 4, .colour = kGrey})
+        .addStatic({.kind = 3, .x = 9, .z = 6, .colour = kGrey})
+        .addLight({.type = 0x4000, .x = 2, .z = 2, .inner = 2048, .outer = 8192, .colour = {250, 200, 100}})
+        .addLight(
+            {.type = 0x6000, .x = 9, .z = 5, .intensity = 4096, .inner = 1024, .outer = 4096, .colour = {90, 90, 255}})
+        .addObject(0x4020)
+        .addObject(0x5000);
+    b.emptySlot();
+    b.room("Yard")
+        .outside()
+        .grid(2, 2)
+        .ambient(70, 80, 90)
+        .addLight(uniformLight(6000, {250, 240, 200}))
+        .addStatic({.x = 1, .z = 1, .colour = kGrey})
+        .addStatic({.x = 3, .z = 2, .colour = kGrey});
+    b.room("Caf\xE9 \x80")
+        .outside()
+        .grid(2, 3)
+        .ambient(10, 10, 10)
+        .addObject(0x4400)
+        .addLight(uniformLight(2000, {40, 40, 120}))
+        .addLight({.type = 0x4100,
+                   .x = 8,
+                   .z = 8,
+                   .y = 3072,
+                   .inner = 10,
+                   .outer = 25,
+                   .pitch = 30,
+                   .yaw = 45,
+                   .innerRange = 4096,
+                   .outerRange = 12288,
+                   .colour = {100, 200, 255}})
+        .addStatic({.x = 4, .z = 4, .colour = kGrey})
+        .addStatic({.x = 6, .z = 6, .colour = kGrey})
+        .addStatic({.x = 1, .z = 7, .colour = kGrey});
+    b.room("Stair").grid(1, 1).ambient(5, 5, 5).addLight(uniformLight(8192, {200, 0, 0})).addStatic({.colour = kGrey});
+    b.room("Roof")
+        .outside()
+        .grid(1, 1)
+        .ambient(100, 100, 110)
+        .addLight(uniformLight(8192, {255, 255, 255}))
+        .addStatic({.x = 1, .colour = kGrey})
+        .addStatic({.x = 2, .colour = kGrey});
+    b.textA("sample").slot(2, "slot").bytesAfterTrailer(bytesAfterTrailer);
+    return b.build();
+}
+
+LoadedProject decode(const std::vector<std::uint8_t>& bytes) {
+    LoadedProject loaded;
+    LoadReport report;
+    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
+    return loaded;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    ProgramResult run(const std::vector<std::string>& args) {
+        return testing::runProgram(testing::hostPath(VESMAREL_CLI), args, scratch.path());
+    }
+
+    std::string project(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        writeFile(dir.file(name), bytes);
+        return dir.file(name);
+    }
+
+    std::vector<std::string> filesInDir() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+            names.push_back(e.path().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempDir dir;
+    TempDir scratch;  // the captured output streams
+};
+
+// An error is one line on standard error in the usual form.
+void expectOneErrorLine(const ProgramResult& r, const std::string& message) {
+    EXPECT_EQ(r.err, "vesmarel-cli: " + message + "\n");
+}
+
+// ---- list
+
+TEST_F(Cli, ListPrintsOneRowPerSlotWithNamesAsUtf8) {
+    const ProgramResult r = run({"list", project("in.prj", sampleProject())});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.err, IsEmpty());
+    EXPECT_EQ(r.out,
+              "room  name     in use  outside  statics  radial  cone  uniform\n"
+              "   0  Hall     yes     no             3       2     0        0\n"
+              "   1  <empty>  no      no             0       0     0        0\n"
+              "   2  Yard     yes     yes            2       0     0        1\n"
+              "   3  Caf\u00E9 \u20AC   yes     yes            3       0     1        1\n"
+              "   4  Stair    yes     no             1       0     0        1\n"
+              "   5  Roof     yes     yes            2       0     0        1\n");
+}
+
+TEST_F(Cli, ListJsonGivesTheSameRowsAsAnArray) {
+    const ProgramResult r = run({"list", project("in.prj", sampleProject()), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const nlohmann::json rooms = nlohmann::json::parse(r.out);
+    ASSERT_TRUE(rooms.is_array());
+    ASSERT_EQ(rooms.size(), 6u);
+    EXPECT_EQ(rooms[0], nlohmann::json::parse(R"({"index": 0, "name": "Hall", "inUse": true, "outside": false,
+        "statics": 3, "lights": {"radial": 2, "cone": 0, "uniform": 0}})"));
+    EXPECT_EQ(rooms[1], nlohmann::json::parse(R"({"index": 1, "name": null, "inUse": false, "outside": false,
+        "statics": 0, "lights": {"radial": 0, "cone": 0, "uniform": 0}})"));
+    EXPECT_EQ(rooms[3]["name"], "Caf\u00E9 \u20AC");
+    EXPECT_EQ(rooms[3]["lights"], nlohmann::json::parse(R"({"radial": 0, "cone": 1, "uniform": 1})"));
+    EXPECT_EQ(rooms[5]["outside"], true);
+}
+
+TEST_F(Cli, ListJsonKeepsControlCharactersEscaped) {
+    ProjectBuilder b;
+    b.room("a\x1B\x81");
+    const ProgramResult r = run({"list", project("in.prj", b.build()), "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(R"("name": "a\u001b)"));
+    EXPECT_EQ(nlohmann::json::parse(r.out)[0]["name"], "a\x1B\uFFFD");
+}
+
+TEST_F(Cli, ListOfAProjectWithoutRoomsIsTheHeadingOrAnEmptyArray) {
+    const std::string path = project("none.prj", ProjectBuilder().build());
+    EXPECT_EQ(run({"list", path}).out, "room  name  in use  outside  statics  radial  cone  uniform\n");
+    EXPECT_EQ(run({"list", path, "--json"}).out, "[]\n");
+}
+
+// ---- check
+
+TEST_F(Cli, CheckReportsAWellFormedFileWithCounts) {
+    const std::string path = project("in.prj", sampleProject());
+    const ProgramResult r = run({"check", path});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_THAT(r.err, IsEmpty());
+    EXPECT_EQ(r.out, "'" + path + "' is well-formed: " + std::to_string(sampleProject().size()) +
+                         " bytes\n"
+                         "6 room slots (5 in use, 1 empty), 3 outside rooms, 11 statics, 7 lights (2 radial, 1 cone, "
+                         "4 uniform)\n"
+                         "a re-save is byte-identical\n");
+}
+
+TEST_F(Cli, CheckAcceptsTextsHoldingZeroBytesSinceTheyAreSavedWhole) {
+    ProjectBuilder b;
+    b.room("r").addStatic({});
+    b.textA(std::string("a\0b", 3)).slot(1, std::string("\0", 1));
+    const ProgramResult r = run({"check", project("in.prj", b.build())});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("a re-save is byte-identical"));
+}
+
+TEST_F(Cli, CheckFindsBytesAfterTheTrailerAndFails) {
+    const std::string path = project("in.prj", sampleProject(10));
+    const ProgramResult r = run({"check", path});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.out, StartsWith("'" + path + "' loads but is not well-formed: 10 bytes follow the trailer\n"));
+    EXPECT_THAT(r.out, HasSubstr("a re-save is not byte-identical: it ends at the trailer, 10 bytes shorter\n"));
+    expectOneErrorLine(r, "'" + path + "' is not well-formed: 10 bytes follow the trailer");
+}
+
+struct BrokenFileCase {
+    const char* name;
+    std::size_t keptBytes;  // the file is cut here; 0 = no file at all
+};
+
+class CliBrokenFile : public Cli, public ::testing::WithParamInterface<BrokenFileCase> {};
+
+// Every command reports the loader's own message and exit code 2.
+TEST_P(CliBrokenFile, EveryCommandGivesTheLoadersErrorAndCode2) {
+    std::string path = dir.file("missing.prj");
+    if (GetParam().keptBytes > 0) {
+        auto bytes = sampleProject();
+        bytes.resize(GetParam().keptBytes);
+        path = project("cut.prj", bytes);
+    }
+    Project unused;
+    LoadReport report;
+    ASSERT_NE(loadProject(path.c_str(), unused, &report), 0);
+
+    const std::vector<std::vector<std::string>> commands = {{"list", path},
+                                                            {"list", path, "--json"},
+                                                            {"check", path},
+                                                            {"render", path, "--room", "0"},
+                                                            {"light", path, "-o", dir.file("out.prj")}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front());
+        const ProgramResult r = run(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_THAT(r.out, IsEmpty());
+        expectOneErrorLine(r, report.error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.prj")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CliBrokenFile,
+                         ::testing::Values(BrokenFileCase{"Missing", 0}, BrokenFileCase{"CutInTheHeader", 10},
+                                           BrokenFileCase{"CutInsideARoom", 300},
+                                           BrokenFileCase{"CutBeforeTheTrailer", 31000}),
+                         caseName);
+
+TEST_F(Cli, MessagesQuoteThePathAsGiven) {
+    const ProgramResult r = run({"check", dir.file("no such.prj")});
+    EXPECT_THAT(r.err, StartsWith("vesmarel-cli: cannot open '" + dir.file("no such.prj") + "': "));
+}
+
+// ---- light
+
+struct LightCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::int32_t> rooms;  // what the dialog would light
+    bool lightStatics;
+    bool updateOutside;
+    const char* outsideSummary;  // the end of the summary line
+};
+
+class CliLight : public Cli, public ::testing::WithParamInterface<LightCase> {
+protected:
+    // What one OK of the dialog makes of `input` in a fresh process.
+    static std::vector<std::uint8_t> expectedOutput(const std::vector<std::uint8_t>& input, const LightCase& c) {
+        LoadedProject loaded = decode(input);
+        outsideLightTemplate = {};
+        for (std::int32_t room : c.rooms) lightRoom(loaded.project, room, c.lightStatics, c.updateOutside);
+        return encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
+    }
+
+    static std::string expectedSummary(const std::string& output, const std::vector<std::uint8_t>& input,
+                                       const std::vector<std::uint8_t>& lit, const LightCase& c) {
+        const Project before = decode(input).project, after = decode(lit).project;
+        std::size_t recoloured = 0, changed = 0;
+        for (std::int32_t room : c.rooms) {
+            const auto& statics = before.rooms[static_cast<std::size_t>(room)].statics;
+            if (c.lightStatics) recoloured += statics.size();
+            for (std::size_t i = 0; i < statics.size(); ++i) {
+                changed += statics[i].colour != after.rooms[static_cast<std::size_t>(room)].statics[i].colour;
+            }
+        }
+        const auto count = [](std::size_t n, const char* one, const char* many) {
+            return std::to_string(n) + " " + (n == 1 ? one : many);
+        };
+        return "vesmarel-cli: wrote '" + output + "': " + count(c.rooms.size(), "room", "rooms") + " lit, " +
+               count(recoloured, "static", "statics") + " recoloured, " + count(changed, "static", "statics") +
+               " changed colour, " + c.outsideSummary + "\n";
+    }
+};
+
+TEST_P(CliLight, WritesWhatLightRoomOverTheChosenRoomsGives) {
+    const LightCase& c = GetParam();
+    const auto input = sampleProject();
+    const std::string in = project("in.prj", input), out = dir.file("out.prj");
+    std::vector<std::string> args = {"light", in, "-o", out};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+
+    const ProgramResult r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto expected = expectedOutput(input, c);
+    EXPECT_EQ(readFile(out), expected);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_EQ(r.err, expectedSummary(out, input, expected, c));
+    EXPECT_EQ(readFile(in), input);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CliLight,
+    ::testing::Values(
+        LightCase{"DefaultsAreTheDialogsPreselection", {}, {0, 2, 3, 4, 5}, true, false, "0 outside rooms updated"},
+        LightCase{
+            "UpdateOutside", {"--update-outside"}, {0, 2, 3, 4, 5}, true, true, "2 outside rooms updated from room 2"},
+        LightCase{"UpdateOutsideWithoutStatics",
+                  {"--no-statics", "--update-outside"},
+                  {0, 2, 3, 4, 5},
+                  false,
+                  true,
+                  "2 outside rooms updated from room 2"},
+        LightCase{"ChosenRoomsInAscendingOrder", {"--rooms", "5,3,5"}, {3, 5}, true, false, "0 outside rooms updated"},
+        // Room 3 comes first, so it gives its light to room 5; 4 is inside.
+        LightCase{"FirstChosenOutsideRoomIsTheSource",
+                  {"--rooms", "3-5", "--update-outside"},
+                  {3, 4, 5},
+                  true,
+                  true,
+                  "1 outside room updated from room 3"},
+        LightCase{"EmptySlotChosen", {"--rooms", "1"}, {1}, true, false, "0 outside rooms updated"},
+        LightCase{"NothingToDo", {"--no-statics"}, {0, 2, 3, 4, 5}, false, false, "0 outside rooms updated"}),
+    caseName);
+
+TEST_F(Cli, LightChangesColoursOnlyWhereTheLightsReach) {
+    const auto input = sampleProject();
+    const std::string in = project("in.prj", input);
+    ASSERT_EQ(run({"light", in, "-o", in}).exitCode, 0);
+    const Project before = decode(input).project, after = decode(readFile(in)).project;
+    // Sanity of the fixture: the lights do change colours, so the comparisons
+    // against lightRoom above are not between unchanged files.
+    EXPECT_NE(after.rooms[0].statics[0].colour, before.rooms[0].statics[0].colour);
+    EXPECT_NE(after.rooms[3].statics[1].colour, before.rooms[3].statics[1].colour);
+}
+
+TEST_F(Cli, LightCanOverwriteItsInput) {
+    const auto input = sampleProject();
+    const std::string in = project("in.prj", input);
+    const ProgramResult r = run({"light", in, "-o", in, "--update-outside"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    LoadedProject expected = decode(input);
+    outsideLightTemplate = {};
+    for (std::int32_t room : {0, 2, 3, 4, 5}) lightRoom(expected.project, room, 1, 1);
+    EXPECT_EQ(readFile(in), encodeProject(expected.project, *expected.bulkTable, *expected.trailer));
+    EXPECT_EQ(filesInDir(), std::vector<std::string>{in});
+}
+
+TEST_F(Cli, LightSaysWhenBytesAfterTheTrailerAreDropped) {
+    const ProgramResult r = run({"light", project("in.prj", sampleProject(3)), "-o", dir.file("out.prj")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("; the 3 bytes after the trailer were dropped\n"));
+    EXPECT_EQ(readFile(dir.file("out.prj")).size(), sampleProject().size());
+}
+
+struct FailureCase {
+    const char* name;
+    // Arguments; "IN" is replaced by a good project, "BAD" by a cut one,
+    // "TARGET" by an existing file, "DIR" by the test's folder.
+    std::vector<std::string> args;
+    int exitCode;
+    const char* message;  // the start of the error, after "vesmarel-cli: "
+};
+
+class CliFailure : public Cli, public ::testing::WithParamInterface<FailureCase> {};
+
+// Whatever fails, the target keeps its bytes and no file appears.
+TEST_P(CliFailure, WritesNothing) {
+    const std::string in = project("in.prj", sampleProject());
+    auto cut = sampleProject();
+    cut.resize(1000);
+    const std::string bad = project("bad.prj", cut);
+    const std::vector<std::uint8_t> old = {'o', 'l', 'd'};
+    const std::string target = project("target.prj", old);
+    const auto before = filesInDir();
+
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args) {
+        std::string arg = a;
+        for (const auto& [token, value] :
+             {std::pair<std::string, std::string>{"IN", in}, {"BAD", bad}, {"TARGET", target}, {"DIR", dir.file("")}}) {
+            if (const auto at = arg.find(token); at != std::string::npos) arg.replace(at, token.size(), value);
+        }
+        args.push_back(arg);
+    }
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.exitCode, GetParam().exitCode);
+    EXPECT_THAT(r.err, StartsWith(std::string("vesmarel-cli: ") + GetParam().message));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(readFile(target), old);
+    EXPECT_EQ(filesInDir(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailure,
+    ::testing::Values(
+        FailureCase{"OutputInAMissingFolder", {"light", "IN", "-o", "DIRmissing/out.prj"}, 2, "cannot save '"},
+        FailureCase{"OutputIsAFolder", {"light", "IN", "-o", "DIR"}, 2, "cannot save '"},
+        FailureCase{"RoomOutOfRange",
+                    {"light", "IN", "-o", "TARGET", "--rooms", "0,6"},
+                    1,
+                    "--rooms: room 6 does not exist: the project has rooms 0 to 5"},
+        FailureCase{"RoomListBackwards",
+                    {"light", "IN", "-o", "TARGET", "--rooms", "4-2"},
+                    1,
+                    "--rooms: range '4-2' runs backwards"},
+        FailureCase{"RoomListSyntaxBeforeLoading",
+                    {"light", "DIRnothing.prj", "-o", "TARGET", "--rooms", "x"},
+                    1,
+                    "--rooms: 'x' is not a room index"},
+        FailureCase{"MalformedInput", {"light", "BAD", "-o", "TARGET"}, 2, "'"},
+        FailureCase{"MissingInput", {"light", "DIRnothing.prj", "-o", "TARGET"}, 2, "cannot open '"},
+        FailureCase{
+            "RenderIntoAMissingFolder", {"render", "IN", "--room", "0", "-o", "DIRmissing/r.svg"}, 2, "cannot write '"},
+        FailureCase{"RenderRoomOutOfRange",
+                    {"render", "IN", "--room", "6", "-o", "TARGET"},
+                    1,
+                    "--room: room 6 does not exist: the project has rooms 0 to 5"},
+        FailureCase{"RenderNegativeRoom",
+                    {"render", "IN", "--room", "-1", "-o", "TARGET"},
+                    1,
+                    "--room: room -1 does not exist"},
+        FailureCase{
+            "RenderEmptySlot", {"render", "IN", "--room", "1", "-o", "TARGET"}, 1, "--room: room 1 is an empty slot"}),
+    caseName);
+
+// ---- render
+
+struct RenderCase {
+    const char* name;
+    int room;
+    std::size_t statics, radialLights, coneLights;
+};
+
+class CliRender : public Cli, public ::testing::WithParamInterface<RenderCase> {};
+
+std::size_t countClass(const std::vector<testing::XmlElement>& elements, const std::string& cls) {
+    return static_cast<std::size_t>(std::count_if(elements.begin(), elements.end(), [&](const auto& e) {
+        const auto it = e.attributes.find("class");
+        return it != e.attributes.end() && it->second == cls;
+    }));
+}
+
+TEST_P(CliRender, DrawsAWellFormedSvgWithAMarkerPerStaticAndEachLight) {
+    const RenderCase& c = GetParam();
+    const std::string in = project("in.prj", sampleProject()), svg = dir.file("room.svg");
+    const ProgramResult toFile = run({"render", in, "--room", std::to_string(c.room), "-o", svg});
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_THAT(toFile.out, IsEmpty());
+    EXPECT_THAT(toFile.err, IsEmpty());
+    const auto bytes = readFile(svg);
+    const std::string document(bytes.begin(), bytes.end());
+
+    std::vector<testing::XmlElement> elements;
+    std::string error;
+    ASSERT_TRUE(testing::readXml(document, elements, error)) << error;
+    ASSERT_FALSE(elements.empty());
+    EXPECT_EQ(elements[0].name, "svg");
+    EXPECT_EQ(elements[0].attributes.at("xmlns"), "http://www.w3.org/2000/svg");
+    EXPECT_EQ(countClass(elements, "static"), c.statics);
+    EXPECT_EQ(countClass(elements, "radial-light"), c.radialLights);
+    EXPECT_EQ(countClass(elements, "cone-light"), c.coneLights);
+
+    const ProgramResult toStdout = run({"render", in, "--room", std::to_string(c.room)});
+    ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
+    EXPECT_EQ(toStdout.out, document);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rooms, CliRender,
+                         ::testing::Values(RenderCase{"TwoRadialLights", 0, 3, 2, 0},
+                                           RenderCase{"ConeAndUniformLight", 3, 3, 0, 1},
+                                           RenderCase{"UniformLightOnly", 5, 2, 0, 0}),
+                         caseName);
+
+TEST_F(Cli, RenderShowsStaticColoursBeforeAndAfterLighting) {
+    const std::string in = project("in.prj", sampleProject()), out = dir.file("lit.prj");
+    ASSERT_EQ(run({"light", in, "-o", out}).exitCode, 0);
+    const Project lit = decode(readFile(out)).project;
+    const std::string before = run({"render", in, "--room", "0"}).out, after = run({"render", out, "--room", "0"}).out;
+    EXPECT_THAT(before, HasSubstr("colour 0x4210 (16, 16, 16)"));
+    char litColour[16];
+    std::snprintf(litColour, sizeof litColour, "colour 0x%04X", lit.rooms[0].statics[0].colour);
+    EXPECT_THAT(after, HasSubstr(litColour));
+}
+
+// Every coordinate and length is a finite number, and paths hold nothing else.
+void expectFiniteGeometry(const std::vector<testing::XmlElement>& elements) {
+    const std::set<std::string> numeric = {"x", "y", "width", "height", "cx", "cy", "r", "x1", "y1", "x2", "y2"};
+    for (const auto& e : elements) {
+        for (const auto& [name, value] : e.attributes) {
+            if (numeric.contains(name)) {
+                char* end = nullptr;
+                const double v = std::strtod(value.c_str(), &end);
+                EXPECT_TRUE(*end == '\0' && std::isfinite(v) && !value.empty())
+                    << e.name << " " << name << "=" << value;
+            } else if (name == "d") {
+                EXPECT_EQ(value.find_first_not_of("0123456789.-, MLAZvh"), std::string::npos) << value;
+            }
+        }
+    }
+}
+
+// Names with markup characters, statics at the ends of their range, and light
+// fields holding NaN, infinities and huge values still give well-formed XML.
+TEST_F(Cli, RenderCopesWithHostileFields) {
+    ProjectBuilder b;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    b.room("<A&B> \"q\" \x80\x1B")
+        .grid(-2, -3)
+        .addStatic({.x = -32768, .z = 32767})
+        .addStatic({.x = 32767, .z = -32768})
+        .addLight({.type = 0x4000, .x = 65535, .z = 65535, .inner = nan, .outer = inf})
+        .addLight({.type = 0x6000, .inner = 3e38f, .outer = -5})
+        .addLight({.type = 0x4100, .inner = nan, .outer = 400, .yaw = 0, .innerRange = 1e9f, .outerRange = inf})
+        .addLight({.type = 0x4100, .outer = 30, .yaw = nan, .outerRange = 9000});
+    b.room("no statics").staticCount(-5).grid(0, 7);
+    const std::string in = project("in.prj", b.build());
+    for (const char* room : {"0", "1"}) {
+        SCOPED_TRACE(room);
+        const ProgramResult r = run({"render", in, "--room", room});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<testing::XmlElement> elements;
+        std::string error;
+        ASSERT_TRUE(testing::readXml(r.out, elements, error)) << error;
+        expectFiniteGeometry(elements);
+        EXPECT_EQ(countClass(elements, "static"), room == std::string("0") ? 2u : 0u);
+    }
+    EXPECT_THAT(run({"render", in, "--room", "0"}).out, HasSubstr("&lt;A&amp;B&gt; &quot;q&quot; \u20AC\uFFFD"));
+}
+
+// ---- usage
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int exitCode;
+    const char* out;  // part of standard output
+    const char* err;  // part of standard error
+};
+
+class CliUsage : public Cli, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CliUsage, ExitsWithItsCodeAndOneLineOnErrors) {
+    const UsageCase& c = GetParam();
+    const ProgramResult r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode);
+    EXPECT_THAT(r.out, HasSubstr(c.out));
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    if (c.exitCode != 0) {
+        EXPECT_THAT(r.err, StartsWith("vesmarel-cli: "));
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CliUsage,
+    ::testing::Values(UsageCase{"Help", {"--help"}, 0, "render", ""},
+                      UsageCase{"CommandHelp", {"light", "--help"}, 0, "--update-outside", ""},
+                      UsageCase{"Version", {"--version"}, 0, "vesmarel-cli " VESMAREL_VERSION "\n", ""},
+                      UsageCase{"NoCommand", {}, 1, "", "A subcommand is required"},
+                      UsageCase{"UnknownCommand", {"relight", "x.prj"}, 1, "", "relight"},
+                      UsageCase{"MissingProject", {"list"}, 1, "", "PROJECT is required"},
+                      UsageCase{"LightWithoutOutput", {"light", "x.prj"}, 1, "", "--output is required"},
+                      UsageCase{"RenderWithoutRoom", {"render", "x.prj"}, 1, "", "--room is required"},
+                      UsageCase{"RoomNotANumber", {"render", "x.prj", "--room", "two"}, 1, "", "--room"},
+                      UsageCase{"UnknownOption", {"list", "x.prj", "--colour"}, 1, "", "--colour"},
+                      UsageCase{"TwoCommands", {"list", "x.prj", "check", "y.prj"}, 1, "", ""}),
+    caseName);
+
+}  // namespace
+}  // namespace vesmarel
