@@ -43,3 +43,19 @@ format-check:
 # Rewrites examples/example.prj from its generator.
 example: build-native
 	build/native/examples/make_example examples/example.prj
+
+# The command-line tool on the example project: list it, light it into
+# build/native/run/, check the result and draw the Gallery before and after.
+CLI := build/native/cli/vesmarel-cli
+RUN_DIR := build/native/run
+.PHONY: run-cli
+run-cli: build-native
+	@mkdir -p $(RUN_DIR)
+	$(CLI) list examples/example.prj
+	$(CLI) light examples/example.prj -o $(RUN_DIR)/example-lit.prj --update-outside
+	$(CLI) check $(RUN_DIR)/example-lit.prj
+	$(CLI) render examples/example.prj --room 3 -o $(RUN_DIR)/gallery-before.svg
+	$(CLI) render $(RUN_DIR)/example-lit.prj --room 3 -o $(RUN_DIR)/gallery-after.svg
+
+# `make run` runs the command-line tool until the dialog program's own rule replaces this line.
+run: run-cli

@@ -173,7 +173,7 @@ int runLight(const LightOptions& options, std::ostream& err) {
                           " lit, " + countOf(tally.staticsRecoloured, "static", "statics") + " recoloured, " +
                           countOf(tally.staticsChanged, "static", "statics") + " changed colour, " +
                           countOf(tally.outsideRoomsUpdated, "outside room", "outside rooms") + " updated";
-    if (tally.outsideSource) summary += " from room " + std::to_string(*tally.outsideSource);
+    if (tally.outsideRoomsUpdated > 0) summary += " from room " + std::to_string(*tally.outsideSource);
     if (report.bytesAfterTrailer > 0) {
         summary += "; the " + countOf(report.bytesAfterTrailer, "byte", "bytes") + " after the trailer were dropped";
     }

@@ -23,7 +23,7 @@ constexpr double kMargin = 32;
 constexpr double kHeaderHeight = 80;
 constexpr double kLegendLine = 22;
 constexpr double kMinimumWidth = 560;
-constexpr double kMarkerSize = 9;
+constexpr double kMarkerSize = 12;
 // Beyond this a circle or wedge covers the whole picture anyway; the cap
 // keeps numbers in the file readable whatever a float field holds.
 constexpr double kLargestRadiusPixels = 100000;
@@ -155,6 +155,18 @@ Plan planOf(const Room& room) {
     return Plan(e.minX, e.minZ, e.maxX, e.maxZ);
 }
 
+// How a light's areas are drawn: outlined in its colour and filled with it,
+// or filled black when a negative intensity makes it darken.
+struct Paint {
+    std::string stroke;
+    std::string fill;
+};
+
+Paint paintOf(const LightPart& l) {
+    const std::string colour = hexColour(rgbOfBytes(l.colour[0], l.colour[1], l.colour[2]));
+    return {colour, l.intensity < 0 ? "#000000" : colour};
+}
+
 // A legend row: a colour swatch (or none) and its text.
 struct LegendLine {
     std::string swatch;
@@ -263,22 +275,22 @@ private:
     }
 
     void radialLight(const LightPart& l, std::size_t objectIndex) {
-        const std::string colour = hexColour(rgbOfBytes(l.colour[0], l.colour[1], l.colour[2]));
+        const Paint paint = paintOf(l);
         const double cx = plan_.x(l.x), cy = plan_.y(l.z);
         out_ << "<g class=\"radial-light\"><title>"
              << xmlEscape(lightTitle("radial", l, objectIndex) + ", radii " + floatText(l.inner.value() * kSubUnit) +
                           " to " + floatText(l.outer.value() * kSubUnit))
              << "</title>\n";
         double radius = 0;
-        if (radiusOf(l.outer.value(), radius)) circle(cx, cy, plan_.length(radius), colour, "0.10", true);
-        if (radiusOf(l.inner.value(), radius)) circle(cx, cy, plan_.length(radius), colour, "0.22", false);
-        lightCentre(cx, cy, colour);
+        if (radiusOf(l.outer.value(), radius)) circle(cx, cy, plan_.length(radius), paint, "0.10", true);
+        if (radiusOf(l.inner.value(), radius)) circle(cx, cy, plan_.length(radius), paint, "0.22", false);
+        lightCentre(cx, cy, paint.stroke);
         out_ << "</g>\n";
     }
 
-    void circle(double cx, double cy, double r, const std::string& colour, const char* opacity, bool dashed) {
+    void circle(double cx, double cy, double r, const Paint& paint, const char* opacity, bool dashed) {
         out_ << "<circle cx=\"" << number(cx) << "\" cy=\"" << number(cy) << "\" r=\"" << number(r) << "\" fill=\""
-             << colour << "\" fill-opacity=\"" << opacity << "\" stroke=\"" << colour << '"'
+             << paint.fill << "\" fill-opacity=\"" << opacity << "\" stroke=\"" << paint.stroke << '"'
              << (dashed ? " stroke-dasharray=\"6 4\"" : "") << "/>\n";
     }
 
@@ -288,7 +300,7 @@ private:
     }
 
     void coneLight(const LightPart& l, std::size_t objectIndex) {
-        const std::string colour = hexColour(rgbOfBytes(l.colour[0], l.colour[1], l.colour[2]));
+        const Paint paint = paintOf(l);
         const double cx = plan_.x(l.x), cy = plan_.y(l.z);
         out_ << "<g class=\"cone-light\"><title>"
              << xmlEscape(lightTitle("cone", l, objectIndex) + ", yaw " + floatText(l.yaw.value()) + ", pitch " +
@@ -299,25 +311,24 @@ private:
         double range = 0;
         if (radiusOf(l.outerRange.value(), range)) {
             for (const Sector& s : coneSectors(l.yaw.value(), l.outer.value())) {
-                wedge(cx, cy, plan_.length(range), s, colour, "0.10", true);
+                wedge(cx, cy, plan_.length(range), s, paint, "0.10", true);
             }
         }
         if (radiusOf(l.innerRange.value(), range)) {
             for (const Sector& s : coneSectors(l.yaw.value(), l.inner.value())) {
-                wedge(cx, cy, plan_.length(range), s, colour, "0.22", false);
+                wedge(cx, cy, plan_.length(range), s, paint, "0.22", false);
             }
         }
-        lightCentre(cx, cy, colour);
+        lightCentre(cx, cy, paint.stroke);
         out_ << "</g>\n";
     }
 
-    void wedge(double cx, double cy, double r, const Sector& s, const std::string& colour, const char* opacity,
-               bool dashed) {
+    void wedge(double cx, double cy, double r, const Sector& s, const Paint& paint, const char* opacity, bool dashed) {
         const double from = s.from * std::numbers::pi / 180, to = s.to * std::numbers::pi / 180;
         out_ << "<path d=\"M" << number(cx) << ',' << number(cy) << 'L' << number(cx + r * std::cos(from)) << ','
              << number(cy + r * std::sin(from)) << 'A' << number(r) << ',' << number(r) << " 0 0,1 "
-             << number(cx + r * std::cos(to)) << ',' << number(cy + r * std::sin(to)) << "Z\" fill=\"" << colour
-             << "\" fill-opacity=\"" << opacity << "\" stroke=\"" << colour << '"'
+             << number(cx + r * std::cos(to)) << ',' << number(cy + r * std::sin(to)) << "Z\" fill=\"" << paint.fill
+             << "\" fill-opacity=\"" << opacity << "\" stroke=\"" << paint.stroke << '"'
              << (dashed ? " stroke-dasharray=\"6 4\"" : "") << "/>\n";
     }
 
@@ -351,6 +362,11 @@ private:
         lines.push_back({"",
                          "wedges: the directions a cone light reaches, on both sides of it; inner solid, "
                          "outer dashed"});
+        const bool darkens = std::any_of(room_.objects.begin(), room_.objects.end(), [](const RoomObject& o) {
+            const LightKind kind = lightKindOf(o.type);
+            return (kind == LightKind::Radial || kind == LightKind::Cone) && o.light.intensity < 0;
+        });
+        if (darkens) lines.push_back({"#000000", "black fill: a light with negative intensity, which darkens"});
         lines.push_back({"", "1 block = " + number(kStaticUnitsPerBlock) + " static units; x runs right, z down; " +
                                  number(plan_.scale()) + " px per static unit"});
         return lines;

@@ -331,6 +331,12 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   true,
                   "1 outside room updated from room 3"},
+        LightCase{"OutsideSourceWithoutReceivers",
+                  {"--rooms", "0-2", "--update-outside"},
+                  {0, 1, 2},
+                  true,
+                  true,
+                  "0 outside rooms updated"},
         LightCase{"EmptySlotChosen", {"--rooms", "1"}, {1}, true, false, "0 outside rooms updated"},
         LightCase{"NothingToDo", {"--no-statics"}, {0, 2, 3, 4, 5}, false, false, "0 outside rooms updated"}),
     caseName);
