@@ -254,6 +254,19 @@ TEST_F(Cli, MessagesQuoteThePathAsGiven) {
     EXPECT_THAT(r.err, StartsWith("vesmarel-cli: cannot open '" + dir.file("no such.prj") + "': "));
 }
 
+// Paths arrive in the system's narrow encoding (ANSI on Windows) and are
+// printed as UTF-8.
+TEST_F(Cli, MessagesPrintNonAsciiPathsAsUtf8) {
+#ifdef _WIN32
+    const std::string name = "caf\xE9.prj";  // Windows-1252, Wine's and Western Windows' ANSI code page
+#else
+    const std::string name = "caf\u00E9.prj";
+#endif
+    const ProgramResult r = run({"check", dir.path().string() + "/" + name});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr("caf\u00E9.prj': "));
+}
+
 // ---- light
 
 struct LightCase {
