@@ -1,6 +1,8 @@
 #include "project/loader.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 #include "project/byte_reader.h"
@@ -23,10 +25,14 @@ constexpr std::size_t kBlockBytes = 140;
 constexpr std::size_t kItemBytes = 8;
 constexpr std::size_t kMinSlotBytes = 2;
 
-// In-memory records are larger than their smallest form on disk (an empty
-// room slot is 2 bytes in the file). However its counts are set, a file may
-// not make the loader hold more than this multiple of its own size.
-constexpr std::uint64_t kMemoryPerFileByte = 48;
+// In-memory records are larger than their smallest form on disk: an empty
+// room slot is 2 bytes in the file but a whole Room (320 bytes on 64-bit) in
+// memory, a bare object 4 bytes but 198, an empty project slot 2 bytes but
+// 152. However its counts are set, a file may not make the loader hold more
+// than this multiple of its own size in records, besides a fixed allowance.
+// Real projects need far less: statics, blocks and entries take about their
+// size on disk, a room in use 2.4 times it, an object 2.7 to 4.5 times it.
+constexpr std::uint64_t kMemoryPerFileByte = 8;
 constexpr std::uint64_t kMemorySlack = 16u << 20;
 
 std::string ofCount(std::size_t index, std::size_t count) {
@@ -269,11 +275,9 @@ int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadR
     return Decoder(bytes, report).decode(out) ? 0 : kLoadMalformed;
 }
 
-int loadProject(const char* path, Project& project, LoadReport* report) {
-    LoadReport local;
-    LoadReport& r = report ? *report : local;
-    r = {};
+namespace {
 
+int loadWhole(const char* path, Project& project, LoadReport& r) {
     std::vector<std::uint8_t> bytes;
     std::string readError;
     if (!readFileBytes(path, bytes, readError)) {
@@ -290,6 +294,23 @@ int loadProject(const char* path, Project& project, LoadReport* report) {
     bulkTable = std::move(loaded.bulkTable);
     trailer = std::move(loaded.trailer);
     return 0;
+}
+
+}  // namespace
+
+int loadProject(const char* path, Project& project, LoadReport* report) {
+    LoadReport local;
+    LoadReport& r = report ? *report : local;
+    r = {};
+    // A file that this process has no room for is refused like one that
+    // cannot be read; nothing was changed yet.
+    try {
+        return loadWhole(path, project, r);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    r.error = "cannot load '" + std::string(path) + "': not enough memory";
+    return kLoadCannotOpen;
 }
 
 }  // namespace vesmarel

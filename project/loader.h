@@ -22,7 +22,9 @@ struct LoadReport {
 };
 
 // Loads `path` into `project`, bulkTable and trailer. Returns 0, -1 when the
-// file cannot be opened or read, -2 when it is not a well-formed project. On
+// file cannot be opened or read (or memory runs out holding it), -2 when it
+// is not a well-formed project. Holds at most about 10 times the file's size,
+// whatever its counts claim (see the loader's memory budget). On
 // failure `project` and the process-wide blocks are left as they were.
 int loadProject(const char* path, Project& project, LoadReport* report = nullptr);
 
