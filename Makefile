@@ -5,7 +5,7 @@ PRESETS := native asan win32
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
-FUZZERS := decode_fuzzer
+FUZZERS := decode_fuzzer light_fuzzer
 # Seconds that `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
 

@@ -1,0 +1,39 @@
+// Decodes arbitrary bytes as a project file and, when that succeeds, lights
+// every room with both options on, as the program does on OK. The lit project
+// must encode to an image of the same size that decodes again and encodes
+// back to the very same bytes.
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "lighting/light_room.h"
+#include "lighting/outside_propagation.h"
+#include "project/loader.h"
+#include "project/saver.h"
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace vesmarel;
+    // Each input is a run of its own: no outside light captured yet.
+    outsideLightTemplate = {};
+    LoadedProject loaded;
+    LoadReport report;
+    if (decodeProject(std::span<const std::uint8_t>(data, size), loaded, report) != 0) return 0;
+    Project& project = loaded.project;
+    for (std::int32_t room = 0; room < project.roomCount; ++room) lightRoom(project, room, 1, 1);
+
+    const auto lit = encodeProject(project, *loaded.bulkTable, *loaded.trailer);
+    require(lit.size() == size - report.bytesAfterTrailer);
+    LoadedProject again;
+    LoadReport againReport;
+    require(decodeProject(lit, again, againReport) == 0 && againReport.bytesAfterTrailer == 0);
+    require(encodeProject(again.project, *again.bulkTable, *again.trailer) == lit);
+    return 0;
+}
