@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <vector>
 
+#include "project/field_size.h"
 #include "project/project_format.h"
 
 namespace vesmarel {
@@ -24,39 +26,70 @@ public:
     bool failed() const { return failed_; }
     std::span<const std::uint8_t> bytes() const { return bytes_; }
 
-    template <std::integral T>
-    void read(T& value) {
-        const std::uint8_t* p = take(sizeof(T));
-        if (!p) return;
-        std::make_unsigned_t<T> v = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) v |= std::make_unsigned_t<T>(p[i]) << (8 * i);
-        value = static_cast<T>(v);
+    template <typename Field>
+    void read(Field& field) {
+        readAll(field);
     }
 
-    void read(RawFloat& value) { read(value.bits); }
-
-    template <std::integral T, std::size_t N>
-    requires(sizeof(T) == 1) void read(std::array<T, N>& bytes) {
-        if (const std::uint8_t* p = take(N)) std::memcpy(bytes.data(), p, N);
-    }
-
-    template <typename T, std::size_t N>
-    requires(sizeof(T) > 1) void read(std::array<T, N>& values) {
-        if (remaining() < sizeof(T) * N) {
-            fail();
-            return;
-        }
-        for (T& v : values) read(v);
-    }
-
+    // Reads consecutive fields with one bounds check for all of them: when
+    // the file ends inside them, none is read.
     template <typename... Fields>
+    requires kAllFixedSize<Fields...>
     void readAll(Fields&... fields) {
-        (read(fields), ...);
+        const std::uint8_t* p = take((kFieldSize<Fields> + ...));
+        if (!p) return;
+        (decode(p, fields), ...);
+    }
+
+    // `count` 16-bit values into `values`, which is resized to hold them.
+    void readWords(std::vector<std::int16_t>& values, std::size_t count) {
+        const std::uint8_t* p = take(2 * count);
+        if (!p) return;
+        values.resize(count);
+        for (std::int16_t& v : values) decode(p, v);
+    }
+
+    // `count` byte records into `records`, which is resized to hold them.
+    template <std::size_t N>
+    void readRecords(std::vector<std::array<std::uint8_t, N>>& records, std::size_t count) {
+        static_assert(sizeof(std::array<std::uint8_t, N>) == N, "byte records are held without padding");
+        const std::uint8_t* p = take(N * count);
+        if (!p) return;
+        // Appended one by one rather than zero-filled first and then copied
+        // over: the destination is written once.
+        records.clear();
+        records.reserve(count);
+        for (std::size_t i = 0; i < count; ++i, p += N) {
+            std::array<std::uint8_t, N> record;
+            std::memcpy(record.data(), p, N);
+            records.push_back(record);
+        }
     }
 
     void skip(std::size_t n) { take(n); }
 
 private:
+    template <std::integral T>
+    static void decode(const std::uint8_t*& p, T& value) {
+        std::make_unsigned_t<T> v = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::make_unsigned_t<T>>(p[i]) << (8 * i);
+        value = static_cast<T>(v);
+        p += sizeof(T);
+    }
+
+    static void decode(const std::uint8_t*& p, RawFloat& value) { decode(p, value.bits); }
+
+    template <std::integral T, std::size_t N>
+    requires(sizeof(T) == 1) static void decode(const std::uint8_t*& p, std::array<T, N>& bytes) {
+        std::memcpy(bytes.data(), p, N);
+        p += N;
+    }
+
+    template <typename T, std::size_t N>
+    requires(sizeof(T) > 1) static void decode(const std::uint8_t*& p, std::array<T, N>& values) {
+        for (T& v : values) decode(p, v);
+    }
+
     const std::uint8_t* take(std::size_t n) {
         if (failed_ || remaining() < n) {
             fail();

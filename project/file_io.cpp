@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -21,9 +22,6 @@ ReplaceFaultHook faultHook = nullptr;
 
 bool injectedFault(ReplaceStage stage) { return faultHook && faultHook(stage); }
 
-// Large files are written in pieces so that a failing write is seen early.
-constexpr std::size_t kWriteChunk = 1u << 20;
-
 }  // namespace
 
 void setReplaceFaultHook(ReplaceFaultHook hook) { faultHook = hook; }
@@ -35,14 +33,23 @@ bool readFileBytes(const char* path, std::vector<std::uint8_t>& bytes, std::stri
         return false;
     }
     bytes.clear();
+    // Read straight into a buffer of the file's size, then on until the end
+    // in case the file grew meanwhile.
+    std::size_t size = 0;
     if (std::fseek(f, 0, SEEK_END) == 0) {
-        const long size = std::ftell(f);
-        if (size > 0) bytes.reserve(static_cast<std::size_t>(size));
+        const long end = std::ftell(f);
+        if (end > 0) size = static_cast<std::size_t>(end);
         std::rewind(f);
     }
-    std::uint8_t chunk[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    // One byte more than the file holds shows that the end was reached.
+    bytes.resize(size + 1);
+    std::size_t filled = 0;
+    while (true) {
+        filled += std::fread(bytes.data() + filled, 1, bytes.size() - filled, f);
+        if (filled < bytes.size()) break;
+        bytes.resize(2 * bytes.size());
+    }
+    bytes.resize(filled);
     const bool failed = std::ferror(f) != 0;
     const int readErrno = errno;
     std::fclose(f);
@@ -55,25 +62,7 @@ bool readFileBytes(const char* path, std::vector<std::uint8_t>& bytes, std::stri
 
 namespace {
 
-// One replacement in progress: remembers whether a stage failed by injection
-// so that the reported reason is the injected one.
-class Stage {
-public:
-    bool refused(ReplaceStage stage) {
-        injected_ = injectedFault(stage);
-        return injected_;
-    }
-    bool injected() const { return injected_; }
-
-private:
-    bool injected_ = false;
-};
-
-}  // namespace
-
 #ifdef _WIN32
-
-namespace {
 
 std::string systemMessage(DWORD code) {
     char buffer[512];
@@ -92,46 +81,74 @@ std::string folderOf(const char* path) {
     return p.substr(0, slash);
 }
 
-}  // namespace
+// A temporary file beside the target, renamed over it once complete and
+// removed if that does not happen.
+class Replacement {
+public:
+    explicit Replacement(const char* path) : path_(path) {}
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement() {
+        if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+        if (temp_[0] && !renamed_) DeleteFileA(temp_);
+    }
 
-bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes, std::string& error) {
-    Stage stage;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    char temp[MAX_PATH] = "";
-    auto abandon = [&]() {
-        error = systemMessage(stage.injected() ? ERROR_WRITE_FAULT : GetLastError());
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        if (temp[0]) DeleteFileA(temp);
+    bool open() {
+        if (refused(ReplaceStage::Open)) return false;
+        if (GetTempFileNameA(folderOf(path_).c_str(), "vsm", 0, temp_) == 0) {
+            temp_[0] = '\0';
+            return failed();
+        }
+        file_ = CreateFileA(temp_, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return file_ != INVALID_HANDLE_VALUE || failed();
+    }
+
+    bool write(std::span<const std::uint8_t> bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const DWORD piece = static_cast<DWORD>(std::min(kWriteChunk, bytes.size() - done));
+            if (refused(ReplaceStage::Write)) return false;
+            DWORD written = 0;
+            if (!WriteFile(file_, bytes.data() + done, piece, &written, nullptr)) return failed();
+            if (written == 0) return failed(ERROR_WRITE_FAULT);
+            done += written;
+        }
+        return true;
+    }
+
+    bool commit() {
+        if (refused(ReplaceStage::Flush) || refused(ReplaceStage::Sync)) return false;
+        if (!FlushFileBuffers(file_)) return failed();
+        const bool closeRefused = refused(ReplaceStage::Close);
+        const bool closed = CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+        if (!closed) return failed();
+        if (closeRefused || refused(ReplaceStage::Rename)) return false;
+        if (!MoveFileExA(temp_, path_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return failed();
+        renamed_ = true;
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool refused(ReplaceStage stage) {
+        if (!injectedFault(stage)) return false;
+        error_ = systemMessage(ERROR_WRITE_FAULT);
+        return true;
+    }
+    bool failed(DWORD code = GetLastError()) {
+        error_ = systemMessage(code);
         return false;
-    };
-    if (stage.refused(ReplaceStage::Open) || GetTempFileNameA(folderOf(path).c_str(), "vsm", 0, temp) == 0) {
-        temp[0] = '\0';
-        return abandon();
     }
-    file = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return abandon();
-    for (std::size_t done = 0; done < bytes.size();) {
-        const DWORD piece = static_cast<DWORD>(std::min(kWriteChunk, bytes.size() - done));
-        DWORD written = 0;
-        if (stage.refused(ReplaceStage::Write) || !WriteFile(file, bytes.data() + done, piece, &written, nullptr))
-            return abandon();
-        done += written;
-    }
-    if (stage.refused(ReplaceStage::Flush) || stage.refused(ReplaceStage::Sync) || !FlushFileBuffers(file))
-        return abandon();
-    const bool closeRefused = stage.refused(ReplaceStage::Close);
-    const bool closed = CloseHandle(file);
-    file = INVALID_HANDLE_VALUE;
-    if (closeRefused || !closed) return abandon();
-    if (stage.refused(ReplaceStage::Rename) ||
-        !MoveFileExA(temp, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return abandon();
-    return true;
-}
+
+    const char* path_;
+    char temp_[MAX_PATH] = "";
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+    bool renamed_ = false;
+    std::string error_;
+};
 
 #else
-
-namespace {
 
 // New files get the usual permissions; a replaced file keeps its own.
 mode_t modeFor(const char* path) {
@@ -152,44 +169,115 @@ void syncFolderOf(const std::string& path) {
     ::close(fd);
 }
 
+// A temporary file beside the target, renamed over it once complete and
+// removed if that does not happen.
+class Replacement {
+public:
+    explicit Replacement(const char* path) : path_(path), temp_(std::string(path) + ".XXXXXX") {}
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+    ~Replacement() {
+        if (fd_ >= 0) ::close(fd_);
+        if (created_ && !renamed_) ::unlink(temp_.c_str());
+    }
+
+    bool open() {
+        if (refused(ReplaceStage::Open)) return false;
+        fd_ = ::mkstemp(temp_.data());
+        if (fd_ < 0) return failed();
+        created_ = true;
+        return ::fchmod(fd_, modeFor(path_)) == 0 || failed();
+    }
+
+    bool write(std::span<const std::uint8_t> bytes) {
+        for (std::size_t done = 0; done < bytes.size();) {
+            const std::size_t piece = std::min(kWriteChunk, bytes.size() - done);
+            if (refused(ReplaceStage::Write)) return false;
+            const ssize_t written = ::write(fd_, bytes.data() + done, piece);
+            if (written < 0 && errno == EINTR) continue;
+            if (written < 0) return failed();
+            if (written == 0) return failed(ENOSPC);
+            done += static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    bool commit() {
+        if (refused(ReplaceStage::Flush) || refused(ReplaceStage::Sync)) return false;
+        if (::fsync(fd_) != 0) return failed();
+        const int closing = std::exchange(fd_, -1);
+        const bool closeRefused = refused(ReplaceStage::Close);
+        if (::close(closing) != 0) return failed();
+        if (closeRefused || refused(ReplaceStage::Rename)) return false;
+        if (::rename(temp_.c_str(), path_) != 0) return failed();
+        renamed_ = true;
+        syncFolderOf(path_);
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool refused(ReplaceStage stage) {
+        if (!injectedFault(stage)) return false;
+        error_ = std::strerror(EIO);
+        return true;
+    }
+    bool failed(int code = errno) {
+        error_ = std::strerror(code);
+        return false;
+    }
+
+    const char* path_;
+    std::string temp_;
+    int fd_ = -1;
+    bool created_ = false;
+    bool renamed_ = false;
+    std::string error_;
+};
+
+#endif
+
+// Hands each full window of encoded bytes to the temporary file.
+class FileSink final : public ByteSink {
+public:
+    explicit FileSink(Replacement& file) : file_(file), window_(kWriteChunk) {}
+
+    std::span<std::uint8_t> next(std::span<const std::uint8_t> filled) override {
+        writeOut(filled);
+        return window_;
+    }
+    void finish(std::span<const std::uint8_t> filled) override { writeOut(filled); }
+    bool ok() const { return ok_; }
+
+private:
+    void writeOut(std::span<const std::uint8_t> filled) {
+        if (ok_ && !filled.empty()) ok_ = file_.write(filled);
+    }
+
+    Replacement& file_;
+    std::vector<std::uint8_t> window_;
+    bool ok_ = true;
+};
+
 }  // namespace
 
 bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes, std::string& error) {
-    Stage stage;
-    std::string temp = std::string(path) + ".XXXXXX";
-    int fd = -1;
-    auto abandon = [&]() {
-        error = std::strerror(stage.injected() ? EIO : errno);
-        if (fd >= 0) ::close(fd);
-        if (fd != -2) ::unlink(temp.c_str());
-        return false;
-    };
-    if (stage.refused(ReplaceStage::Open) || (fd = ::mkstemp(temp.data())) < 0) {
-        fd = -2;  // nothing was created
-        return abandon();
-    }
-    if (::fchmod(fd, modeFor(path)) != 0) return abandon();
-    for (std::size_t done = 0; done < bytes.size();) {
-        const std::size_t piece = std::min(kWriteChunk, bytes.size() - done);
-        if (stage.refused(ReplaceStage::Write)) return abandon();
-        const ssize_t written = ::write(fd, bytes.data() + done, piece);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = ENOSPC;
-            return abandon();
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    if (stage.refused(ReplaceStage::Flush) || stage.refused(ReplaceStage::Sync) || ::fsync(fd) != 0) return abandon();
-    const int closing = fd;
-    fd = -1;
-    const bool closeRefused = stage.refused(ReplaceStage::Close);
-    if (::close(closing) != 0 || closeRefused) return abandon();
-    if (stage.refused(ReplaceStage::Rename) || ::rename(temp.c_str(), path) != 0) return abandon();
-    syncFolderOf(path);
-    return true;
+    Replacement file(path);
+    if (file.open() && file.write(bytes) && file.commit()) return true;
+    error = file.error();
+    return false;
 }
 
-#endif
+bool replaceFileAtomically(const char* path, const std::function<void(ByteSink&)>& writeImage, std::string& error) {
+    Replacement file(path);
+    if (file.open()) {
+        FileSink sink(file);
+        writeImage(sink);
+        if (sink.ok() && file.commit()) return true;
+    }
+    error = file.error();
+    return false;
+}
 
 }  // namespace vesmarel

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "project/byte_writer.h"
 
 namespace vesmarel {
 
@@ -18,11 +21,20 @@ bool readFileBytes(const char* path, std::vector<std::uint8_t>& bytes, std::stri
 // the temporary file and sets `error` to the reason.
 bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes, std::string& error);
 
+// The same with an image that `writeImage` produces into the sink it is given,
+// ending with the sink's finish(). The image goes to the temporary file in
+// pieces as it is produced, so it is never held whole in memory. Once a write
+// has failed the sink drops what follows.
+bool replaceFileAtomically(const char* path, const std::function<void(ByteSink&)>& writeImage, std::string& error);
+
 // The stages of a replacement. Tests make one of them fail through the hook.
 enum class ReplaceStage { Open, Write, Flush, Sync, Close, Rename };
 // Called before each stage (before each chunk for Write); returning true makes
 // that stage fail as if the system had refused it. Null in normal runs.
 using ReplaceFaultHook = bool (*)(ReplaceStage stage);
 void setReplaceFaultHook(ReplaceFaultHook hook);
+
+// Bytes written to the temporary file at a time.
+inline constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
 }  // namespace vesmarel

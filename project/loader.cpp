@@ -92,10 +92,8 @@ private:
         if (r.entryCount <= 0) return true;
         const auto n = static_cast<std::size_t>(r.entryCount);
         if (!claim(n, kEntryBytes, 2 + sizeof(RoomEntry), where, "entries")) return false;
-        r.entryWords.resize(n);
-        r.entries.resize(n);
-        for (auto& w : r.entryWords) in_.read(w);
-        for (auto& e : r.entries) in_.read(e);
+        in_.readWords(r.entryWords, n);
+        in_.readRecords(r.entries, n);
         return check(where + ", entries");
     }
 
@@ -103,10 +101,9 @@ private:
         if (r.staticCount <= 0) return true;
         const auto n = static_cast<std::size_t>(r.staticCount);
         if (!claim(n, kMinStaticBytes, 2 + sizeof(RoomStatic), where, "statics")) return false;
-        r.staticWords.resize(n);
-        r.statics.resize(n);
-        for (auto& w : r.staticWords) in_.read(w);
+        in_.readWords(r.staticWords, n);
         if (!check(where + ", static words")) return false;
+        r.statics.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             RoomStatic& s = r.statics[i];
             in_.readAll(s.kind, s.x, s.z, s.wordA, s.wordB, s.y, s.wordC, s.wordD, s.wordE, s.wordF, s.valueA, s.valueB,
@@ -121,10 +118,9 @@ private:
         if (r.objectCount <= 0) return true;
         const auto n = static_cast<std::size_t>(r.objectCount);
         if (!claim(n, kMinObjectBytes, 2 + sizeof(RoomObject), where, "objects")) return false;
-        r.objectWords.resize(n);
-        r.objects.resize(n);
-        for (auto& w : r.objectWords) in_.read(w);
+        in_.readWords(r.objectWords, n);
         if (!check(where + ", object words")) return false;
+        r.objects.resize(n);
         for (std::size_t i = 0; i < n; ++i) {
             object(r.objects[i]);
             if (in_.failed()) return endsInside(where + ", object " + ofCount(i, n));
@@ -157,8 +153,7 @@ private:
         }
         const auto n = static_cast<std::size_t>(count);
         if (!claim(n, kBlockBytes, sizeof(RoomBlock), where, "blocks")) return false;
-        r.blocks.resize(n);
-        for (auto& b : r.blocks) in_.read(b);
+        in_.readRecords(r.blocks, n);
         return check(where + ", blocks");
     }
 
@@ -172,8 +167,7 @@ private:
         in_.read(p.itemCount);
         if (!check("the item count")) return false;
         if (!claim(p.itemCount, kItemBytes, sizeof(ProjectItem), "the project", "items")) return false;
-        p.items.resize(p.itemCount);
-        for (auto& item : p.items) in_.read(item);
+        in_.readRecords(p.items, p.itemCount);
         if (!check("the items")) return false;
 
         if (!text(p.textB, "text B")) return false;

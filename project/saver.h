@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "project/byte_writer.h"
 #include "project/project_format.h"
 
 namespace vesmarel {
@@ -15,8 +16,15 @@ namespace vesmarel {
 // Fails without touching anything when no load has set the two blocks.
 int saveProject(const char* path, const Project& project, std::string* error = nullptr);
 
-// The file image of `project` with the given blocks.
+// The file image of `project` with the given blocks, in a vector of exactly
+// its size.
 std::vector<std::uint8_t> encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes);
+
+// The same image into `sink`, ending with the sink's finish().
+void encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink);
+
+// The size of that image, worked out from the counts and codes alone.
+std::size_t encodedSize(const Project& project);
 
 // Appends the characters of `text` (all of them, 0x00 included) and one space.
 void writeTokenString(std::vector<std::uint8_t>& out, const TokenString& text);

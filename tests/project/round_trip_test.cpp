@@ -5,6 +5,7 @@
 #include "project/saver.h"
 #include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"
+#include "tests/project/window_sink.h"
 
 namespace vesmarel {
 namespace {
@@ -14,13 +15,28 @@ using testing::PrintTo;
 using testing::ProjectBuilder;
 using testing::Random;
 using testing::StaticSpec;
+using testing::WindowSink;
 
+// Window sizes that cut fields, records and the blocks of a room.
+constexpr std::size_t kWindowSizes[] = {1, 3, 7, 141, 4096};
+
+// Decodes `bytes` and encodes them again, once into a vector sized from the
+// counts and once through each window size; every encoding must give the
+// same bytes, and the size worked out beforehand must be theirs.
 std::vector<std::uint8_t> roundTrip(const std::vector<std::uint8_t>& bytes) {
     LoadedProject loaded;
     LoadReport report;
     EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
     if (!loaded.bulkTable || !loaded.trailer) return {};
-    return encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
+    auto encoded = encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
+    EXPECT_EQ(encodedSize(loaded.project), encoded.size());
+    for (std::size_t window : kWindowSizes) {
+        WindowSink sink(window);
+        encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink);
+        EXPECT_EQ(sink.finishes, 1);
+        EXPECT_TRUE(sink.bytes == encoded) << "through windows of " << window << " bytes";
+    }
+    return encoded;
 }
 
 struct Shape {

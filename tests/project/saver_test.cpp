@@ -61,6 +61,19 @@ TEST_F(SaveProject, DropsBytesAfterTheTrailer) {
     EXPECT_EQ(readFile(dir.file("out.prj")), original);
 }
 
+// The image goes to the file in several pieces.
+TEST_F(SaveProject, WritesAProjectLargerThanOneChunkWhole) {
+    ProjectBuilder b(5);
+    b.room("big").grid(100, 80).addStatic({.kind = 16}).addLight({.type = 0x4100, .inner = 3});
+    b.room("after").grid(3, 3).entries(4);
+    const auto original = b.build();
+    ASSERT_GT(original.size(), kWriteChunk);
+    writeFile(dir.file("in.prj"), original);
+    ASSERT_EQ(loadProject(dir.file("in.prj").c_str(), project), 0);
+    ASSERT_EQ(saveProject(dir.file("out.prj").c_str(), project), 0);
+    EXPECT_TRUE(readFile(dir.file("out.prj")) == original);
+}
+
 TEST_F(SaveProject, OverTheFileThatWasLoaded) {
     const auto original = loadSample("same.prj");
     project.rooms[0].statics[0].colour = 0x1234;

@@ -1,0 +1,146 @@
+// Reading whole files, and replacing them so that a failure at any stage
+// leaves the old file as it was.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "project/file_io.h"
+#include "tests/builder/named_cases.h"
+#include "tests/builder/project_builder.h"
+#include "tests/builder/temp_dir.h"
+
+namespace vesmarel {
+namespace {
+
+using testing::PrintTo;
+using testing::Random;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint64_t seed) {
+    Random random(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& b : bytes) b = random.byte();
+    return bytes;
+}
+
+std::vector<std::string> filesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ReadFileBytes : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(ReadFileBytes, ReadsEveryByte) {
+    TempDir dir;
+    const auto bytes = randomBytes(GetParam(), GetParam());
+    writeFile(dir.file("f"), bytes);
+    std::vector<std::uint8_t> read = {9, 9};
+    std::string error;
+    ASSERT_TRUE(readFileBytes(dir.file("f").c_str(), read, error)) << error;
+    EXPECT_TRUE(read == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadFileBytes, ::testing::Values(0, 1, 65535, 65536, 65537, 3 * kWriteChunk + 5));
+
+TEST(ReadFileBytesOf, AMissingFileGivesTheReason) {
+    TempDir dir;
+    std::vector<std::uint8_t> read;
+    std::string error;
+    EXPECT_FALSE(readFileBytes(dir.file("missing").c_str(), read, error));
+    EXPECT_EQ(error, std::strerror(ENOENT));
+}
+
+// The image is larger than one chunk, so that it is written in several.
+const std::vector<std::uint8_t>& image() {
+    static const auto bytes = randomBytes(2 * kWriteChunk + 12345, 77);
+    return bytes;
+}
+
+// Writes `image()` through a ByteSink the way the saver does, in fields of 3
+// bytes so that they straddle the sink's windows.
+void produceImage(ByteSink& sink) {
+    ByteWriter out(sink);
+    const auto& bytes = image();
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) out.write(std::array<std::uint8_t, 3>{bytes[i], bytes[i + 1], bytes[i + 2]});
+    for (; i < bytes.size(); ++i) out.write(bytes[i]);
+    out.finish();
+}
+
+struct Replace {
+    const char* name;
+    bool (*run)(const char* path, std::string& error);
+};
+
+const Replace kReplaces[] = {
+    {"whole", [](const char* path, std::string& error) { return replaceFileAtomically(path, image(), error); }},
+    {"streamed", [](const char* path, std::string& error) { return replaceFileAtomically(path, produceImage, error); }},
+};
+
+class ReplaceFile : public ::testing::TestWithParam<Replace> {
+protected:
+    void TearDown() override { setReplaceFaultHook(nullptr); }
+    TempDir dir;
+};
+
+TEST_P(ReplaceFile, WritesTheWholeImage) {
+    writeFile(dir.file("out"), {1, 2, 3});
+    std::string error;
+    ASSERT_TRUE(GetParam().run(dir.file("out").c_str(), error)) << error;
+    EXPECT_TRUE(readFile(dir.file("out")) == image());
+    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"out"});
+}
+
+// Fails the stage that the test names, once.
+ReplaceStage failingStage;
+int writesBeforeFailing;
+bool failNamedStage(ReplaceStage stage) {
+    if (stage != failingStage) return false;
+    return stage != ReplaceStage::Write || writesBeforeFailing-- == 0;
+}
+
+TEST_P(ReplaceFile, AFailureAtAnyStageLeavesTheTargetAsItWas) {
+    const std::vector<std::uint8_t> old = {1, 2, 3};
+    struct Failure {
+        ReplaceStage stage;
+        int writesBefore;
+    };
+    for (const Failure f :
+         {Failure{ReplaceStage::Open, 0}, Failure{ReplaceStage::Write, 0}, Failure{ReplaceStage::Write, 2},
+          Failure{ReplaceStage::Flush, 0}, Failure{ReplaceStage::Sync, 0}, Failure{ReplaceStage::Close, 0},
+          Failure{ReplaceStage::Rename, 0}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "stage " << static_cast<int>(f.stage) << " after " << f.writesBefore << " writes");
+        writeFile(dir.file("out"), old);
+        failingStage = f.stage;
+        writesBeforeFailing = f.writesBefore;
+        setReplaceFaultHook(failNamedStage);
+        std::string error;
+        EXPECT_FALSE(GetParam().run(dir.file("out").c_str(), error));
+        setReplaceFaultHook(nullptr);
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(readFile(dir.file("out")), old);
+        EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"out"});
+    }
+}
+
+TEST_P(ReplaceFile, IntoAMissingFolderFails) {
+    std::string error;
+    EXPECT_FALSE(GetParam().run(dir.file("missing/out").c_str(), error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(filesIn(dir.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ReplaceFile, ::testing::ValuesIn(kReplaces), testing::caseName);
+
+}  // namespace
+}  // namespace vesmarel
