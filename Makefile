@@ -9,7 +9,7 @@ FUZZERS := decode_fuzzer light_fuzzer
 # Seconds that `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test run format format-check example fuzz $(addprefix build-,$(PRESETS) fuzz) \
+.PHONY: all deps build test run format format-check example fuzz bench $(addprefix build-,$(PRESETS) fuzz) \
 	$(addprefix test-,$(PRESETS) fuzz)
 
 all: build
@@ -59,3 +59,10 @@ run-cli: build-native
 
 # `make run` runs the command-line tool until the dialog program's own rule replaces this line.
 run: run-cli
+
+# Builds the native preset and runs the benchmarks: decoding, encoding and
+# lighting a large project, then relighting it against copying it.
+bench: build-native
+	build/native/bench/vesmarel_bench
+	build/native/bench/vesmarel_bench_lighting
+	bench/run

@@ -1,0 +1,134 @@
+#include "bench/big_project.h"
+
+#include <string>
+
+#include "tests/builder/project_builder.h"
+
+namespace vesmarel::bench {
+
+namespace {
+
+using testing::LightSpec;
+using testing::ProjectBuilder;
+using testing::Random;
+using testing::RoomBuilder;
+
+constexpr int kRooms = 250;
+
+class Generator {
+public:
+    Generator(std::uint64_t seed, LightMix mix) : random_(seed), mix_(mix) {}
+
+    // A number in [from, to].
+    int between(int from, int to) {
+        return from + static_cast<int>(random_.below(static_cast<std::uint32_t>(to - from + 1)));
+    }
+    float unitsBetween(int from, int to) { return static_cast<float>(between(from * 1024, to * 1024)); }
+    bool chance(int percent) { return between(1, 100) <= percent; }
+
+    void room(RoomBuilder& r) {
+        width_ = between(16, 20);
+        depth_ = between(16, 20);
+        const bool outside = chance(15);
+        r.grid(static_cast<std::int16_t>(width_), static_cast<std::int16_t>(depth_))
+            .entries(static_cast<std::int16_t>(between(0, 80)))
+            .ambient(random_.byte(), random_.byte(), random_.byte(), random_.byte())
+            .outside(outside);
+        for (int i = between(20, 90); i > 0; --i) staticItem(r);
+        if (outside && mix_ == LightMix::EveryKind) r.addLight(uniform());
+        for (int i = between(12, 40); i > 0; --i) light(r);
+        if (mix_ == LightMix::EveryKind) {
+            static constexpr std::int16_t kOthers[] = {0x4040, 0x4080, 0x4800, 0x4400, 0x4C00, 0x0001, 0x2000};
+            for (int i = between(2, 10); i > 0; --i) r.addObject(kOthers[random_.below(std::size(kOthers))]);
+        }
+    }
+
+private:
+    // Statics stand on the room's floor, in static units across its grid.
+    void staticItem(RoomBuilder& r) {
+        r.addStatic({.kind = static_cast<std::int16_t>(chance(30) ? 16 : between(0, 20)),
+                     .x = static_cast<std::int16_t>(between(0, width_)),
+                     .z = static_cast<std::int16_t>(between(0, depth_)),
+                     .y = static_cast<std::int16_t>(between(-2, 3)),
+                     .colour = static_cast<std::uint16_t>(random_.below(0x8000))});
+    }
+
+    LightSpec placed(std::int16_t type) {
+        return {.type = type,
+                .x = static_cast<std::uint16_t>(between(0, width_)),
+                .z = static_cast<std::uint16_t>(between(0, depth_)),
+                .y = static_cast<std::uint16_t>(between(0, 4 * 1024)),
+                .intensity = static_cast<std::int16_t>(chance(10) ? -between(1024, 8192) : between(2048, 12000)),
+                .colour = {random_.byte(), random_.byte(), random_.byte()}};
+    }
+
+    LightSpec radial(std::int16_t type) {
+        LightSpec l = placed(type);
+        l.inner = unitsBetween(0, 4);
+        l.outer = l.inner + unitsBetween(1, 8);
+        return l;
+    }
+
+    LightSpec cone() {
+        LightSpec l = placed(0x4100);
+        l.inner = static_cast<float>(between(5, 30));
+        l.outer = l.inner + static_cast<float>(between(5, 40));
+        l.pitch = static_cast<float>(between(0, 359));
+        l.yaw = static_cast<float>(between(0, 359));
+        l.innerRange = unitsBetween(1, 6);
+        l.outerRange = l.innerRange + unitsBetween(2, 10);
+        return l;
+    }
+
+    LightSpec uniform() {
+        LightSpec l = placed(0x4200);
+        l.pitch = static_cast<float>(between(0, 90));
+        l.yaw = static_cast<float>(between(0, 359));
+        return l;
+    }
+
+    void light(RoomBuilder& r) {
+        if (mix_ == LightMix::RadialOnly) {
+            r.addLight(radial(chance(80) ? 0x4000 : 0x6000));
+            return;
+        }
+        const int pick = between(1, 100);
+        if (pick <= 55) {
+            r.addLight(radial(0x4000));
+        } else if (pick <= 65) {
+            r.addLight(radial(0x6000));
+        } else if (pick <= 85) {
+            r.addLight(cone());
+        } else if (pick <= 93) {
+            r.addLight(radial(0x4020));
+        } else {
+            r.addLight(cone());
+            r.addLight(radial(0x5000));
+        }
+    }
+
+    Random random_;
+    LightMix mix_;
+    int width_ = 0;
+    int depth_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> bigProject(std::uint64_t seed, LightMix mix) {
+    Generator g(seed, mix);
+    ProjectBuilder b(seed);
+    for (int i = 0; i < kRooms; ++i) {
+        if (g.chance(4)) {
+            b.emptySlot();
+            continue;
+        }
+        g.room(b.room("Room " + std::to_string(i)));
+    }
+    b.textA("big-project").textB("levels").items(static_cast<std::uint32_t>(g.between(200, 800)));
+    for (int i = g.between(50, 200); i > 0; --i)
+        b.slot(static_cast<std::int16_t>(g.chance(80) ? 1 : 0), "slot" + std::to_string(i));
+    return b.build();
+}
+
+}  // namespace vesmarel::bench

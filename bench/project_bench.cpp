@@ -1,0 +1,86 @@
+// Decoding, encoding and lighting a whole large project. Throughput is in
+// file bytes for decoding and encoding, in static-light pairs for lighting.
+#include <benchmark/benchmark.h>
+
+#include <stdexcept>
+
+#include "bench/big_project.h"
+#include "lighting/light_room.h"
+#include "project/loader.h"
+#include "project/saver.h"
+
+namespace {
+
+using vesmarel::LoadedProject;
+using vesmarel::LoadReport;
+using vesmarel::Project;
+using vesmarel::bench::LightMix;
+
+const std::vector<std::uint8_t>& bigFile(LightMix mix = LightMix::EveryKind) {
+    static const std::vector<std::uint8_t> everyKind = vesmarel::bench::bigProject(1, LightMix::EveryKind);
+    static const std::vector<std::uint8_t> radialOnly = vesmarel::bench::bigProject(1, LightMix::RadialOnly);
+    return mix == LightMix::EveryKind ? everyKind : radialOnly;
+}
+
+LoadedProject decoded(const std::vector<std::uint8_t>& bytes) {
+    LoadedProject loaded;
+    LoadReport report;
+    if (vesmarel::decodeProject(bytes, loaded, report) != 0) throw std::runtime_error(report.error);
+    return loaded;
+}
+
+void BM_Decode(benchmark::State& state) {
+    const auto& bytes = bigFile();
+    for (auto _ : state) {
+        LoadedProject loaded = decoded(bytes);
+        benchmark::DoNotOptimize(loaded);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+
+void BM_Encode(benchmark::State& state) {
+    const LoadedProject loaded = decoded(bigFile());
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const auto bytes = vesmarel::encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
+}
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
+
+bool isLight(std::int16_t type) {
+    using namespace vesmarel::object_type;
+    return type == kRadialLight || type == kRadialLight6000 || type == kConeLight || type == kUniformLight;
+}
+
+// Statics times the lights that reach them (radial, cone and uniform).
+double staticLightPairs(const Project& project) {
+    double pairs = 0;
+    for (const auto& room : project.rooms) {
+        if (room.isEmptySlot()) continue;
+        double lights = 0;
+        for (const auto& object : room.objects) lights += isLight(object.type) ? 1 : 0;
+        pairs += lights * static_cast<double>(room.statics.size());
+    }
+    return pairs;
+}
+
+// Every room with both options on, as a run of vesmarel-cli light does.
+void lightProject(benchmark::State& state, LightMix mix) {
+    Project project = decoded(bigFile(mix)).project;
+    for (auto _ : state) {
+        for (std::int32_t i = 0; i < project.roomCount; ++i) vesmarel::lightRoom(project, i, 1, 1);
+        benchmark::ClobberMemory();
+    }
+    state.counters["pairs"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * staticLightPairs(project), benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(lightProject, every_kind, LightMix::EveryKind)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(lightProject, radial_only, LightMix::RadialOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
