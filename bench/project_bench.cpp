@@ -75,8 +75,8 @@ void lightProject(benchmark::State& state, LightMix mix) {
         for (std::int32_t i = 0; i < project.roomCount; ++i) vesmarel::lightRoom(project, i, 1, 1);
         benchmark::ClobberMemory();
     }
-    state.counters["pairs"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * staticLightPairs(project), benchmark::Counter::kIsRate);
+    state.counters["pairs"] = benchmark::Counter(static_cast<double>(state.iterations()) * staticLightPairs(project),
+                                                 benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(lightProject, every_kind, LightMix::EveryKind)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(lightProject, radial_only, LightMix::RadialOnly)->Unit(benchmark::kMillisecond);
