@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <vector>
 
 #include "lighting/arctangent.h"
 #include "lighting/float_rules.h"
@@ -17,29 +19,134 @@ constexpr double kFullTurn = 360.0;
 constexpr double kChannelCeiling = 255.0;
 constexpr double kChannelTo5Bits = 0.12156862745098039;  // 31/255
 
-LightFactor radialFactor(const LightPart& light, double dist) {
-    const double rIn = light.inner.value() * kSubUnit;
-    if (lessOrNaN(dist, rIn)) return LightFactor::full();
-    const double rOut = light.outer.value() * kSubUnit;
-    if (lessOrNaN(dist, rOut)) return LightFactor::scaled(1.0 - (dist - rIn) / (rOut - rIn));
+// A light as the steps below use it. What does not depend on the static is
+// worked out once per room: each value is the very double that the per-static
+// formula would compute, so the colours keep every bit.
+struct RoomLight {
+    std::int16_t type;
+    const LightPart* light;
+    double x;  // position in static units
+    double z;
+    double y;
+    double rIn;  // radial light: inner and outer radius in static units
+    double rOut;
+    // Radial light: from this squared distance on the light reaches no
+    // static; infinite where that cannot be told before the square root.
+    double squaredReach;
+    std::array<double, 3> lit;  // colour times intensity, per channel
+};
+
+// A radial light gives nothing to a static whose dist is at least both radii.
+// dist is the square root of the squared distance d2 rounded to single. With
+// r the larger radius, r * r is exact (r is a single times 1/1024, so its
+// square needs at most 48 bits), and when r is a normal single d2 >= r * r
+// gives sqrt(d2) >= r and so dist >= r, both roundings being monotonic. A
+// static that far away can skip the square root.
+double squaredReach(double rIn, double rOut) {
+    constexpr double kSmallestNormalSingle = 0x1p-126;
+    const double r = rIn > rOut ? rIn : rOut;
+    if (std::isnan(rIn) || std::isnan(rOut) || !(r >= kSmallestNormalSingle))
+        return std::numeric_limits<double>::infinity();
+    return r * r;
+}
+
+RoomLight roomLight(std::int16_t type, const LightPart& light) {
+    RoomLight l{};
+    l.type = type;
+    l.light = &light;
+    // Light positions are unsigned, static positions signed.
+    l.x = static_cast<double>(light.x);
+    l.z = static_cast<double>(light.z);
+    l.y = light.y * kSubUnit;
+    l.rIn = light.inner.value() * kSubUnit;
+    l.rOut = light.outer.value() * kSubUnit;
+    l.squaredReach = squaredReach(l.rIn, l.rOut);
+    const double intensity = light.intensity * kIntensityUnit;
+    for (std::size_t c = 0; c < l.lit.size(); ++c) l.lit[c] = light.colour[c] * intensity;
+    return l;
+}
+
+bool isLight(std::int16_t type) {
+    switch (type) {
+        case object_type::kRadialLight:
+        case object_type::kRadialLight6000:
+        case object_type::kConeLight:
+        case object_type::kUniformLight: return true;
+        default: return false;
+    }
+}
+
+// The offset without dist.
+inline LightOffset offsetOnly(const RoomLight& light, const RoomStatic& item) {
+    LightOffset o{};
+    o.dx = toSingle(light.x - item.x);
+    o.dz = toSingle(light.z - item.z);
+    o.dy = toSingle(light.y - item.y);
+    return o;
+}
+
+// dist before its square root: (dz^2 + dy^2) + dx^2.
+inline double squaredDistance(const LightOffset& o) {
+    const double dx = o.dx;
+    const double dz = o.dz;
+    const double dy = o.dy;
+    return (dz * dz + dy * dy) + dx * dx;
+}
+
+inline LightOffset offsetFrom(const RoomLight& light, const RoomStatic& item) {
+    LightOffset o = offsetOnly(light, item);
+    o.dist = toSingle(std::sqrt(squaredDistance(o)));
+    return o;
+}
+
+inline LightFactor radialFactor(const RoomLight& light, const RoomStatic& item) {
+    const double squared = squaredDistance(offsetOnly(light, item));
+    if (squared >= light.squaredReach) return LightFactor::none();
+    const double dist = toSingle(std::sqrt(squared));
+    if (lessOrNaN(dist, light.rIn)) return LightFactor::full();
+    if (lessOrNaN(dist, light.rOut)) return LightFactor::scaled(1.0 - (dist - light.rIn) / (light.rOut - light.rIn));
     return LightFactor::none();
 }
 
-// Within `range` of the light and within `halfAngle` of the cone's axis, both
-// ways, with no wrap-around at 0 or 360 degrees.
-bool insideCone(double dist, double range, double halfAngle, const LightPart& light, ConeDirection d) {
-    const double yaw = light.yaw.value();
-    const double pitch = light.pitch.value();
-    return lessOrNaN(dist, range) && lessOrNaN(yaw - halfAngle, d.h) && greater(halfAngle + yaw, d.h) &&
-           lessOrNaN(pitch - halfAngle, d.v) && greater(halfAngle + pitch, d.v);
+// The light's direction in degrees, horizontally and vertically.
+float horizontalAngle(double dx, double dz) {
+    // The one-argument arctangent: a static and its mirror image through the
+    // light share h.
+    return angleInDegrees(arctangent(dz / dx));
+}
+float verticalAngle(double dx, double dz, double dy) {
+    return angleInDegrees(arctangent(dy / std::sqrt(dz * dz + dx * dx)));
 }
 
+// Within `halfAngle` of the cone's axis, both ways, with no wrap-around at 0
+// or 360 degrees.
+bool withinHalfAngle(float angle, double axis, double halfAngle) {
+    return lessOrNaN(axis - halfAngle, angle) && greater(halfAngle + axis, angle);
+}
+
+// The inner and outer test each ask for the static to be within range, within
+// the half-angle horizontally and within it vertically. The conditions are
+// tested in the order that skips the arctangents of the statics that no test
+// can pass: most of them are out of range or off to the side.
 LightFactor coneFactor(const LightPart& light, const LightOffset& offset) {
-    const ConeDirection direction = coneDirection(offset);
     const double rIn = light.innerRange.value() * kSubUnit;
-    if (insideCone(offset.dist, rIn, light.inner.value(), light, direction)) return LightFactor::full();
     const double rOut = light.outerRange.value() * kSubUnit;
-    if (!insideCone(offset.dist, rOut, light.outer.value(), light, direction)) return LightFactor::none();
+    const bool inRangeIn = lessOrNaN(offset.dist, rIn);
+    const bool inRangeOut = lessOrNaN(offset.dist, rOut);
+    if (!inRangeIn && !inRangeOut) return LightFactor::none();
+
+    const double inner = light.inner.value();
+    const double outer = light.outer.value();
+    const double yaw = light.yaw.value();
+    const double pitch = light.pitch.value();
+    ConeDirection direction{horizontalAngle(offset.dx, offset.dz), 0};
+    const bool besideIn = inRangeIn && withinHalfAngle(direction.h, yaw, inner);
+    const bool besideOut = inRangeOut && withinHalfAngle(direction.h, yaw, outer);
+    if (!besideIn && !besideOut) return LightFactor::none();
+
+    direction.v = verticalAngle(offset.dx, offset.dz, offset.dy);
+    if (besideIn && withinHalfAngle(direction.v, pitch, inner)) return LightFactor::full();
+    if (!besideOut || !withinHalfAngle(direction.v, pitch, outer)) return LightFactor::none();
     return LightFactor::scaled(coneFalloff(light, offset.dist, direction).f);
 }
 
@@ -48,15 +155,23 @@ float angularFalloff(std::int32_t offAxis, double inner, double width) {
     return toSingle(1.0 - (offAxis - inner) / width);
 }
 
+inline LightFactor factorFor(const RoomLight& light, const RoomStatic& item) {
+    switch (light.type) {
+        case object_type::kRadialLight:
+        case object_type::kRadialLight6000: return radialFactor(light, item);
+        case object_type::kConeLight: return coneFactor(*light.light, offsetFrom(light, item));
+        case object_type::kUniformLight: return LightFactor::full();
+        default: return LightFactor::none();
+    }
+}
+
 // Adds one light to the three channel sums.
-void addLight(std::array<float, 3>& sums, const LightPart& light, LightFactor factor) {
-    const double intensity = light.intensity * kIntensityUnit;
+inline void addLight(std::array<float, 3>& sums, const RoomLight& light, LightFactor factor) {
     for (std::size_t c = 0; c < sums.size(); ++c) {
-        const double lit = light.colour[c] * intensity;
         if (factor.kind == LightFactor::Kind::Full) {
-            sums[c] = toSingle(lit + sums[c]);
+            sums[c] = toSingle(light.lit[c] + sums[c]);
         } else {
-            sums[c] = toSingle(lit * factor.scale + sums[c]);
+            sums[c] = toSingle(light.lit[c] * factor.scale + sums[c]);
         }
     }
 }
@@ -66,14 +181,23 @@ std::size_t heldCount(std::int16_t count, std::size_t held) {
     return count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), held);
 }
 
-std::uint16_t staticColour(const Room& room, const RoomStatic& item) {
-    std::array<float, 3> sums;
-    for (std::size_t c = 0; c < sums.size(); ++c) sums[c] = room.ambient[c];
+// The room's lights in object order; other objects add nothing.
+std::vector<RoomLight> roomLights(const Room& room) {
+    std::vector<RoomLight> lights;
     const std::size_t objects = heldCount(room.objectCount, room.objects.size());
     for (std::size_t i = 0; i < objects; ++i) {
         const RoomObject& object = room.objects[i];
-        const LightFactor factor = lightFactor(object.type, object.light, item);
-        if (factor.kind != LightFactor::Kind::None) addLight(sums, object.light, factor);
+        if (isLight(object.type)) lights.push_back(roomLight(object.type, object.light));
+    }
+    return lights;
+}
+
+std::uint16_t staticColour(const Room& room, const std::vector<RoomLight>& lights, const RoomStatic& item) {
+    std::array<float, 3> sums;
+    for (std::size_t c = 0; c < sums.size(); ++c) sums[c] = room.ambient[c];
+    for (const RoomLight& light : lights) {
+        const LightFactor factor = factorFor(light, item);
+        if (factor.kind != LightFactor::Kind::None) addLight(sums, light, factor);
     }
     return packColour(sums);
 }
@@ -81,26 +205,11 @@ std::uint16_t staticColour(const Room& room, const RoomStatic& item) {
 }  // namespace
 
 LightOffset lightOffset(const RoomStatic& item, const LightPart& light) {
-    LightOffset o{};
-    // Light positions are unsigned, static positions signed.
-    o.dx = toSingle(static_cast<double>(light.x) - item.x);
-    o.dz = toSingle(static_cast<double>(light.z) - item.z);
-    o.dy = toSingle(light.y * kSubUnit - item.y);
-    const double dx = o.dx;
-    const double dz = o.dz;
-    const double dy = o.dy;
-    o.dist = toSingle(std::sqrt((dz * dz + dy * dy) + dx * dx));
-    return o;
+    return offsetFrom(roomLight(object_type::kRadialLight, light), item);
 }
 
 LightFactor lightFactor(std::int16_t type, const LightPart& light, const RoomStatic& item) {
-    switch (type) {
-        case object_type::kRadialLight:
-        case object_type::kRadialLight6000: return radialFactor(light, lightOffset(item, light).dist);
-        case object_type::kConeLight: return coneFactor(light, lightOffset(item, light));
-        case object_type::kUniformLight: return LightFactor::full();
-        default: return LightFactor::none();
-    }
+    return factorFor(roomLight(type, light), item);
 }
 
 float angleInDegrees(double radians) {
@@ -109,12 +218,7 @@ float angleInDegrees(double radians) {
 }
 
 ConeDirection coneDirection(const LightOffset& offset) {
-    const double dx = offset.dx;
-    const double dz = offset.dz;
-    const double dy = offset.dy;
-    // The one-argument arctangent: a static and its mirror image through the
-    // light share h.
-    return {angleInDegrees(arctangent(dz / dx)), angleInDegrees(arctangent(dy / std::sqrt(dz * dz + dx * dx)))};
+    return {horizontalAngle(offset.dx, offset.dz), verticalAngle(offset.dx, offset.dz, offset.dy)};
 }
 
 ConeFalloff coneFalloff(const LightPart& light, float dist, ConeDirection direction) {
@@ -152,7 +256,9 @@ std::uint16_t packColour(const std::array<float, 3>& sums) {
 void lightStaticItems(Room& room) {
     if (room.isEmptySlot()) return;
     const std::size_t statics = heldCount(room.staticCount, room.statics.size());
-    for (std::size_t i = 0; i < statics; ++i) room.statics[i].colour = staticColour(room, room.statics[i]);
+    if (statics == 0) return;
+    const std::vector<RoomLight> lights = roomLights(room);
+    for (std::size_t i = 0; i < statics; ++i) room.statics[i].colour = staticColour(room, lights, room.statics[i]);
 }
 
 }  // namespace vesmarel

@@ -261,6 +261,13 @@ const LitStatic kOddValues[] = {
     {"RadialInfiniteOuter", {0, 0, 0}, {radial(0, kInf)}, {}, kOrigin, kRadialFullWord},
     {"RadialOuterInsideInner", kAmbient, {radial(1024, 0)}, {}, kOrigin, kAmbientWord},
     {"RadialNegativeRadii", kAmbient, {radial(-5120, -1024)}, {}, kOrigin, kAmbientWord},
+    // dist 5 lies inside the inner radius even though the outer one is smaller.
+    {"RadialInnerLargerThanOuter", {0, 0, 0}, {radial(6144, 2048)}, {}, kOrigin, kRadialFullWord},
+    // A hair inside the outer radius: f = 1 - (1/1024) / (2/1024) = 0.5, sums
+    // (100, 50, 25): (12, 6, 3).
+    {"RadialJustInsideOuter", {0, 0, 0}, {radial(5119, 5121)}, {}, kOrigin, 0x0CCC},
+    // Tiny radii whose squares lie far below the squared distance.
+    {"RadialSubnormalRadii", kAmbient, {radial(1e-44f, 2e-44f)}, {}, kOrigin, kAmbientWord},
     // (100, 100, 100) - (50, 150, 0) = (50, -50, 100): (6, 0, 12).
     {"NegativeIntensityDarkens", {100, 100, 100}, {uniform(-8192, {50, 150, 0})}, {}, kOrigin, 0x3006},
     {"MostNegativeIntensity", {255, 255, 255}, {uniform(-32768, {64, 64, 64})}, {}, kOrigin, 0},
