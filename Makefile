@@ -2,6 +2,7 @@
 # the example project. Both install what is missing first.
 
 PRESETS := native asan win32
+VERSION := 1.1
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
@@ -9,7 +10,7 @@ FUZZERS := decode_fuzzer light_fuzzer
 # Seconds that `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test run format format-check example fuzz bench $(addprefix build-,$(PRESETS) fuzz) \
+.PHONY: all deps build test run dist format format-check example fuzz bench $(addprefix build-,$(PRESETS) fuzz) \
 	$(addprefix test-,$(PRESETS) fuzz)
 
 all: build
@@ -34,6 +35,31 @@ test: deps format-check
 fuzz: build-fuzz
 	@for f in $(FUZZERS); do scripts/run-fuzz build/fuzz $$f $(FUZZ_SECONDS) || exit 1; done
 
+# Starts vesmarel.exe under Wine in examples/. Without a display the dialog
+# cannot be shown: it says so and runs the command-line tool instead.
+run: deps
+	@if [ -n "$$DISPLAY" ]; then \
+	  $(MAKE) --no-print-directory run-dialog; \
+	else \
+	  echo "make run: DISPLAY is not set, so vesmarel.exe cannot show its dialog;" \
+	    "running vesmarel-cli on the example project instead."; \
+	  $(MAKE) --no-print-directory run-cli; \
+	fi
+
+.PHONY: run-dialog
+run-dialog: deps
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS) --target vesmarel
+	cd examples && $(CURDIR)/scripts/wine-run $(CURDIR)/build/win32/run-prefix $(CURDIR)/build/win32/ui/vesmarel.exe
+
+DIST_ZIP := dist/vesmarel-$(VERSION)-win32.zip
+
+# The Windows programs and the README, in one zip.
+dist: build-win32
+	mkdir -p dist
+	rm -f $(DIST_ZIP)
+	zip -j $(DIST_ZIP) build/win32/ui/vesmarel.exe build/win32/cli/vesmarel-cli.exe README.md
+
 format:
 	clang-format -i $(SOURCES)
 
@@ -56,9 +82,6 @@ run-cli: build-native
 	$(CLI) check $(RUN_DIR)/example-lit.prj
 	$(CLI) render examples/example.prj --room 3 -o $(RUN_DIR)/gallery-before.svg
 	$(CLI) render $(RUN_DIR)/example-lit.prj --room 3 -o $(RUN_DIR)/gallery-after.svg
-
-# `make run` runs the command-line tool until the dialog program's own rule replaces this line.
-run: run-cli
 
 # Builds the native preset and runs the benchmarks: decoding, encoding and
 # lighting a large project, then relighting it against copying it.
