@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -59,6 +60,60 @@ bool readFileBytes(const char* path, std::vector<std::uint8_t>& bytes, std::stri
     }
     return true;
 }
+
+#ifdef _WIN32
+
+bool FileContents::open(const char* path, std::string& error) {
+    close();
+    if (!readFileBytes(path, copy_, error)) return false;
+    bytes_ = copy_;
+    return true;
+}
+
+void FileContents::close() {
+    bytes_ = {};
+    copy_ = {};
+}
+
+#else
+
+bool FileContents::open(const char* path, std::string& error) {
+    close();
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+        flags |= MAP_POPULATE;  // maps every page now rather than one fault at a time
+#endif
+        void* mapping = ::mmap(nullptr, size, PROT_READ, flags, fd, 0);
+        if (mapping != MAP_FAILED) {
+            ::close(fd);
+            mapping_ = mapping;
+            bytes_ = {static_cast<const std::uint8_t*>(mapping), size};
+            return true;
+        }
+    }
+    // Empty, special or unmappable files are read.
+    ::close(fd);
+    if (!readFileBytes(path, copy_, error)) return false;
+    bytes_ = copy_;
+    return true;
+}
+
+void FileContents::close() {
+    if (mapping_) ::munmap(mapping_, bytes_.size());
+    mapping_ = nullptr;
+    bytes_ = {};
+    copy_ = {};
+}
+
+#endif
 
 namespace {
 

@@ -15,6 +15,30 @@ namespace vesmarel {
 // system's reason ("No such file or directory").
 bool readFileBytes(const char* path, std::vector<std::uint8_t>& bytes, std::string& error);
 
+// The bytes of a whole file, held while the object lives. Where the system
+// allows it the file is mapped into memory rather than copied: loading then
+// costs neither a buffer of the file's size nor the copy into it. A mapped
+// file that another program cuts short while it is being decoded stops the
+// process (SIGBUS), as with any program that maps files.
+class FileContents {
+public:
+    FileContents() = default;
+    ~FileContents() { close(); }
+    FileContents(const FileContents&) = delete;
+    FileContents& operator=(const FileContents&) = delete;
+
+    // On failure returns false and sets `error` to the system's reason.
+    bool open(const char* path, std::string& error);
+    std::span<const std::uint8_t> bytes() const { return bytes_; }
+    // Lets go of the bytes.
+    void close();
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    void* mapping_ = nullptr;
+    std::vector<std::uint8_t> copy_;
+};
+
 // Replaces `path` with `bytes` so that it is never seen half-written: writes a
 // temporary file in the same folder, flushes it to disk, then renames it over
 // the target. On failure returns false, leaves the target as it was, removes

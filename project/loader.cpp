@@ -7,6 +7,7 @@
 
 #include "project/byte_reader.h"
 #include "project/file_io.h"
+#include "project/heap.h"
 
 namespace vesmarel {
 
@@ -272,15 +273,21 @@ int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadR
 namespace {
 
 int loadWhole(const char* path, Project& project, LoadReport& r) {
-    std::vector<std::uint8_t> bytes;
+    FileContents file;
     std::string readError;
-    if (!readFileBytes(path, bytes, readError)) {
+    if (!file.open(path, readError)) {
         r.error = "cannot open '" + std::string(path) + "': " + readError;
         return kLoadCannotOpen;
     }
 
+    // The records take about as much memory as the file.
+    prepareHeapFor(file.bytes().size() + file.bytes().size() / 4);
     LoadedProject loaded;
-    if (decodeProject(bytes, loaded, r) != 0) {
+    const int decoded = decodeProject(file.bytes(), loaded, r);
+    // The records hold everything now: the file's bytes go before anything
+    // else needs memory.
+    file.close();
+    if (decoded != 0) {
         r.error = "'" + std::string(path) + "' is not a valid project: " + r.error;
         return kLoadMalformed;
     }

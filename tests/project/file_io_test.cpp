@@ -59,6 +59,45 @@ TEST(ReadFileBytesOf, AMissingFileGivesTheReason) {
     EXPECT_EQ(error, std::strerror(ENOENT));
 }
 
+class FileContentsOf : public ::testing::TestWithParam<std::size_t> {};
+
+// Mapped or read, the bytes are the file's, and they stay until close().
+TEST_P(FileContentsOf, AreTheFilesBytes) {
+    TempDir dir;
+    const auto bytes = randomBytes(GetParam(), GetParam() + 1);
+    writeFile(dir.file("f"), bytes);
+    FileContents file;
+    std::string error;
+    ASSERT_TRUE(file.open(dir.file("f").c_str(), error)) << error;
+    EXPECT_TRUE(std::equal(file.bytes().begin(), file.bytes().end(), bytes.begin(), bytes.end()));
+    file.close();
+    EXPECT_TRUE(file.bytes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, FileContentsOf, ::testing::Values(0, 1, 4096, 65537, 3 * kWriteChunk + 5));
+
+TEST(FileContentsOfAMissingFile, GiveTheReason) {
+    TempDir dir;
+    FileContents file;
+    std::string error;
+    EXPECT_FALSE(file.open(dir.file("missing").c_str(), error));
+    EXPECT_EQ(error, std::strerror(ENOENT));
+    EXPECT_TRUE(file.bytes().empty());
+}
+
+// Saving over the file that is still open for reading leaves what was read
+// as it was: the saver replaces the file, it does not write into it.
+TEST(FileContentsOfAReplacedFile, StayAsTheyWere) {
+    TempDir dir;
+    const auto before = randomBytes(100000, 3);
+    writeFile(dir.file("f"), before);
+    FileContents file;
+    std::string error;
+    ASSERT_TRUE(file.open(dir.file("f").c_str(), error)) << error;
+    ASSERT_TRUE(replaceFileAtomically(dir.file("f").c_str(), randomBytes(5000, 4), error)) << error;
+    EXPECT_TRUE(std::equal(file.bytes().begin(), file.bytes().end(), before.begin(), before.end()));
+}
+
 // The image is larger than one chunk, so that it is written in several.
 const std::vector<std::uint8_t>& image() {
     static const auto bytes = randomBytes(2 * kWriteChunk + 12345, 77);

@@ -61,17 +61,22 @@ TEST_F(SaveProject, DropsBytesAfterTheTrailer) {
     EXPECT_EQ(readFile(dir.file("out.prj")), original);
 }
 
-// The image goes to the file in several pieces.
-TEST_F(SaveProject, WritesAProjectLargerThanOneChunkWhole) {
-    ProjectBuilder b(5);
-    b.room("big").grid(100, 80).addStatic({.kind = 16}).addLight({.type = 0x4100, .inner = 3});
-    b.room("after").grid(3, 3).entries(4);
-    const auto original = b.build();
-    ASSERT_GT(original.size(), kWriteChunk);
-    writeFile(dir.file("in.prj"), original);
-    ASSERT_EQ(loadProject(dir.file("in.prj").c_str(), project), 0);
-    ASSERT_EQ(saveProject(dir.file("out.prj").c_str(), project), 0);
-    EXPECT_TRUE(readFile(dir.file("out.prj")) == original);
+// The image goes to the file in several pieces; ten such rooms (11 MB) are
+// also loaded into a heap readied for them.
+TEST_F(SaveProject, WritesLargeProjectsWhole) {
+    for (int bigRooms : {1, 10}) {
+        SCOPED_TRACE(::testing::Message() << bigRooms << " rooms of 100 x 80 blocks");
+        ProjectBuilder b(static_cast<std::uint64_t>(bigRooms));
+        for (int i = 0; i < bigRooms; ++i)
+            b.room("big").grid(100, 80).addStatic({.kind = 16}).addLight({.type = 0x4100, .inner = 3});
+        b.room("after").grid(3, 3).entries(4);
+        const auto original = b.build();
+        ASSERT_GT(original.size(), static_cast<std::size_t>(bigRooms) * kWriteChunk);
+        writeFile(dir.file("in.prj"), original);
+        ASSERT_EQ(loadProject(dir.file("in.prj").c_str(), project), 0);
+        ASSERT_EQ(saveProject(dir.file("out.prj").c_str(), project), 0);
+        EXPECT_TRUE(readFile(dir.file("out.prj")) == original);
+    }
 }
 
 TEST_F(SaveProject, OverTheFileThatWasLoaded) {

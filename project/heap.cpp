@@ -1,0 +1,61 @@
+#include "project/heap.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#include <sys/mman.h>
+#define VESMAREL_HUGE_PAGE_HEAP 1
+#endif
+
+namespace vesmarel {
+
+#ifdef VESMAREL_HUGE_PAGE_HEAP
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Below this a project's records fit in few enough pages not to matter.
+constexpr std::size_t kWorthwhile = 4 * kHugePage;
+// glibc serves allocations below its mmap threshold from the heap; 32 MiB is
+// the highest threshold it accepts on 64-bit systems.
+constexpr std::size_t kPiece = std::size_t{16} << 20;
+constexpr int kMmapThreshold = 32 << 20;
+
+// Marks the whole huge pages inside [begin, begin + size).
+void adviseHugePages(void* begin, std::size_t size) {
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(begin) + size) & ~(kHugePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
+void prepareHeapFor(std::size_t bytes) {
+    if (bytes < kWorthwhile) return;
+    // Keep the record blocks in the heap, and the heap from shrinking back.
+    ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(bytes + kWorthwhile, 1u << 30)));
+    std::vector<void*> pieces;
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t piece = std::min(left, kPiece);
+        void* p = std::malloc(piece);
+        if (!p) break;
+        adviseHugePages(p, piece);
+        pieces.push_back(p);
+        left -= piece;
+    }
+    // Freed in reverse, they merge back into the top of the heap.
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) std::free(*it);
+}
+
+#else
+
+void prepareHeapFor(std::size_t) {}
+
+#endif
+
+}  // namespace vesmarel
