@@ -5,7 +5,16 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__linux__) && defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+// Sanitizers bring allocators of their own.
+#if defined(__SANITIZE_ADDRESS__)
+#define VESMAREL_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define VESMAREL_OWN_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(__linux__) && defined(__GLIBC__) && !defined(VESMAREL_OWN_ALLOCATOR)
 #include <malloc.h>
 #include <sys/mman.h>
 #define VESMAREL_HUGE_PAGE_HEAP 1
