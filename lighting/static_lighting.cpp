@@ -77,11 +77,14 @@ bool isLight(std::int16_t type) {
 }
 
 // The offset without dist.
+// The differences of 16-bit positions lie far inside the range of a single,
+// so the plain conversion rounds them as toSingle does, without its range
+// tests.
 inline LightOffset offsetOnly(const RoomLight& light, const RoomStatic& item) {
     LightOffset o{};
-    o.dx = toSingle(light.x - item.x);
-    o.dz = toSingle(light.z - item.z);
-    o.dy = toSingle(light.y - item.y);
+    o.dx = static_cast<float>(light.x - item.x);
+    o.dz = static_cast<float>(light.z - item.z);
+    o.dy = static_cast<float>(light.y - item.y);
     return o;
 }
 
