@@ -184,13 +184,33 @@ std::size_t heldCount(std::int16_t count, std::size_t held) {
     return count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), held);
 }
 
-// The room's lights in object order; other objects add nothing.
+// Whether a horizontal angle h can pass the half-angle test around `axis`.
+// h is a single from 0 to 89.89697 or from 270.10303 to below 360, or NaN
+// (which passes no test); a window that lies wholly between 90 and 270,
+// ends at or below 0, or starts at or beyond 360 holds none of them.
+bool windowMeetsAnyAngle(double axis, double halfAngle) {
+    const double from = axis - halfAngle;
+    const double to = halfAngle + axis;
+    return !((from >= 90.0 && to <= 270.0) || to <= 0.0 || from >= 360.0);
+}
+
+// A cone light whose inner and outer windows around its yaw hold no
+// horizontal angle that a static can have lights nothing in any room.
+bool coneCanLightAnything(const LightPart& light) {
+    const double yaw = light.yaw.value();
+    return windowMeetsAnyAngle(yaw, light.inner.value()) || windowMeetsAnyAngle(yaw, light.outer.value());
+}
+
+// The room's lights in object order; other objects, and cone lights that
+// face away from every possible static, add nothing.
 std::vector<RoomLight> roomLights(const Room& room) {
     std::vector<RoomLight> lights;
     const std::size_t objects = heldCount(room.objectCount, room.objects.size());
     for (std::size_t i = 0; i < objects; ++i) {
         const RoomObject& object = room.objects[i];
-        if (isLight(object.type)) lights.push_back(roomLight(object.type, object.light));
+        if (!isLight(object.type)) continue;
+        if (object.type == object_type::kConeLight && !coneCanLightAnything(object.light)) continue;
+        lights.push_back(roomLight(object.type, object.light));
     }
     return lights;
 }

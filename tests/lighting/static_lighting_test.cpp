@@ -349,6 +349,39 @@ const LitStatic kOddValues[] = {
      kOrigin,
      kAmbientWord},
     // The intervals do not wrap: yaw 350 +- 20 reaches 10 degrees only on paper.
+    // h lies below 90 or from 270 on: a cone facing along -x (yaw 180)
+    // lights no static, not even one straight ahead of it.
+    {"ConeFacingBetween90And270LightsNothing",
+     kAmbient,
+     {edited(cone(),
+             [](LightSpec& l) {
+                 l.x = 0;
+                 l.z = 0;
+                 l.y = 0;
+                 l.yaw = 180;
+                 l.pitch = 0;
+                 l.inner = 20;
+                 l.outer = 40;
+             })},
+     {},
+     {.kind = 0, .x = 4, .z = 0, .y = 0},
+     kAmbientWord},
+    // The outer window (89.75, 109.75) just holds h = 89.89697 (dx = 0):
+    // tH = 9, aH = 1 - 4/5 = 0.2; sums (20, 40, 51): (2, 4, 6).
+    {"ConeWindowJustBelow90",
+     {0, 0, 0},
+     {edited(cone(),
+             [](LightSpec& l) {
+                 l.x = 0;
+                 l.y = 0;
+                 l.yaw = 99.75f;
+                 l.pitch = 0;
+                 l.inner = 5;
+                 l.outer = 10;
+             })},
+     {},
+     kOrigin,
+     0x1882},
     {"ConeIntervalDoesNotWrap",
      kAmbient,
      {edited(cone(),
