@@ -1,12 +1,15 @@
 // Whatever its counts claim, a file of n bytes loads (or is refused) with at
-// most 10 n + 32 MiB of heap: its image (n) and at most 9 n + 32 MiB for the
-// records decoded from it. When memory runs out all the same, the load is
-// refused and changes nothing. The adversarial files below are the records whose
-// memory most exceeds their size on disk (an empty room slot is 2 bytes in the
-// file but a whole Room in memory), in every count up to what 64 MiB can hold.
+// most 10 n + 32 MiB of memory: its image (n, read or mapped) and at most
+// 9 n + 32 MiB for the records decoded from it. When memory runs out all the
+// same, the load is refused and changes nothing. The adversarial files below
+// are the records whose memory most exceeds their size on disk (an empty room
+// slot is 2 bytes in the file but a whole Room in memory), in every count up
+// to what 64 MiB can hold.
 //
 // This executable replaces the global allocation functions to measure the
-// heap and to make allocations fail, so it holds no other tests.
+// heap and to make allocations fail, so it holds no other tests. On Linux the
+// larger files also go through vesmarel-cli, whose peak resident memory the
+// system reports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +21,13 @@
 #include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"
 #include "tests/builder/temp_dir.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#endif
 
 namespace {
 
@@ -131,6 +141,7 @@ struct Adversary {
     std::string name;
     std::vector<std::uint8_t> (*make)(std::uint32_t count);
     std::uint32_t count;
+    bool large;  // within 1/32 of the most that the file can hold
 };
 
 std::vector<std::uint8_t> emptyRoomSlots(std::uint32_t count) {
@@ -174,7 +185,7 @@ std::vector<Adversary> adversaries() {
     for (const auto& kind : kinds) {
         const auto most = static_cast<std::uint32_t>((kFileSize - smallestFile().size()) / kind.recordBytes);
         for (std::uint32_t count = most; count >= 1 && count >= most / 2048; count /= 2)
-            cases.push_back({std::string(kind.name) + std::to_string(count), kind.make, count});
+            cases.push_back({std::string(kind.name) + std::to_string(count), kind.make, count, count >= most / 32});
     }
     return cases;
 }
@@ -204,6 +215,38 @@ std::size_t peakHeapOfLoading(const std::vector<std::uint8_t>& bytes, int& resul
 
 class HostileFile : public ::testing::TestWithParam<Adversary> {};
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+struct ChildUsage {
+    int exitCode = -1;  // -1 when the program did not end by itself
+    std::uint64_t peakResidentBytes = 0;
+};
+
+// Runs `program` with `args`, its output discarded, and reports its peak
+// resident memory.
+ChildUsage runChild(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> storage = {program};
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : storage) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ChildUsage usage;
+    if (failed) return usage;
+    int status = 0;
+    rusage resources{};
+    if (::wait4(pid, &status, 0, &resources) != pid) return usage;
+    if (WIFEXITED(status)) usage.exitCode = WEXITSTATUS(status);
+    usage.peakResidentBytes = std::uint64_t(resources.ru_maxrss) * 1024;  // reported in KiB
+    return usage;
+}
+#endif
+
 TEST_P(HostileFile, DecodesOrIsRefusedWithinTheHeapBound) {
     const auto bytes = GetParam().make(GetParam().count);
     const std::size_t size = bytes.size();
@@ -214,6 +257,40 @@ TEST_P(HostileFile, DecodesOrIsRefusedWithinTheHeapBound) {
     std::printf("%s: result %d, peak heap %.1f MiB for %.1f MiB (%.2f x)\n", GetParam().name.c_str(), result,
                 double(peak) / kMiB, double(size) / kMiB, double(peak) / double(size));
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// The program as a whole, whose file image may also be mapped rather than
+// allocated: the peak resident memory of `vesmarel-cli check` and `light` on
+// the larger counts, as the system counts it.
+class HostileFileThroughTheProgram : public ::testing::TestWithParam<Adversary> {};
+
+TEST_P(HostileFileThroughTheProgram, StaysWithinTheMemoryBound) {
+    TempDir dir;
+    const std::string input = dir.file("hostile.prj");
+    testing::writeFile(input, GetParam().make(GetParam().count));
+    const std::string output = dir.file("lit.prj");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"check", input}, std::vector<std::string>{"light", input, "-o", output}}) {
+        const ChildUsage usage = runChild(VESMAREL_CLI, command);
+        EXPECT_TRUE(usage.exitCode == 0 || usage.exitCode == 2) << command[0] << ": " << usage.exitCode;
+        EXPECT_LE(usage.peakResidentBytes, allowedForLoading(kFileSize)) << command[0];
+        std::printf("%s %s: exit %d, peak resident %.1f MiB (%.2f x)\n", command[0].c_str(), GetParam().name.c_str(),
+                    usage.exitCode, double(usage.peakResidentBytes) / kMiB,
+                    double(usage.peakResidentBytes) / double(kFileSize));
+    }
+}
+
+std::vector<Adversary> largeAdversaries() {
+    std::vector<Adversary> large;
+    for (const Adversary& a : adversaries()) {
+        if (a.large) large.push_back(a);
+    }
+    return large;
+}
+
+INSTANTIATE_TEST_SUITE_P(LargeCounts, HostileFileThroughTheProgram, ::testing::ValuesIn(largeAdversaries()),
+                         testing::caseName);
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Counts, HostileFile, ::testing::ValuesIn(adversaries()), testing::caseName);
 

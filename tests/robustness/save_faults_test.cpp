@@ -14,7 +14,9 @@
 #include "tests/builder/project_builder.h"
 #include "tests/builder/temp_dir.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -177,7 +179,22 @@ TEST_P(RefusedPath, FailsAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(FileSystem, RefusedPath, ::testing::ValuesIn(kRefusedPaths), testing::caseName);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// Another program holds the target open without sharing it: the rename over
+// it is refused, and the temporary file goes.
+TEST_F(SaveFixture, TargetHeldOpenByAnotherProgramFailsAndLosesNothing) {
+    writeOldTarget();
+    const HANDLE held = CreateFileA(target().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::string error;
+    const int result = saveProject(target().c_str(), project, &error);
+    CloseHandle(held);
+    EXPECT_EQ(result, -1);
+    EXPECT_THAT(error, StartsWith("cannot save '" + target() + "': "));
+    EXPECT_EQ(readFile(target()), old);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.prj", "out.prj"}));
+}
+#else
 // A real write failure part-way: a child process may write files of at most
 // 1 MiB (RLIMIT_FSIZE; the write then fails with EFBIG instead of raising
 // SIGXFSZ), so the system refuses the second piece of the save.
