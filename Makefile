@@ -2,7 +2,8 @@
 # the example project. Both install what is missing first.
 
 PRESETS := native asan win32
-VERSION := 1.1
+# The version, from the project() line of CMakeLists.txt.
+VERSION := $(shell sed -n 's/^project.Vesmarel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 JOBS ?= $(shell nproc)
 SOURCES = $(shell git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 
@@ -52,13 +53,20 @@ run-dialog: deps
 	cmake --build --preset win32 -j $(JOBS) --target vesmarel
 	cd examples && $(CURDIR)/scripts/wine-run $(CURDIR)/build/win32/run-prefix $(CURDIR)/build/win32/ui/vesmarel.exe
 
-DIST_ZIP := dist/vesmarel-$(VERSION)-win32.zip
-
-# The Windows programs and the README, in one zip.
-dist: build-win32
+# The Windows zip for users: both programs, README.txt, LICENSE.txt and the
+# example project in one folder; the same commit gives the same bytes.
+.PHONY: package
+dist: deps
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32 -j $(JOBS) --target windows_zip
 	mkdir -p dist
-	rm -f $(DIST_ZIP)
-	zip -j $(DIST_ZIP) build/win32/ui/vesmarel.exe build/win32/cli/vesmarel-cli.exe README.md
+	cp build/win32/vesmarel-$(VERSION)-win32.zip dist/
+
+# The Debian package of vesmarel-cli, made by CPack.
+package: build-native
+	cpack -G DEB --config build/native/CPackConfig.cmake -B build/native/cpack
+	mkdir -p dist
+	cp build/native/cpack/vesmarel-cli_$(VERSION)_$$(dpkg --print-architecture).deb dist/
 
 format:
 	clang-format -i $(SOURCES)
