@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <set>
 
 #include "lighting/light_room.h"
@@ -457,10 +459,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- render
 
+// A cone light's wedge: the directions it spans, in degrees from +x towards
+// +z, and whether it is drawn for the outer cone (dashed) or the inner one.
+struct Wedge {
+    bool outer;
+    double from, to;
+};
+
 struct RenderCase {
     const char* name;
     int room;
     std::size_t statics, radialLights, coneLights;
+    std::vector<Wedge> wedges;  // outer ones first, each kind by direction
 };
 
 class CliRender : public Cli, public ::testing::WithParamInterface<RenderCase> {};
@@ -470,6 +480,28 @@ std::size_t countClass(const std::vector<testing::XmlElement>& elements, const s
         const auto it = e.attributes.find("class");
         return it != e.attributes.end() && it->second == cls;
     }));
+}
+
+// The wedges drawn, read back from their paths "Mcx,cyLx1,y1Ar,r 0 0,1 x2,y2Z".
+std::vector<Wedge> wedgesOf(const std::vector<testing::XmlElement>& elements) {
+    std::vector<Wedge> wedges;
+    for (const auto& e : elements) {
+        if (e.name != "path" || !e.attributes.contains("fill-opacity")) continue;
+        const std::string& d = e.attributes.at("d");
+        double cx = 0, cy = 0, x1 = 0, y1 = 0, rx = 0, ry = 0, x2 = 0, y2 = 0;
+        EXPECT_EQ(
+            std::sscanf(d.c_str(), "M%lf,%lfL%lf,%lfA%lf,%lf 0 0,1 %lf,%lfZ", &cx, &cy, &x1, &y1, &rx, &ry, &x2, &y2),
+            8)
+            << d;
+        const auto direction = [&](double x, double y) {
+            const double degrees = std::atan2(y - cy, x - cx) * 180 / std::numbers::pi;
+            return degrees < 0 ? degrees + 360 : degrees;
+        };
+        wedges.push_back({e.attributes.contains("stroke-dasharray"), direction(x1, y1), direction(x2, y2)});
+    }
+    std::sort(wedges.begin(), wedges.end(),
+              [](const Wedge& a, const Wedge& b) { return a.outer != b.outer ? a.outer : a.from < b.from; });
+    return wedges;
 }
 
 TEST_P(CliRender, DrawsAWellFormedSvgWithAMarkerPerStaticAndEachLight) {
@@ -491,17 +523,37 @@ TEST_P(CliRender, DrawsAWellFormedSvgWithAMarkerPerStaticAndEachLight) {
     EXPECT_EQ(countClass(elements, "static"), c.statics);
     EXPECT_EQ(countClass(elements, "radial-light"), c.radialLights);
     EXPECT_EQ(countClass(elements, "cone-light"), c.coneLights);
+    const std::vector<Wedge> wedges = wedgesOf(elements);
+    ASSERT_EQ(wedges.size(), c.wedges.size());
+    for (std::size_t i = 0; i < wedges.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "wedge " << i);
+        EXPECT_EQ(wedges[i].outer, c.wedges[i].outer);
+        // Pixels are written to 0.01 and the wedges are 200 pixels long or more.
+        EXPECT_NEAR(wedges[i].from, c.wedges[i].from, 0.01);
+        EXPECT_NEAR(wedges[i].to, c.wedges[i].to, 0.01);
+    }
 
     const ProgramResult toStdout = run({"render", in, "--room", std::to_string(c.room)});
     ASSERT_EQ(toStdout.exitCode, 0) << toStdout.err;
     EXPECT_EQ(toStdout.out, document);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rooms, CliRender,
-                         ::testing::Values(RenderCase{"TwoRadialLights", 0, 3, 2, 0},
-                                           RenderCase{"ConeAndUniformLight", 3, 3, 0, 1},
-                                           RenderCase{"UniformLightOnly", 5, 2, 0, 0}),
-                         caseName);
+const RenderCase kRenderCases[] = {
+    {"TwoRadialLights", 0, 3, 2, 0, {}},
+    // The lighting's degree is pi/3.145193 of a true one. The outer cone's h
+    // window (45 - 25, 45 + 25) spans the true directions 20 * 3.145193/pi =
+    // 20.023 to 70.080, and the same turned by 180 (a static and its mirror
+    // image through the light share h); the inner one (35, 55), 35.040 to
+    // 55.063.
+    {"ConeAndUniformLight",
+     3,
+     3,
+     0,
+     1,
+     {{true, 20.023, 70.080}, {true, 200.023, 250.080}, {false, 35.040, 55.063}, {false, 215.040, 235.063}}},
+    {"UniformLightOnly", 5, 2, 0, 0, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Rooms, CliRender, ::testing::ValuesIn(kRenderCases), caseName);
 
 TEST_F(Cli, RenderShowsStaticColoursBeforeAndAfterLighting) {
     const std::string in = project("in.prj", sampleProject()), out = dir.file("lit.prj");

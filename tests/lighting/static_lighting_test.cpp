@@ -248,12 +248,40 @@ const LitStatic kRoundingPoints[] = {
      {},
      kOrigin,
      0x53FA},
+    // The angular width outer - inner is a double: w = 148.4384 - 3.6198442 =
+    // 144.81855607 (in single 144.81855774). Yaw 191 puts the worked cone's
+    // h = 44.948486 146 degrees off the axis (outside the inner cone, inside
+    // the outer one); aR and aV are 1 or more and skipped, so f = aH =
+    // 1 - (146 - 3.6198442) / w = 0.016837623 (the single width gives
+    // 0.016837634). Channel 0: 75 + 209 * 16896/8192 * f = 75 + 7.2580679 =
+    // 82.258064, just below 10 * 255/31 = 82.2580645: 9 (the single width
+    // gives 82.258072: 10).
+    {"ConeAngularWidthIsDouble",
+     {75, 0, 0},
+     {{.type = 0x4100,
+       .x = 4,
+       .z = 4,
+       .y = 3072,
+       .intensity = 16896,
+       .inner = 3.6198442f,
+       .outer = 148.4384f,
+       .pitch = 30,
+       .yaw = 191,
+       .innerRange = 10240,
+       .outerRange = 20480,
+       .colour = {209, 0, 0}}},
+     {},
+     kOrigin,
+     0x0009},
 };
 INSTANTIATE_TEST_SUITE_P(RoundingPoints, StaticColour, ::testing::ValuesIn(kRoundingPoints), caseName);
 
 const LitStatic kOddValues[] = {
     // A NaN passes every less-than test: a NaN inner radius lights fully.
     {"RadialNaNInner", {0, 0, 0}, {radial(kNaN, 0)}, {}, kOrigin, kRadialFullWord},
+    // Even far beyond the outer radius (1 < dist 5): the light's reach is
+    // not the larger radius when the other one is NaN.
+    {"RadialNaNInnerBeyondTheOuterRadius", {0, 0, 0}, {radial(kNaN, 1024)}, {}, kOrigin, kRadialFullWord},
     {"RadialInfiniteInner", {0, 0, 0}, {radial(kInf, 0)}, {}, kOrigin, kRadialFullWord},
     // A NaN factor makes every sum NaN, and the clamp turns NaN into 0.
     {"RadialNaNOuter", kAmbient, {radial(1024, kNaN)}, {}, kOrigin, 0},
@@ -320,6 +348,20 @@ const LitStatic kOddValues[] = {
              [](LightSpec& l) {
                  l.inner = 10;
                  l.innerRange = kInf;
+             })},
+     {},
+     kOrigin,
+     kConeFullWord},
+    // The inner test comes first and alone gives full light: dist 6.4031243
+    // lies within the inner range (10) but not the outer one (5), h and v
+    // within 10 degrees of yaw 40 and pitch 30.
+    {"ConeInnerTestHoldsWithoutTheOuterOne",
+     {0, 0, 0},
+     {edited(cone(),
+             [](LightSpec& l) {
+                 l.inner = 10;
+                 l.innerRange = 10240;
+                 l.outerRange = 5120;
              })},
      {},
      kOrigin,

@@ -281,6 +281,16 @@ const MalformedCase kMalformed[] = {
      },
      "file ends at byte 31753 inside room 0: 30000 statics need at least 1320000 bytes from byte 134, 31619 bytes "
      "are left"},
+    // Three statics of 44 bytes at least, and 88 bytes left: one too many.
+    {"StaticsOneMoreThanTheFileHolds",
+     [] {
+         ProjectBuilder b;
+         b.room("r").addStatic({}).addStatic({}).addStatic({});
+         auto bytes = b.build();
+         bytes.resize(kStaticCountOffset + 2 + 88);
+         return bytes;
+     },
+     "file ends at byte 222 inside room 0: 3 statics need at least 132 bytes from byte 134, 88 bytes are left"},
     {"BlocksThatCannotFit",
      [] {
          ProjectBuilder b;
@@ -291,6 +301,15 @@ const MalformedCase kMalformed[] = {
      "file ends at byte 31753 inside room 0: 40000 blocks need at least 5600000 bytes"},
     {"TextTooLong", [] { return ProjectBuilder().textA(std::string(257, 'a')).build(); },
      "text A at byte 29152: text is longer than 256 characters"},
+    // 256 characters are allowed: a file that ends before their space ends
+    // inside the text, it is not too long.
+    {"TextEndsAfter256Characters",
+     [] {
+         auto bytes = ProjectBuilder().textA(std::string(256, 'a')).build();
+         bytes.resize(16 + 29136 + 256);  // text A starts at byte 29152
+         return bytes;
+     },
+     "file ends at byte 29408 inside text A"},
     {"SlotTextTooLong", [] { return ProjectBuilder().slot(1, std::string(300, 'b')).build(); },
      "slot 0 of 1, its text at byte 29164: text is longer than 256 characters"},
     {"ItemsThatCannotFit", [] { return patched<std::uint32_t>(ProjectBuilder().build(), 16 + 29136 + 1, 0xFFFFFFFFu); },

@@ -12,6 +12,10 @@
 #include "tests/builder/project_builder.h"
 #include "tests/builder/temp_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace vesmarel {
 namespace {
 
@@ -88,6 +92,27 @@ TEST_F(SaveProject, OverTheFileThatWasLoaded) {
     EXPECT_NE(saved, original);
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"same.prj"});
 }
+
+#ifndef _WIN32
+// The new file takes the mode of the one it replaces, not that of the
+// temporary file it was written as, whatever the umask.
+TEST_F(SaveProject, KeepsTheModeOfTheFileItReplaces) {
+    loadSample("in.prj");
+    const std::string target = dir.file("out.prj");
+    for (const auto& [mode, mask] : {std::pair<mode_t, mode_t>{0644, 077}, {0640, 022}}) {
+        writeFile(target, {1, 2, 3});
+        ASSERT_EQ(::chmod(target.c_str(), mode), 0);
+        const mode_t previousMask = ::umask(mask);
+        const int result = saveProject(target.c_str(), project);
+        ::umask(previousMask);
+        ASSERT_EQ(result, 0);
+        struct stat saved;
+        ASSERT_EQ(::stat(target.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_mode & 07777, mode)
+            << std::oct << "mode 0" << mode << ", umask 0" << mask << ": 0" << (saved.st_mode & 07777);
+    }
+}
+#endif
 
 TEST_F(SaveProject, IntoAMissingFolderFailsAndCreatesNothing) {
     loadSample("in.prj");
