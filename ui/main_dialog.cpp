@@ -97,21 +97,18 @@ void CMainDialog::OnOK() {
     CDialog::OnOK();
 }
 
-void CMainDialog::OnSysCommand(UINT nID, LPARAM lParam) {
-    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
-        CAboutDialog about;
-        about.DoModal();
-    } else {
-        CDialog::OnSysCommand(nID, lParam);
-    }
+// Every other system command, Close included, keeps the system's behaviour.
+bool CMainDialog::OnSysCommand(UINT nID, LPARAM) {
+    if ((nID & 0xFFF0) != IDM_ABOUTBOX) return false;
+    CAboutDialog about;
+    about.DoModal();
+    return true;
 }
 
-// Minimised, the dialog shows its icon centred in the client area.
-void CMainDialog::OnPaint() {
-    if (!::IsIconic(m_hWnd)) {
-        CDialog::OnPaint();
-        return;
-    }
+// Minimised, the dialog shows its icon centred in the client area; otherwise
+// the system paints the dialog and its controls.
+bool CMainDialog::OnPaint() {
+    if (!::IsIconic(m_hWnd)) return false;
     CPaintDC dc(*this);
     SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
     const int cx = ::GetSystemMetrics(SM_CXICON);
@@ -120,6 +117,7 @@ void CMainDialog::OnPaint() {
     ::GetClientRect(m_hWnd, &client);
     ::DrawIcon(dc.GetSafeHdc(), centredIconOffset(client.right - client.left, cx),
                centredIconOffset(client.bottom - client.top, cy), m_icon);
+    return true;
 }
 
 HCURSOR CMainDialog::OnQueryDragIcon() { return static_cast<HCURSOR>(m_icon); }

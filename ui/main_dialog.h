@@ -17,8 +17,8 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
-    void OnSysCommand(UINT nID, LPARAM lParam) override;
-    void OnPaint() override;
+    bool OnSysCommand(UINT nID, LPARAM lParam) override;
+    bool OnPaint() override;
     HCURSOR OnQueryDragIcon() override;
 
 private:

@@ -1,10 +1,14 @@
-// Resource and control numbers, shared by vesmarel.rc and the code.
+// Resource and control numbers and the dialogs' captions, shared by
+// vesmarel.rc, the code and the end-to-end tests (which read this file).
 #pragma once
 
 #define IDD_ABOUTBOX 100
 #define IDS_ABOUTBOX 101
 #define IDD_VESMAREL_DIALOG 102
 #define IDR_MAINFRAME 128
+
+#define ABOUTBOX_CAPTION "About Vesmarel"
+#define VESMAREL_DIALOG_CAPTION "VesmarelX1"
 
 #define IDC_ROOM_LIST 1002
 #define IDC_UPDATE_OUTSIDE 1003

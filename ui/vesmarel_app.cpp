@@ -5,7 +5,7 @@
 CVesmarelApp theApp;
 
 BOOL CVesmarelApp::InitInstance() {
-    Enable3dControlsStatic();
+    Enable3dControlsStatic();  // registers the common controls; the manifest gives them the visual styles
     CMainDialog dialog;
     m_pMainWnd = &dialog;
     dialog.DoModal();
@@ -13,10 +13,9 @@ BOOL CVesmarelApp::InitInstance() {
     return FALSE;  // no message loop: the process ends with the dialog
 }
 
-BOOL CVesmarelApp::OnCmdMsg(UINT id) {
-    if (id == ID_HELP) {
-        OnHelp();
-        return TRUE;
+bool CVesmarelApp::OnCommand(UINT id, const CommandSource& from) {
+    switch (id) {
+        case ID_HELP: OnHelp(from); return true;
+        default: return CWinApp::OnCommand(id, from);
     }
-    return CWinApp::OnCmdMsg(id);
 }

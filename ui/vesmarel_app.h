@@ -8,5 +8,5 @@ public:
     CVesmarelApp() : CWinApp(nullptr) {}
 
     BOOL InitInstance() override;
-    BOOL OnCmdMsg(UINT id) override;
+    bool OnCommand(UINT id, const CommandSource& from) override;
 };

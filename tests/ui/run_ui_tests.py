@@ -11,6 +11,7 @@ started: the program's processes by id, the prefix's wineserver, and Xvfb.
 import argparse
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -18,14 +19,31 @@ import tempfile
 import time
 import traceback
 
-MAIN = 'VesmarelX1'
-ABOUT = 'About Vesmarel'
+
+def read_resource_header(path):
+    """The numbers and texts that ui/resource.h defines, by name."""
+    names = {}
+    with open(path) as f:
+        for line in f:
+            found = re.match(r'#define\s+(\w+)\s+(0x[0-9A-Fa-f]+|\d+|"[^"]*")\s*$', line)
+            if found:
+                value = found.group(2)
+                names[found.group(1)] = value[1:-1] if value.startswith('"') else int(value, 0)
+    return names
+
+
+RESOURCES = read_resource_header(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'ui',
+                                              'resource.h'))
+MAIN = RESOURCES['VESMAREL_DIALOG_CAPTION']
+ABOUT = RESOURCES['ABOUTBOX_CAPTION']
 OPEN = 'Open project'
 SAVE = 'Save project'
 APP_NAME = 'vesmarel'  # captions the program's own message boxes
 
 IDOK, IDCANCEL, IDYES = 1, 2, 6
-ROOM_LIST, UPDATE_OUTSIDE, LIGHT_STATICS = 1002, 1003, 1004
+ROOM_LIST, UPDATE_OUTSIDE, LIGHT_STATICS = (RESOURCES[name]
+                                            for name in ('IDC_ROOM_LIST', 'IDC_UPDATE_OUTSIDE', 'IDC_LIGHT_STATICS'))
+ABOUT_COMMAND = RESOURCES['IDM_ABOUTBOX']
 VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP, VK_F1 = 0x0D, 0x1B, 0x20, 0x26, 0x70
 SC_CLOSE = 0xF060
 
@@ -232,8 +250,8 @@ class Suite:
 
     def test_about_box(self):
         self.open_project('rooms.prj')
-        openers = (self.open_about_from_system_menu, lambda: self.drive('syscommand', MAIN, 16),
-                   lambda: self.drive('syscommand', MAIN, 31))  # the low four bits do not count
+        openers = (self.open_about_from_system_menu, lambda: self.drive('syscommand', MAIN, ABOUT_COMMAND),
+                   lambda: self.drive('syscommand', MAIN, ABOUT_COMMAND | 0xF))  # the low four bits do not count
         closers = (('press', ABOUT, IDOK), ('key', ABOUT, VK_ESCAPE), ('key', ABOUT, VK_RETURN))
         for open_about, close in zip(openers, closers):
             open_about()
@@ -451,7 +469,7 @@ class Suite:
         help_file = os.path.splitext(windows_path(self.args.app))[0] + '.HLP'
         self.open_project('rooms.prj')
         check_equal(self.help_request(MAIN), f'command 1 context 0x20066 file {help_file}', 'help for the main dialog')
-        self.drive('syscommand', MAIN, 16)
+        self.drive('syscommand', MAIN, ABOUT_COMMAND)
         self.drive('wait', ABOUT)
         check_equal(self.help_request(ABOUT), f'command 1 context 0x20064 file {help_file}', 'help for the About box')
         self.drive('press', ABOUT, IDOK)
@@ -465,7 +483,7 @@ class Suite:
         self.desktop.wine('reg', 'add', key, '/v', 'winhlp32.exe', '/d', '', '/f')
         try:
             self.open_project('rooms.prj')
-            self.drive('syscommand', MAIN, 16)
+            self.drive('syscommand', MAIN, ABOUT_COMMAND)
             self.drive('key', ABOUT, VK_F1)
             self.drive('wait', APP_NAME)
             self.screenshot('help')

@@ -2,8 +2,6 @@
 
 #include "ui/framework/win_app.h"
 
-CDialog* CDialog::s_activeModal = nullptr;
-
 namespace {
 
 // Centres `hwnd` over its owner, or over the screen's work area when it has
@@ -49,51 +47,30 @@ INT_PTR CDialog::DoModal() {
     const void* dialogTemplate = loaded ? ::LockResource(loaded) : nullptr;
     if (!dialogTemplate) return -1;
 
-    CDialog* outer = s_activeModal;
-    s_activeModal = this;
     const INT_PTR result = ::DialogBoxIndirectParamA(instance, static_cast<LPCDLGTEMPLATEA>(dialogTemplate),
                                                      ownerWindow(), dialogProc, reinterpret_cast<LPARAM>(this));
-    s_activeModal = outer;
     m_hWnd = nullptr;
     return result;
 }
 
 void CDialog::EndDialog(int result) { ::EndDialog(m_hWnd, result); }
 
-BOOL CDialog::UpdateData(BOOL saveAndValidate) {
-    CDataExchange dx{saveAndValidate, this};
+void CDialog::DoDataExchange(CDataExchange*) {}
+
+BOOL CDialog::OnInitDialog() {
+    CDataExchange dx{this};
     DoDataExchange(&dx);
     return TRUE;
 }
 
-void CDialog::DoDataExchange(CDataExchange*) {}
-
-BOOL CDialog::OnInitDialog() {
-    UpdateData(FALSE);
-    return TRUE;
-}
-
-void CDialog::OnOK() {
-    if (UpdateData(TRUE)) EndDialog(IDOK);
-}
-
+// The controls are bound once at initialisation and no values are exchanged,
+// so OK has nothing to collect before it ends the dialog.
+void CDialog::OnOK() { EndDialog(IDOK); }
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
-BOOL CDialog::OnCommand(WPARAM wParam, LPARAM) {
-    switch (LOWORD(wParam)) {
-        case IDOK: OnOK(); return TRUE;
-        case IDCANCEL: OnCancel(); return TRUE;
-        default: return AfxGetApp()->OnCmdMsg(LOWORD(wParam));
-    }
-}
-
-void CDialog::OnSysCommand(UINT, LPARAM) { Default(); }
-void CDialog::OnPaint() { Default(); }
-
-HCURSOR CDialog::OnQueryDragIcon() {
-    Default();
-    return nullptr;
-}
+bool CDialog::OnSysCommand(UINT, LPARAM) { return false; }
+bool CDialog::OnPaint() { return false; }
+HCURSOR CDialog::OnQueryDragIcon() { return nullptr; }
 
 INT_PTR CALLBACK CDialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
@@ -101,32 +78,36 @@ INT_PTR CALLBACK CDialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
         reinterpret_cast<CDialog*>(lParam)->m_hWnd = hwnd;
     }
     auto* dialog = reinterpret_cast<CDialog*>(::GetWindowLongPtrA(hwnd, DWLP_USER));
-    if (!dialog) return FALSE;  // messages before WM_INITDIALOG
-
-    // Handlers may run nested modal loops, so each message keeps its own flag.
-    const bool outer = dialog->m_defaultRequested;
-    dialog->m_defaultRequested = false;
-    const INT_PTR result = dialog->dispatch(message, wParam, lParam);
-    const bool toDefault = dialog->m_defaultRequested;
-    dialog->m_defaultRequested = outer;
-    return toDefault ? FALSE : result;
+    return dialog ? dialog->WindowProc(message, wParam, lParam) : FALSE;  // FALSE before WM_INITDIALOG
 }
 
-INT_PTR CDialog::dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+// TRUE: the message was handled; FALSE: the system's default processing.
+// WM_INITDIALOG answers whether the system sets the focus, and
+// WM_QUERYDRAGICON the icon itself.
+INT_PTR CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: return initialise();
-        case WM_COMMAND: return OnCommand(wParam, lParam);
-        case WM_HELP: SendMessage(WM_COMMAND, ID_HELP); return TRUE;
-        case WM_SYSCOMMAND: OnSysCommand(static_cast<UINT>(wParam), lParam); return TRUE;
-        case WM_PAINT: OnPaint(); return TRUE;
+        case WM_COMMAND: return onCommand(LOWORD(wParam));
+        case WM_HELP: return AfxGetApp()->OnCommand(ID_HELP, {m_hWnd, m_templateId});
+        case WM_SYSCOMMAND: return OnSysCommand(static_cast<UINT>(wParam), lParam);
+        case WM_PAINT: return OnPaint();
         case WM_QUERYDRAGICON: return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
         default: return FALSE;
     }
 }
 
+// OK and Cancel are the dialog's; every other command is the application's.
+bool CDialog::onCommand(UINT id) {
+    switch (id) {
+        case IDOK: OnOK(); return true;
+        case IDCANCEL: OnCancel(); return true;
+        default: return AfxGetApp()->OnCommand(id, {m_hWnd, m_templateId});
+    }
+}
+
 // A dialog that OnInitDialog neither showed nor moved is centred before it
 // is first shown (its template places it at 0, 0).
-INT_PTR CDialog::initialise() {
+BOOL CDialog::initialise() {
     RECT before{};
     ::GetWindowRect(m_hWnd, &before);
     const BOOL result = OnInitDialog();

@@ -7,18 +7,18 @@
 
 class CDialog;
 
-// The direction of a data exchange and the dialog it runs on.
+// The dialog whose controls a data exchange binds.
 struct CDataExchange {
-    BOOL m_bSaveAndValidate;
     CDialog* m_pDlgWnd;
 };
 
 // Binds `control` to the dialog's child window `id` the first time it runs.
 void DDX_Control(CDataExchange* pDX, int id, CWnd& control);
 
-// One dialog procedure dispatches to these virtual handlers. A handler that
-// calls Default() leaves the message to the system's default dialog
-// processing.
+// One dialog procedure, WindowProc, answers every message with a switch.
+// Handlers of messages that a dialog may leave to the system return whether
+// they handled the message; one that did not gets the system's default
+// dialog processing.
 class CDialog : public CWnd {
 public:
     CDialog(UINT templateId, CWnd* parent = nullptr);
@@ -28,33 +28,26 @@ public:
     // parent the owner is the application's main window.
     INT_PTR DoModal();
     void EndDialog(int result);
-    BOOL UpdateData(BOOL saveAndValidate);
-
-    UINT templateId() const { return m_templateId; }
-    // The innermost dialog being shown modally, or null.
-    static CDialog* activeModal() { return s_activeModal; }
 
 protected:
+    // Binds the controls; it runs once, before OnInitDialog's own work.
     virtual void DoDataExchange(CDataExchange* pDX);
-    // Runs data exchange into the controls. TRUE: the system sets the focus.
+    // TRUE: the system gives the focus to the first tab stop.
     virtual BOOL OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
-    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
-    virtual void OnSysCommand(UINT nID, LPARAM lParam);
-    virtual void OnPaint();
+    virtual bool OnSysCommand(UINT nID, LPARAM lParam);
+    virtual bool OnPaint();
+    // Null: the system's default drag icon.
     virtual HCURSOR OnQueryDragIcon();
-
-    void Default() { m_defaultRequested = true; }
 
 private:
     static INT_PTR CALLBACK dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR dispatch(UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR initialise();
+    INT_PTR WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    BOOL initialise();
+    bool onCommand(UINT id);
     HWND ownerWindow() const;
 
     UINT m_templateId;
     CWnd* m_parent;
-    bool m_defaultRequested = false;
-    static CDialog* s_activeModal;
 };

@@ -4,8 +4,6 @@
 
 #include <vector>
 
-#include "ui/framework/dialog.h"
-
 namespace {
 
 CWinApp* theApplication = nullptr;
@@ -54,19 +52,17 @@ void CWinApp::initialise(HINSTANCE instance) {
     m_helpFilePath = helpFileFor(path);
 }
 
-BOOL CWinApp::OnCmdMsg(UINT) { return FALSE; }
+bool CWinApp::OnCommand(UINT, const CommandSource&) { return false; }
 
 BOOL CWinApp::Enable3dControlsStatic() {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
     return ::InitCommonControlsEx(&controls);
 }
 
-void CWinApp::OnHelp() {
-    const CDialog* dialog = CDialog::activeModal();
-    if (!dialog) return;
-    const HWND mainWindow = m_pMainWnd ? m_pMainWnd->m_hWnd : dialog->m_hWnd;
-    if (!::WinHelpA(mainWindow, m_helpFilePath.c_str(), HELP_CONTEXT, kHelpContextBase + dialog->templateId()))
-        MessageBox(dialog->m_hWnd, "Failed to launch help.", MB_OK | MB_ICONEXCLAMATION);
+void CWinApp::OnHelp(const CommandSource& from) {
+    const HWND mainWindow = m_pMainWnd ? m_pMainWnd->m_hWnd : from.window;
+    if (!::WinHelpA(mainWindow, m_helpFilePath.c_str(), HELP_CONTEXT, kHelpContextBase + from.templateId))
+        MessageBox(from.window, "Failed to launch help.", MB_OK | MB_ICONEXCLAMATION);
 }
 
 int CWinApp::MessageBox(HWND owner, const char* text, UINT type) const {

@@ -12,6 +12,12 @@ inline constexpr UINT ID_HELP = 0xE146;
 // Help contexts of dialogs are this plus the template number.
 inline constexpr DWORD kHelpContextBase = 0x20000;
 
+// The dialog that a command came from: its window and its template number.
+struct CommandSource {
+    HWND window;
+    UINT templateId;
+};
+
 class CWinApp {
 public:
     // Registers the object as the application. A null name means the
@@ -24,14 +30,16 @@ public:
     // Does the program's work; a dialog-based program returns FALSE.
     virtual BOOL InitInstance() = 0;
     virtual int ExitInstance() { return 0; }
-    // The application's command map: TRUE when the command was handled.
-    virtual BOOL OnCmdMsg(UINT id);
+    // A command that a dialog left to the application (F1 arrives as
+    // ID_HELP): true when it was handled.
+    virtual bool OnCommand(UINT id, const CommandSource& from);
 
-    // Turns on the platform's 3-D (visual styles) look for dialog controls.
+    // The name of the old 3-D look; it now registers the common control
+    // classes (InitCommonControlsEx), whose look the manifest selects.
     BOOL Enable3dControlsStatic();
-    // Asks Windows Help for the active dialog's topic in the program's .HLP
-    // file; says "Failed to launch help." when that fails.
-    void OnHelp();
+    // Asks Windows Help for the dialog's topic in the program's .HLP file;
+    // says "Failed to launch help." when that fails.
+    void OnHelp(const CommandSource& from);
     int MessageBox(HWND owner, const char* text, UINT type) const;
 
     const char* appName() const { return m_appName.c_str(); }
