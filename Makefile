@@ -63,7 +63,9 @@ dist: deps
 	cp build/win32/vesmarel-$(VERSION)-win32.zip dist/
 
 # The Debian package of vesmarel-cli, made by CPack.
-package: build-native
+package: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target installed_files
 	cpack -G DEB --config build/native/CPackConfig.cmake -B build/native/cpack
 	mkdir -p dist
 	cp build/native/cpack/vesmarel-cli_$(VERSION)_$$(dpkg --print-architecture).deb dist/

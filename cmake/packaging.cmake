@@ -22,6 +22,12 @@ include(GNUInstallDirs)
 set(VESMAREL_DOC_DIR "${CMAKE_INSTALL_DATAROOTDIR}/doc/vesmarel-cli")
 set(packaging_out "${PROJECT_BINARY_DIR}/packaging")
 
+# The target installed_files builds what the install rules take, and CPack
+# builds nothing more: a package needs neither the tests nor the benchmarks.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+add_custom_target(installed_files)
+add_dependencies(installed_files vesmarel-cli)
+
 # vesmarel_install_gzipped(SOURCE DESTINATION): installs SOURCE.gz, compressed
 # without name or time so that the same source gives the same bytes.
 function(vesmarel_install_gzipped source destination)
@@ -32,6 +38,7 @@ function(vesmarel_install_gzipped source destination)
     DEPENDS "${source}"
     VERBATIM)
   add_custom_target(gzip_${name} ALL DEPENDS "${gzipped}")
+  add_dependencies(installed_files gzip_${name})
   install(FILES "${gzipped}" DESTINATION "${destination}")
 endfunction()
 
@@ -73,7 +80,10 @@ file(WRITE "${packaging_out}/copyright"
   "License: Expat\n"
   "${licence_body}")
 
-# What a Linux install holds. The package test lists the same files.
+# What a Linux install holds; EXPECTED_FILES in
+# tests/packaging/check_debian_package.py lists the same. Manual pages go in
+# with vesmarel_install_gzipped, as Debian keeps them compressed; a file made
+# at build time needs a target that installed_files depends on.
 install(TARGETS vesmarel-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${packaging_out}/copyright" DESTINATION "${VESMAREL_DOC_DIR}")
 vesmarel_install_gzipped("${changelog}" "${VESMAREL_DOC_DIR}")
