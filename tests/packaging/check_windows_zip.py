@@ -21,10 +21,8 @@ import xml.etree.ElementTree as ElementTree
 import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'ui'))
-from run_ui_tests import Desktop, Failure, check, check_equal, windows_path  # noqa: E402
+from run_ui_tests import IDCANCEL, OPEN, Desktop, Failure, check, check_equal, windows_path  # noqa: E402
 
-OPEN = 'Open project'
-IDCANCEL = 2
 ROOM_NAMES = ['Entrance Hall', 'Courtyard', 'Gallery', 'Garden', 'Cellar', 'Tower Roof']
 PROGRAMS = ['vesmarel.exe', 'vesmarel-cli.exe']
 TEXTS = ['README.txt', 'LICENSE.txt']
@@ -54,8 +52,8 @@ def check_archive(path, folder, epoch):
         entries = archive.infolist()
     check_equal([e.filename for e in entries], [folder + '/'] + [f'{folder}/{name}' for name in FILES],
                 'entries of the zip, in order')
-    # DOS dates count in 2-second steps.
-    expected = time.gmtime(epoch - epoch % 2)[:6]
+    # DOS dates count in 2-second steps; zip rounds an odd second up.
+    expected = time.gmtime(epoch + epoch % 2)[:6]
     for entry in entries:
         check_equal(entry.date_time, expected, f'date of {entry.filename}')
         check_equal(entry.extra, b'', f'extra fields of {entry.filename}')
@@ -232,6 +230,10 @@ def main():
         print(f'{zip_name}: {len(first)} bytes, the same when packed twice')
         epoch = source_date(args)
         check_archive(os.path.join(args.work, 'first', zip_name), folder_name, epoch)
+        # A date of the other parity, given as SOURCE_DATE_EPOCH.
+        other = os.path.join(args.work, 'other-date', zip_name)
+        pack(args, other, SOURCE_DATE_EPOCH=str(epoch ^ 1))
+        check_archive(other, folder_name, epoch ^ 1)
 
         unpacked = os.path.join(args.work, 'unpacked')
         subprocess.run(['unzip', '-q', os.path.join(args.work, 'first', zip_name), '-d', unpacked], check=True)
