@@ -1,21 +1,24 @@
 #include "lighting/static_lighting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "lighting/arctangent.h"
 #include "lighting/float_rules.h"
+#include "lighting/static_block.h"
 
 namespace vesmarel {
 namespace {
 
-constexpr double kSubUnit = 0.0009765625;                 // 1/1024: a light's y, radii and ranges
-constexpr double kIntensityUnit = 0.0001220703125;        // 1/8192: intensity 8192 is 1.0
-constexpr double kDegreesPerRadian = 57.230192233036256;  // 180/3.145193, the tool's own pi, not 180/pi
-constexpr double kFullTurn = 360.0;
+constexpr double kSubUnit = 0.0009765625;           // 1/1024: a light's y, radii and ranges
+constexpr double kIntensityUnit = 0.0001220703125;  // 1/8192: intensity 8192 is 1.0
+using lighting_kernels::kDegreesPerRadian;
+using lighting_kernels::kFullTurn;
 constexpr double kChannelCeiling = 255.0;
 constexpr double kChannelTo5Bits = 0.12156862745098039;  // 31/255
 
@@ -168,17 +171,6 @@ inline LightFactor factorFor(const RoomLight& light, const RoomStatic& item) {
     }
 }
 
-// Adds one light to the three channel sums.
-inline void addLight(std::array<float, 3>& sums, const RoomLight& light, LightFactor factor) {
-    for (std::size_t c = 0; c < sums.size(); ++c) {
-        if (factor.kind == LightFactor::Kind::Full) {
-            sums[c] = toSingle(light.lit[c] + sums[c]);
-        } else {
-            sums[c] = toSingle(light.lit[c] * factor.scale + sums[c]);
-        }
-    }
-}
-
 // The list lengths the counts promise, never beyond what is held.
 std::size_t heldCount(std::int16_t count, std::size_t held) {
     return count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), held);
@@ -201,28 +193,104 @@ bool coneCanLightAnything(const LightPart& light) {
     return windowMeetsAnyAngle(yaw, light.inner.value()) || windowMeetsAnyAngle(yaw, light.outer.value());
 }
 
+using lighting_kernels::LightKind;
+using lighting_kernels::PreparedLight;
+using lighting_kernels::StaticBlock;
+
+void prepareCone(PreparedLight& p, const LightPart& light) {
+    p.rangeIn = light.innerRange.value() * kSubUnit;
+    p.rangeOut = light.outerRange.value() * kSubUnit;
+    p.rangeWidth = p.rangeOut - p.rangeIn;
+    const double inner = light.inner.value();
+    const double outer = light.outer.value();
+    p.yaw = light.yaw.value();
+    p.pitch = light.pitch.value();
+    p.inner = inner;
+    p.angleWidth = outer - inner;
+    const double halfAngles[2] = {inner, outer};
+    for (std::size_t k = 0; k < 2; ++k) {
+        p.yawLow[k] = p.yaw - halfAngles[k];
+        p.yawHigh[k] = halfAngles[k] + p.yaw;
+        p.pitchLow[k] = p.pitch - halfAngles[k];
+        p.pitchHigh[k] = halfAngles[k] + p.pitch;
+    }
+}
+
+PreparedLight preparedLight(std::int16_t type, const LightPart& light) {
+    const RoomLight l = roomLight(type, light);
+    PreparedLight p{};
+    switch (type) {
+        case object_type::kConeLight: p.kind = LightKind::Cone; break;
+        case object_type::kUniformLight: p.kind = LightKind::Uniform; break;
+        default: p.kind = LightKind::Radial; break;
+    }
+    p.x = l.x;
+    p.z = l.z;
+    p.y = l.y;
+    for (std::size_t c = 0; c < 3; ++c) p.lit[c] = l.lit[c];
+    p.rIn = l.rIn;
+    p.rOut = l.rOut;
+    p.width = l.rOut - l.rIn;
+    p.squaredReach = l.squaredReach;
+    if (p.kind == LightKind::Cone) prepareCone(p, light);
+    return p;
+}
+
 // The room's lights in object order; other objects, and cone lights that
 // face away from every possible static, add nothing.
-std::vector<RoomLight> roomLights(const Room& room) {
-    std::vector<RoomLight> lights;
+std::vector<PreparedLight> preparedLights(const Room& room) {
+    std::vector<PreparedLight> lights;
     const std::size_t objects = heldCount(room.objectCount, room.objects.size());
     for (std::size_t i = 0; i < objects; ++i) {
         const RoomObject& object = room.objects[i];
         if (!isLight(object.type)) continue;
         if (object.type == object_type::kConeLight && !coneCanLightAnything(object.light)) continue;
-        lights.push_back(roomLight(object.type, object.light));
+        lights.push_back(preparedLight(object.type, object.light));
     }
     return lights;
 }
 
-std::uint16_t staticColour(const Room& room, const std::vector<RoomLight>& lights, const RoomStatic& item) {
-    std::array<float, 3> sums;
-    for (std::size_t c = 0; c < sums.size(); ++c) sums[c] = room.ambient[c];
-    for (const RoomLight& light : lights) {
-        const LightFactor factor = factorFor(light, item);
-        if (factor.kind != LightFactor::Kind::None) addLight(sums, light, factor);
+using BlockKernel = void (*)(StaticBlock&, const PreparedLight*, std::size_t);
+
+BlockKernel kernelFor(LightingInstructions instructions) {
+#if defined(VESMAREL_LIGHTING_AVX)
+    if (instructions == LightingInstructions::Avx) return lighting_kernels::lightBlockAvx;
+#endif
+    (void)instructions;
+    return lighting_kernels::lightBlockSse2;
+}
+
+std::vector<LightingInstructions> instructionsOfThisProcessor() {
+    std::vector<LightingInstructions> all{LightingInstructions::Sse2};
+#if defined(VESMAREL_LIGHTING_AVX)
+    __builtin_cpu_init();  // this may run before the constructors that would do it
+    if (__builtin_cpu_supports("avx")) all.push_back(LightingInstructions::Avx);
+#endif
+    return all;
+}
+
+std::atomic<BlockKernel> chosenKernel{kernelFor(instructionsOfThisProcessor().back())};
+
+// Fills the block with statics [from, from + count), padding it with copies
+// of the last one.
+void loadBlock(StaticBlock& block, const Room& room, const std::array<double, 3>& ambient, std::size_t from,
+               std::size_t count) {
+    block.count = (count + lighting_kernels::kMaxLanes - 1) / lighting_kernels::kMaxLanes * lighting_kernels::kMaxLanes;
+    for (std::size_t i = 0; i < block.count; ++i) {
+        const RoomStatic& item = room.statics[from + std::min(i, count - 1)];
+        block.x[i] = item.x;
+        block.z[i] = item.z;
+        block.y[i] = item.y;
+        for (std::size_t c = 0; c < 3; ++c) block.sum[c][i] = ambient[c];
     }
-    return packColour(sums);
+}
+
+void storeColours(const StaticBlock& block, Room& room, std::size_t from, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::array<float, 3> sums{static_cast<float>(block.sum[0][i]), static_cast<float>(block.sum[1][i]),
+                                        static_cast<float>(block.sum[2][i])};
+        room.statics[from + i].colour = packColour(sums);
+    }
 }
 
 }  // namespace
@@ -276,12 +344,34 @@ std::uint16_t packColour(const std::array<float, 3>& sums) {
     return static_cast<std::uint16_t>(word);
 }
 
-void lightStaticItems(Room& room) {
-    if (room.isEmptySlot()) return;
-    const std::size_t statics = heldCount(room.staticCount, room.statics.size());
-    if (statics == 0) return;
-    const std::vector<RoomLight> lights = roomLights(room);
-    for (std::size_t i = 0; i < statics; ++i) room.statics[i].colour = staticColour(room, lights, room.statics[i]);
+std::size_t litStaticCount(const Room& room) {
+    return room.isEmptySlot() ? 0 : heldCount(room.staticCount, room.statics.size());
 }
+
+PreparedRoom::PreparedRoom(const Room& room)
+    : ambient_{static_cast<double>(room.ambient[0]), static_cast<double>(room.ambient[1]),
+               static_cast<double>(room.ambient[2])},
+      lights_(litStaticCount(room) == 0 ? std::vector<PreparedLight>{} : preparedLights(room)) {}
+
+void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to) const {
+    const BlockKernel kernel = chosenKernel.load(std::memory_order_relaxed);
+    const auto block = std::make_unique<StaticBlock>();
+    for (std::size_t start = from; start < to; start += lighting_kernels::kBlockSize) {
+        const std::size_t count = std::min(lighting_kernels::kBlockSize, to - start);
+        loadBlock(*block, room, ambient_, start, count);
+        kernel(*block, lights_.data(), lights_.size());
+        storeColours(*block, room, start, count);
+    }
+}
+
+void lightStaticItems(Room& room) {
+    const std::size_t statics = litStaticCount(room);
+    if (statics == 0) return;
+    PreparedRoom(room).lightStatics(room, 0, statics);
+}
+
+std::vector<LightingInstructions> availableLightingInstructions() { return instructionsOfThisProcessor(); }
+
+void useLightingInstructions(LightingInstructions instructions) { chosenKernel.store(kernelFor(instructions)); }
 
 }  // namespace vesmarel

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "lighting/static_block.h"
 #include "project/project_format.h"
 
 namespace vesmarel {
@@ -17,6 +20,33 @@ namespace vesmarel {
 // Recolours every static of the room. Empty slots and rooms without statics
 // are left alone.
 void lightStaticItems(Room& room);
+
+// The number of statics that lightStaticItems recolours: 0 for an empty slot.
+std::size_t litStaticCount(const Room& room);
+
+// A room's ambient colour and lights worked out once, so that its statics can
+// be lit in pieces, on several threads at once: a static's colour depends
+// only on its own position and on what is prepared here. The room's ambient
+// colour and lights must not change while it is in use.
+class PreparedRoom {
+public:
+    explicit PreparedRoom(const Room& room);
+    // Recolours statics [from, to) of the room it was prepared from, to <=
+    // litStaticCount(room). Pieces that do not overlap may run at once.
+    void lightStatics(Room& room, std::size_t from, std::size_t to) const;
+    std::size_t lightCount() const { return lights_.size(); }
+
+private:
+    std::array<double, 3> ambient_;
+    std::vector<lighting_kernels::PreparedLight> lights_;
+};
+
+// The instruction sets that the lighting can compute with; each gives the
+// same bits. The widest that the processor has is used unless a test or a
+// benchmark picks another.
+enum class LightingInstructions { Sse2, Avx };
+std::vector<LightingInstructions> availableLightingInstructions();
+void useLightingInstructions(LightingInstructions instructions);
 
 // Where the light is as seen from the static, in static units.
 struct LightOffset {

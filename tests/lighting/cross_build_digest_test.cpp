@@ -12,6 +12,7 @@
 #include "lighting/light_room.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"
+#include "tests/builder/named_cases.h"
 #include "tests/lighting/lighting_test_support.h"
 #include "tests/lighting/random_rooms.h"
 
@@ -21,6 +22,11 @@ namespace {
 constexpr int kProjects = 12;
 constexpr int kRoomsPerProject = 60;
 constexpr std::uint64_t kRecordedDigest = 0xDE25977D1BBC4EC3;
+// Rooms of up to 3000 statics, which the threads share piece by piece.
+constexpr int kCrowdedProjects = 3;
+constexpr int kCrowdedRooms = 6;
+constexpr int kMostCrowdedStatics = 3000;
+constexpr std::uint64_t kCrowdedDigest = 0x8FA5B3A138938364;
 
 // 64-bit FNV-1a over the colour words, low byte first.
 class Digest {
@@ -44,25 +50,38 @@ void addColours(Digest& digest, const Project& project) {
 
 // Two OKs over every room of each project: statics only, then with the
 // outside rooms updated as well.
-TEST(CrossBuild, ColoursOfRandomRoomsMatchTheRecordedDigest) {
+std::uint64_t digestOfRandomProjects(const testing::LightingWay& way, int projects, int rooms, int mostStatics) {
     Digest digest;
-    for (int p = 1; p <= kProjects; ++p) {
+    for (int p = 1; p <= projects; ++p) {
         outsideLightTemplate = OutsideLightTemplate{};
         LoadedProject loaded =
-            testing::decode(testing::randomLitProject(static_cast<std::uint64_t>(p), kRoomsPerProject));
+            testing::decode(testing::randomLitProject(static_cast<std::uint64_t>(p), rooms, mostStatics));
         Project& project = loaded.project;
-        for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, r, 1, 0);
+        testing::lightTheWay(way, project, testing::everyRoom(project), 1, 0);
         addColours(digest, project);
-        for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, r, 1, 1);
+        testing::lightTheWay(way, project, testing::everyRoom(project), 1, 1);
         addColours(digest, project);
     }
     std::printf("colour digest: 0x%016llX\n", static_cast<unsigned long long>(digest.value()));
-    EXPECT_EQ(digest.value(), kRecordedDigest);
+    return digest.value();
 }
+
+class CrossBuild : public testing::LightingWayTest {};
+
+TEST_P(CrossBuild, ColoursOfRandomRoomsMatchTheRecordedDigest) {
+    EXPECT_EQ(digestOfRandomProjects(GetParam(), kProjects, kRoomsPerProject, 24), kRecordedDigest);
+}
+
+TEST_P(CrossBuild, ColoursOfCrowdedRoomsMatchTheRecordedDigest) {
+    EXPECT_EQ(digestOfRandomProjects(GetParam(), kCrowdedProjects, kCrowdedRooms, kMostCrowdedStatics), kCrowdedDigest);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWay, CrossBuild, ::testing::ValuesIn(testing::lightingWaysOfThisProcessor()),
+                         testing::caseName);
 
 // The digest means something only if the rooms reach every branch: each
 // light kind lights some statics fully, some partly and some not at all.
-TEST(CrossBuild, RandomRoomsReachEveryKindOfFactor) {
+TEST(CrossBuildRooms, ReachEveryKindOfFactor) {
     std::map<std::pair<std::int16_t, LightFactor::Kind>, int> seen;
     for (int p = 1; p <= kProjects; ++p) {
         LoadedProject loaded =

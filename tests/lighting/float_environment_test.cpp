@@ -20,14 +20,19 @@ constexpr unsigned int kFlushToZero = 0x8000;
 constexpr unsigned int kAllExceptionsMasked = 0x1F80;
 constexpr unsigned int kInvalidMasked = 0x0080;
 
-std::vector<std::uint16_t> lightAllIn(unsigned int mxcsr) {
+// threads 0: lightRoom room by room; otherwise lightRooms on that many.
+std::vector<std::uint16_t> lightAllIn(unsigned int mxcsr, unsigned threads = 0) {
     outsideLightTemplate = OutsideLightTemplate{};
     LoadedProject loaded = testing::decode(testing::randomLitProject(21, 40));
     Project& project = loaded.project;
     std::vector<std::uint16_t> colours;
     const unsigned int callers = _mm_getcsr();
     _mm_setcsr(mxcsr);
-    for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, r, 1, 1);
+    if (threads == 0) {
+        for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, r, 1, 1);
+    } else {
+        lightRooms(project, testing::everyRoom(project), 1, 1, threads);
+    }
     const unsigned int after = _mm_getcsr();
     _mm_setcsr(callers);
     EXPECT_EQ(after, mxcsr) << std::hex << "the caller's mode is not restored";
@@ -42,6 +47,7 @@ TEST(FloatingPointMode, CallersModeChangesNoColour) {
     EXPECT_EQ(lightAllIn(kAllExceptionsMasked | kRoundUp), standard);
     // With invalid-operation traps on, a NaN comparison would stop the program.
     EXPECT_EQ(lightAllIn(kAllExceptionsMasked & ~kInvalidMasked), standard);
+    EXPECT_EQ(lightAllIn(kAllExceptionsMasked | kRoundUp | kFlushToZero, 2), standard);
 }
 
 }  // namespace

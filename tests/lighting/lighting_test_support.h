@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <numeric>
+#include <string>
 #include <vector>
 
+#include "lighting/light_room.h"
+#include "lighting/light_rooms.h"
+#include "lighting/static_lighting.h"
 #include "project/loader.h"
 #include "project/saver.h"
 #include "tests/builder/project_builder.h"
@@ -31,6 +36,49 @@ inline std::vector<std::uint8_t> encode(const LoadedProject& loaded) {
 inline std::vector<std::uint8_t> encode(const Project& project, const LoadedProject& loaded) {
     return encodeProject(project, *loaded.bulkTable, *loaded.trailer);
 }
+
+// A way to light a project: an instruction set, and either lightRoom one room
+// at a time (threads 0) or lightRooms on that many threads. Every way must
+// give the same bytes.
+struct LightingWay {
+    std::string name;
+    LightingInstructions instructions;
+    unsigned threads;
+};
+
+inline std::vector<LightingWay> lightingWaysOfThisProcessor() {
+    std::vector<LightingWay> ways;
+    for (LightingInstructions instructions : availableLightingInstructions()) {
+        const std::string set = instructions == LightingInstructions::Avx ? "Avx" : "Sse2";
+        ways.push_back({set + "RoomByRoom", instructions, 0});
+        for (unsigned threads : {1u, 2u, 3u, 8u})
+            ways.push_back({set + "On" + std::to_string(threads) + "Threads", instructions, threads});
+    }
+    return ways;
+}
+
+// Lights `rooms` (ascending) the given way; the instruction set stays chosen.
+inline void lightTheWay(const LightingWay& way, Project& project, const std::vector<std::int32_t>& rooms,
+                        std::int32_t lightStatics, std::int32_t updateOutside) {
+    useLightingInstructions(way.instructions);
+    if (way.threads == 0) {
+        for (std::int32_t r : rooms) lightRoom(project, r, lightStatics, updateOutside);
+    } else {
+        lightRooms(project, rooms, lightStatics, updateOutside, way.threads);
+    }
+}
+
+inline std::vector<std::int32_t> everyRoom(const Project& project) {
+    std::vector<std::int32_t> rooms(static_cast<std::size_t>(project.roomCount));
+    std::iota(rooms.begin(), rooms.end(), 0);
+    return rooms;
+}
+
+// Puts back the widest instruction set after a test that picked another.
+class LightingWayTest : public ::testing::TestWithParam<LightingWay> {
+protected:
+    void TearDown() override { useLightingInstructions(availableLightingInstructions().back()); }
+};
 
 inline float nanWithPayload(std::uint32_t payload) { return RawFloat{0x7F800000u | payload}.value(); }
 

@@ -17,7 +17,7 @@ constexpr std::array<std::uint32_t, 16> kOddFloats = {
 
 class Generator {
 public:
-    explicit Generator(std::uint64_t seed) : random_(seed) {}
+    Generator(std::uint64_t seed, std::int32_t mostStatics) : random_(seed), mostStatics_(mostStatics) {}
 
     bool chance(std::uint32_t inN) { return random_.below(inN) == 0; }
     std::int32_t between(std::int32_t low, std::int32_t high) {
@@ -103,20 +103,21 @@ public:
                 room.addLight(light(type));
             }
         }
-        const std::int32_t statics = between(0, 24);
+        const std::int32_t statics = between(0, mostStatics_);
         for (std::int32_t i = 0; i < statics; ++i) room.addStatic(item());
         if (chance(30)) room.staticCount(static_cast<std::int16_t>(between(-3, 0)));
     }
 
 private:
     Random random_;
+    std::int32_t mostStatics_;
 };
 
 }  // namespace
 
-ProjectBuilder randomLitProject(std::uint64_t seed, int rooms) {
+ProjectBuilder randomLitProject(std::uint64_t seed, int rooms, int mostStatics) {
     ProjectBuilder builder(seed);
-    Generator g(seed);
+    Generator g(seed, mostStatics);
     for (int i = 0; i < rooms; ++i) {
         if (g.chance(12)) {
             builder.emptySlot();

@@ -1,0 +1,46 @@
+// The lighting kernels on four doubles at a time (AVX; 64-bit native build,
+// chosen at run time on processors that have it). Built with -mavx: it must
+// use no library code that another file could share.
+#include <immintrin.h>
+
+#include "lighting/lane_kernels.h"
+
+namespace vesmarel::lighting_kernels {
+namespace {
+
+struct AvxLanes {
+    using V = __m256d;
+    static constexpr std::size_t kLanes = 4;
+
+    static V set1(double d) { return _mm256_set1_pd(d); }
+    static V load(const double* p) { return _mm256_load_pd(p); }
+    static void store(double* p, V v) { _mm256_store_pd(p, v); }
+    static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
+    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static V div(V a, V b) { return _mm256_div_pd(a, b); }
+    static V sqrt(V a) { return _mm256_sqrt_pd(a); }
+    static V roundToSingle(V a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
+    static V notGreaterEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NGE_UQ); }
+    static V greaterEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+    static V greaterThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static V andV(V a, V b) { return _mm256_and_pd(a, b); }
+    static V orV(V a, V b) { return _mm256_or_pd(a, b); }
+    static V andNot(V mask, V v) { return _mm256_andnot_pd(mask, v); }
+    static bool any(V mask) { return _mm256_movemask_pd(mask) != 0; }
+    static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+    static V signOf(V a) { return _mm256_and_pd(_mm256_set1_pd(-0.0), a); }
+    static V truncatedMagnitude(V a) {
+        const __m128i n = _mm256_cvttpd_epi32(a);
+        const __m128i sign = _mm_srai_epi32(n, 31);
+        return _mm256_cvtepi32_pd(_mm_sub_epi32(_mm_xor_si128(n, sign), sign));
+    }
+};
+
+}  // namespace
+
+void lightBlockAvx(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount) {
+    LaneKernels<AvxLanes>::lightBlock(block, lights, lightCount);
+}
+
+}  // namespace vesmarel::lighting_kernels

@@ -1,0 +1,35 @@
+// One OK's lighting over many rooms, on several threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "project/project_format.h"
+
+namespace vesmarel {
+
+// Where a lighting run is, for a progress display on another thread, and
+// the request to stop it.
+struct LightingProgress {
+    std::atomic<std::uint32_t> roomsDone{0};  // rooms whose statics are all lit
+    std::atomic<std::uint64_t> pairsDone{0};  // static-light pairs lit so far
+    std::atomic<bool> stop{false};            // set to stop the run early
+};
+
+// The same as lightRoom(project, r, lightStatics, updateOutside) for each r
+// of `rooms` in order, with the statics lit on up to `threads` threads. The
+// colours do not depend on the number of threads: the outside light is
+// propagated first, room by room in order, and static lighting neither reads
+// nor writes what propagation uses, while a static's colour depends only on
+// its own room after that room's propagation. Returns false when stopped
+// through `progress`: the project is then partly lit and the outside light
+// template may have changed, so the caller restores both or discards them.
+// Each index must be within the project.
+bool lightRooms(Project& project, const std::vector<std::int32_t>& rooms, std::int32_t lightStatics,
+                std::int32_t updateOutside, unsigned threads, LightingProgress* progress = nullptr);
+
+// The threads that lightRooms uses by default: one per processor.
+unsigned defaultLightingThreads();
+
+}  // namespace vesmarel

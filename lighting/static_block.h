@@ -1,0 +1,70 @@
+// What the lighting kernels work on: a block of a room's statics laid out as
+// arrays of doubles, and the room's lights with every value that does not
+// depend on the static worked out once. Plain structures without library
+// types: the kernels are also built for wider instruction sets, and no code
+// of a shared template may come out of those files.
+#pragma once
+
+#include <cstddef>
+
+namespace vesmarel::lighting_kernels {
+
+// Statics per block: its arrays stay in the first-level cache.
+inline constexpr std::size_t kBlockSize = 256;
+// A block's count is padded to a multiple of the widest lane count.
+inline constexpr std::size_t kMaxLanes = 4;
+
+inline constexpr double kDegreesPerRadian = 57.230192233036256;  // 180/3.145193, the tool's own pi, not 180/pi
+inline constexpr double kFullTurn = 360.0;
+
+enum class LightKind : int { Radial, Cone, Uniform };
+
+// Each value is the very double that the per-static formula computes from
+// the light's fields, so the colours keep every bit.
+struct PreparedLight {
+    LightKind kind;
+    double x;  // position in static units
+    double z;
+    double y;
+    double lit[3];  // colour times intensity, per channel
+    // Radial light: radii in static units and the outer minus the inner.
+    double rIn;
+    double rOut;
+    double width;
+    // Radial light: from this squared distance on the light reaches no
+    // static; infinite where that cannot be told before the square root.
+    double squaredReach;
+    // Cone light: ranges in static units and the outer minus the inner.
+    double rangeIn;
+    double rangeOut;
+    double rangeWidth;
+    // Cone light: the half-angle windows around yaw and pitch, inner [0]
+    // and outer [1], as axis - half and half + axis.
+    double yawLow[2];
+    double yawHigh[2];
+    double pitchLow[2];
+    double pitchHigh[2];
+    double yaw;
+    double pitch;
+    double inner;       // inner half-angle
+    double angleWidth;  // outer minus inner half-angle
+};
+
+// Up to kBlockSize statics: positions, and the three channel sums, each
+// holding a value rounded to single.
+struct StaticBlock {
+    std::size_t count;  // padded to a multiple of kMaxLanes
+    alignas(32) double x[kBlockSize];
+    alignas(32) double z[kBlockSize];
+    alignas(32) double y[kBlockSize];
+    alignas(32) double sum[3][kBlockSize];
+};
+
+// Adds the lights, in their order, to the sums of every static of the block.
+// One version per instruction set, all giving the same bits.
+void lightBlockSse2(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
+#if defined(VESMAREL_LIGHTING_AVX)
+void lightBlockAvx(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
+#endif
+
+}  // namespace vesmarel::lighting_kernels

@@ -1,0 +1,138 @@
+// The lighting over several statics at once and on several threads gives
+// the bytes of the per-static rules, whatever the instruction set, the number
+// of threads and the way the statics are split.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "lighting/float_rules.h"
+#include "lighting/light_rooms.h"
+#include "lighting/outside_propagation.h"
+#include "lighting/static_lighting.h"
+#include "tests/builder/named_cases.h"
+#include "tests/lighting/lighting_test_support.h"
+#include "tests/lighting/random_rooms.h"
+
+namespace vesmarel {
+namespace {
+
+constexpr int kCrowdedStatics = 2500;
+
+// The colour of one static straight from the rules, light by light, with the
+// exposed steps.
+std::uint16_t colourByTheRules(const Room& room, const RoomStatic& item) {
+    std::array<float, 3> sums{};
+    for (std::size_t c = 0; c < sums.size(); ++c) sums[c] = room.ambient[c];
+    const std::size_t objects = room.objectCount <= 0 ? 0 : static_cast<std::size_t>(room.objectCount);
+    for (std::size_t o = 0; o < std::min(objects, room.objects.size()); ++o) {
+        const LightPart& light = room.objects[o].light;
+        const LightFactor factor = lightFactor(room.objects[o].type, light, item);
+        if (factor.kind == LightFactor::Kind::None) continue;
+        const double intensity = light.intensity * 0.0001220703125;
+        for (std::size_t c = 0; c < sums.size(); ++c) {
+            const double lit = light.colour[c] * intensity;
+            sums[c] = toSingle(factor.kind == LightFactor::Kind::Full ? lit + sums[c] : lit * factor.scale + sums[c]);
+        }
+    }
+    return packColour(sums);
+}
+
+class EveryLightingWay : public testing::LightingWayTest {
+protected:
+    void SetUp() override { outsideLightTemplate = OutsideLightTemplate{}; }
+};
+
+TEST_P(EveryLightingWay, EveryStaticGetsTheColourOfTheRules) {
+    for (std::uint64_t seed : {101, 102, 103}) {
+        LoadedProject loaded = testing::decode(testing::randomLitProject(seed, 40, seed == 103 ? kCrowdedStatics : 24));
+        Project& project = loaded.project;
+        testing::lightTheWay(GetParam(), project, testing::everyRoom(project), 1, 0);
+        for (const Room& room : project.rooms) {
+            const std::size_t lit = litStaticCount(room);
+            for (std::size_t s = 0; s < lit; ++s)
+                ASSERT_EQ(room.statics[s].colour, colourByTheRules(room, room.statics[s])) << "static " << s;
+        }
+    }
+}
+
+// Two OKs over a choice of rooms, the second with more of them: what the
+// propagation captured on the first serves the second, as in the dialog.
+TEST_P(EveryLightingWay, SavesTheBytesOfLightingOneRoomAtATime) {
+    const auto builder = testing::randomLitProject(7, 24, 1500);
+    const std::vector<std::int32_t> firstOk = {1, 2, 5, 8, 13, 21};
+    const std::vector<std::int32_t> secondOk = {0, 1, 2, 3, 5, 8, 13, 21, 23};
+
+    LoadedProject expected = testing::decode(builder);
+    useLightingInstructions(LightingInstructions::Sse2);
+    for (std::int32_t r : firstOk) lightRoom(expected.project, r, 1, 1);
+    for (std::int32_t r : secondOk) lightRoom(expected.project, r, 1, 1);
+    const OutsideLightTemplate expectedTemplate = outsideLightTemplate;
+
+    outsideLightTemplate = OutsideLightTemplate{};
+    LoadedProject loaded = testing::decode(builder);
+    testing::lightTheWay(GetParam(), loaded.project, firstOk, 1, 1);
+    testing::lightTheWay(GetParam(), loaded.project, secondOk, 1, 1);
+    EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
+    EXPECT_EQ(outsideLightTemplate.light, expectedTemplate.light);
+    EXPECT_EQ(outsideLightTemplate.ambient, expectedTemplate.ambient);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, EveryLightingWay, ::testing::ValuesIn(testing::lightingWaysOfThisProcessor()),
+                         testing::caseName);
+
+// Pieces of a room lit in any order, cut anywhere (inside a block of
+// statics, at its end, one static long), give the colours of the whole.
+TEST(PreparedRoom, AnySplitOfTheStaticsGivesTheSameColours) {
+    std::mt19937 random(5);
+    for (std::uint64_t seed : {11, 12, 13, 14}) {
+        LoadedProject loaded = testing::decode(testing::randomLitProject(seed, 4, kCrowdedStatics));
+        for (Room& room : loaded.project.rooms) {
+            const std::size_t statics = litStaticCount(room);
+            if (statics < 2) continue;
+            lightStaticItems(room);
+            std::vector<std::uint16_t> whole;
+            for (std::size_t s = 0; s < statics; ++s) whole.push_back(room.statics[s].colour);
+
+            std::vector<std::size_t> cuts = {0, statics, 1, statics - 1, 256, 257};
+            for (int i = 0; i < 6; ++i) cuts.push_back(std::uniform_int_distribution<std::size_t>(0, statics)(random));
+            std::erase_if(cuts, [statics](std::size_t c) { return c > statics; });
+            std::sort(cuts.begin(), cuts.end());
+            cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+            std::vector<std::size_t> order(cuts.size() - 1);
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            std::shuffle(order.begin(), order.end(), random);
+
+            for (std::size_t s = 0; s < statics; ++s) room.statics[s].colour = 0xFFFF;
+            const PreparedRoom prepared(room);
+            for (std::size_t piece : order) prepared.lightStatics(room, cuts[piece], cuts[piece + 1]);
+            for (std::size_t s = 0; s < statics; ++s) ASSERT_EQ(room.statics[s].colour, whole[s]) << "static " << s;
+        }
+    }
+}
+
+TEST(LightRooms, CountsRoomsAndPairs) {
+    LoadedProject loaded = testing::decode(testing::randomLitProject(31, 12, kCrowdedStatics));
+    Project& project = loaded.project;
+    std::uint64_t pairs = 0;
+    for (const Room& room : project.rooms) pairs += litStaticCount(room) * PreparedRoom(room).lightCount();
+    LightingProgress progress;
+    EXPECT_TRUE(lightRooms(project, testing::everyRoom(project), 1, 0, 3, &progress));
+    EXPECT_EQ(progress.roomsDone, static_cast<std::uint32_t>(project.roomCount));
+    EXPECT_EQ(progress.pairsDone, pairs);
+}
+
+TEST(LightRooms, AStopAskedForBeforehandLightsNoStatic) {
+    const auto builder = testing::randomLitProject(32, 12, kCrowdedStatics);
+    LoadedProject loaded = testing::decode(builder);
+    LightingProgress progress;
+    progress.stop = true;
+    EXPECT_FALSE(lightRooms(loaded.project, testing::everyRoom(loaded.project), 1, 0, 2, &progress));
+    EXPECT_EQ(testing::encode(loaded), builder.build());
+}
+
+}  // namespace
+}  // namespace vesmarel
