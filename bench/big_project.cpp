@@ -113,7 +113,42 @@ private:
     int depth_ = 0;
 };
 
+constexpr int kMostPerRoom = 32767;
+constexpr int kHeavyRoomSide = 181;  // 181 * 181 places for the statics
+
+LightSpec reachingCone(Generator& g, Random& random) {
+    LightSpec l{.type = 0x4100,
+                .x = static_cast<std::uint16_t>(g.between(0, kHeavyRoomSide - 1)),
+                .z = static_cast<std::uint16_t>(g.between(0, kHeavyRoomSide - 1)),
+                .y = static_cast<std::uint16_t>(g.between(0, 8 * 1024)),
+                .intensity = static_cast<std::int16_t>(g.between(256, 2048)),
+                .colour = {random.byte(), random.byte(), random.byte()}};
+    l.inner = static_cast<float>(g.between(5, 30));
+    l.outer = l.inner + static_cast<float>(g.between(10, 60));
+    l.pitch = static_cast<float>(g.between(0, 359));
+    l.yaw = static_cast<float>(g.between(0, 359));
+    l.innerRange = g.unitsBetween(16, 128);
+    l.outerRange = l.innerRange + g.unitsBetween(256, 384);
+    return l;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> heavyConeRoom(std::uint64_t seed) {
+    Generator g(seed, LightMix::EveryKind);
+    Random random(seed + 1);
+    ProjectBuilder b(seed);
+    auto& room = b.room("Heavy").grid(20, 20).ambient(16, 16, 16);
+    for (int i = 0; i < kMostPerRoom; ++i) {
+        room.addStatic({.kind = static_cast<std::int16_t>(i % 4 == 0 ? 16 : 0),
+                        .x = static_cast<std::int16_t>(i % kHeavyRoomSide),
+                        .z = static_cast<std::int16_t>(i / kHeavyRoomSide),
+                        .y = static_cast<std::int16_t>(g.between(-2, 3))});
+    }
+    for (int i = 0; i < kMostPerRoom; ++i) room.addLight(reachingCone(g, random));
+    b.textA("heavy-room").textB("levels");
+    return b.build();
+}
 
 std::vector<std::uint8_t> bigProject(std::uint64_t seed, LightMix mix) {
     Generator g(seed, mix);

@@ -17,4 +17,10 @@ enum class LightMix {
 // gives the same bytes.
 std::vector<std::uint8_t> bigProject(std::uint64_t seed, LightMix mix = LightMix::EveryKind);
 
+// The heaviest room the format holds for the lighting: 32767 statics and
+// 32767 cone lights over the same 181 x 181 area, each light's outer range
+// reaching across the whole room, so that every pair passes the range test
+// and most need both arctangents. One room slot, about 4 MB.
+std::vector<std::uint8_t> heavyConeRoom(std::uint64_t seed);
+
 }  // namespace vesmarel::bench

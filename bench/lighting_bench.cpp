@@ -1,80 +1,80 @@
-// lightRoom on generated rooms, one light kind at a time, reported as
-// static-light pairs per second.
+// The lighting on generated rooms, reported as static-light pairs per second:
+// one room per light kind on one thread with each instruction set, and the
+// heaviest room on one thread and on several.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <stdexcept>
-#include <utility>
+#include <vector>
 
+#include "bench/bench_rooms.h"
+#include "bench/big_project.h"
 #include "lighting/light_room.h"
-#include "project/loader.h"
-#include "tests/builder/project_builder.h"
+#include "lighting/light_rooms.h"
+#include "lighting/static_lighting.h"
 
 namespace vesmarel {
 namespace {
 
-using testing::LightSpec;
-using testing::ProjectBuilder;
-using testing::Random;
+using bench::decodedProject;
+using bench::kBenchLights;
+using bench::kBenchStatics;
+using bench::roomWithLights;
 
-constexpr int kStatics = 512;
-constexpr int kLights = 32;
-
-// Lights of one type spread over a 64 x 64 area of statics, sized so that
-// each lights some statics fully, some partly and misses the rest.
-Project roomWithLights(std::int16_t type) {
-    Random random(static_cast<std::uint64_t>(type));
-    ProjectBuilder builder(1);
-    auto& room = builder.room("bench").ambient(20, 30, 40);
-    for (int i = 0; i < kLights; ++i) {
-        LightSpec l;
-        l.type = type;
-        l.x = static_cast<std::uint16_t>(random.below(64));
-        l.z = static_cast<std::uint16_t>(random.below(64));
-        l.y = static_cast<std::uint16_t>(random.below(16 * 1024));
-        l.intensity = static_cast<std::int16_t>(2048 + random.below(6144));
-        if (type == 0x4100) {
-            l.inner = 10;
-            l.outer = 30;
-            l.pitch = static_cast<float>(random.below(360));
-            l.yaw = static_cast<float>(random.below(360));
-            l.innerRange = 10 * 1024;
-            l.outerRange = 30 * 1024;
-        } else {
-            l.inner = 8 * 1024;
-            l.outer = 24 * 1024;
-        }
-        l.colour = {random.byte(), random.byte(), random.byte()};
-        room.addLight(l);
+// The instruction set of the benchmark's argument; false when this processor
+// lacks it.
+bool useInstructions(benchmark::State& state) {
+    const auto wanted = static_cast<LightingInstructions>(state.range(0));
+    for (LightingInstructions available : availableLightingInstructions()) {
+        if (available != wanted) continue;
+        useLightingInstructions(wanted);
+        state.SetLabel(wanted == LightingInstructions::Avx ? "avx" : "sse2");
+        return true;
     }
-    for (int i = 0; i < kStatics; ++i) {
-        room.addStatic({.kind = static_cast<std::int16_t>(i % 2 == 0 ? 0 : 16),
-                        .x = static_cast<std::int16_t>(random.below(64)),
-                        .z = static_cast<std::int16_t>(random.below(64)),
-                        .y = static_cast<std::int16_t>(random.below(16))});
-    }
-    LoadedProject loaded;
-    LoadReport report;
-    if (decodeProject(builder.build(), loaded, report) != 0) throw std::runtime_error(report.error);
-    return std::move(loaded.project);
+    state.SkipWithError("this processor lacks the instruction set");
+    return false;
 }
 
 void lightOneRoom(benchmark::State& state, std::int16_t type) {
+    if (!useInstructions(state)) return;
     Project project = roomWithLights(type);
     for (auto _ : state) {
         lightRoom(project, 0, 1, 0);
         benchmark::DoNotOptimize(project.rooms[0].statics.data());
         benchmark::ClobberMemory();
     }
-    state.counters["pairs"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * kStatics * kLights, benchmark::Counter::kIsRate);
+    state.counters["pairs"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBenchStatics * kBenchLights,
+                                                 benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(lightOneRoom, radial_4000, std::int16_t{0x4000});
-BENCHMARK_CAPTURE(lightOneRoom, radial_6000, std::int16_t{0x6000});
-BENCHMARK_CAPTURE(lightOneRoom, cone_4100, std::int16_t{0x4100});
-BENCHMARK_CAPTURE(lightOneRoom, uniform_4200, std::int16_t{0x4200});
-BENCHMARK_CAPTURE(lightOneRoom, not_a_light_4020, std::int16_t{0x4020});
+// Argument: the instruction set, Sse2 then Avx.
+void eachInstructionSet(benchmark::internal::Benchmark* b) {
+    b->ArgName("instructions")->Arg(static_cast<int>(LightingInstructions::Sse2));
+    b->Arg(static_cast<int>(LightingInstructions::Avx));
+}
+
+BENCHMARK_CAPTURE(lightOneRoom, radial_4000, std::int16_t{0x4000})->Apply(eachInstructionSet);
+BENCHMARK_CAPTURE(lightOneRoom, radial_6000, std::int16_t{0x6000})->Apply(eachInstructionSet);
+BENCHMARK_CAPTURE(lightOneRoom, cone_4100, std::int16_t{0x4100})->Apply(eachInstructionSet);
+BENCHMARK_CAPTURE(lightOneRoom, uniform_4200, std::int16_t{0x4200})->Apply(eachInstructionSet);
+BENCHMARK_CAPTURE(lightOneRoom, not_a_light_4020, std::int16_t{0x4020})->Apply(eachInstructionSet);
+
+// 32767 statics under 32767 cone lights that reach them all, on the
+// argument's number of threads, with the widest instruction set. Real time:
+// the work is spread over threads.
+void heavyConeRoom(benchmark::State& state) {
+    useLightingInstructions(availableLightingInstructions().back());
+    static const std::vector<std::uint8_t> bytes = bench::heavyConeRoom(1);
+    Project project = decodedProject(bytes);
+    const auto threads = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        lightRooms(project, {0}, 1, 0, threads);
+        benchmark::ClobberMemory();
+    }
+    const double pairs = static_cast<double>(project.rooms[0].statics.size()) * project.rooms[0].objects.size();
+    state.counters["pairs"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * pairs, benchmark::Counter::kIsRate);
+}
+BENCHMARK(heavyConeRoom)->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace vesmarel

@@ -2,10 +2,12 @@
 // file bytes for decoding and encoding, in static-light pairs for lighting.
 #include <benchmark/benchmark.h>
 
+#include <numeric>
 #include <stdexcept>
+#include <vector>
 
 #include "bench/big_project.h"
-#include "lighting/light_room.h"
+#include "lighting/light_rooms.h"
 #include "project/loader.h"
 #include "project/saver.h"
 
@@ -68,18 +70,25 @@ double staticLightPairs(const Project& project) {
     return pairs;
 }
 
-// Every room with both options on, as a run of vesmarel-cli light does.
+// Every room with both options on, as a run of vesmarel-cli light does, on
+// the argument's number of threads. Real time: the work is spread over them.
 void lightProject(benchmark::State& state, LightMix mix) {
     Project project = decoded(bigFile(mix)).project;
+    std::vector<std::int32_t> rooms(static_cast<std::size_t>(project.roomCount));
+    std::iota(rooms.begin(), rooms.end(), 0);
+    const auto threads = static_cast<unsigned>(state.range(0));
     for (auto _ : state) {
-        for (std::int32_t i = 0; i < project.roomCount; ++i) vesmarel::lightRoom(project, i, 1, 1);
+        vesmarel::lightRooms(project, rooms, 1, 1, threads);
         benchmark::ClobberMemory();
     }
     state.counters["pairs"] = benchmark::Counter(static_cast<double>(state.iterations()) * staticLightPairs(project),
                                                  benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(lightProject, every_kind, LightMix::EveryKind)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(lightProject, radial_only, LightMix::RadialOnly)->Unit(benchmark::kMillisecond);
+void onOneAndTwoThreads(benchmark::internal::Benchmark* b) {
+    b->ArgName("threads")->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK_CAPTURE(lightProject, every_kind, LightMix::EveryKind)->Apply(onOneAndTwoThreads);
+BENCHMARK_CAPTURE(lightProject, radial_only, LightMix::RadialOnly)->Apply(onOneAndTwoThreads);
 
 }  // namespace
 
