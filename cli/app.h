@@ -6,7 +6,8 @@
 namespace vesmarel::cli {
 
 // Parses the arguments, runs the chosen command and returns the exit code:
-// 0 success, 1 usage error, 2 file, format or save error.
+// 0 success, 1 the projects differ (diff), 2 any error, usage errors
+// included.
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace vesmarel::cli

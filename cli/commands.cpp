@@ -1,11 +1,17 @@
 #include "cli/commands.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <span>
 #include <vector>
 
+#include "cli/arguments.h"
+#include "cli/change_report.h"
 #include "cli/light_run.h"
+#include "cli/project_diff.h"
 #include "cli/room_list.h"
 #include "cli/room_summary.h"
 #include "cli/room_svg.h"
@@ -18,13 +24,114 @@ namespace vesmarel::cli {
 
 namespace {
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+using Json = nlohmann::ordered_json;
+
+std::string quotedPath(const std::string& path) { return "'" + systemTextToUtf8(path) + "'"; }
+
+// Errors always reach standard error; summary lines only without -q.
+class Messages {
+public:
+    Messages(std::ostream& err, bool quiet) : err_(err), quiet_(quiet) {}
+    int error(const std::string& message) { return fail(err_, kExitFailure, message); }
+    void summary(const std::string& line) {
+        if (!quiet_) err_ << kProgramName << ": " << line << '\n';
+    }
+
+private:
+    std::ostream& err_;
+    bool quiet_;
+};
 
 // Loads `path`, or reports the loader's error and returns false.
-bool load(const std::string& path, Project& project, LoadReport& report, std::ostream& err) {
+bool load(const std::string& path, Project& project, LoadReport& report, Messages& messages) {
     if (loadProject(path.c_str(), project, &report) == 0) return true;
-    fail(err, kExitFailure, report.error);
+    messages.error(systemTextToUtf8(report.error));
     return false;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return path != "-" && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The last component of a path; both separators count on Windows.
+std::string fileNameOf(const std::string& path) {
+#ifdef _WIN32
+    const auto slash = path.find_last_of("/\\");
+#else
+    const auto slash = path.find_last_of('/');
+#endif
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string inFolder(const std::string& folder, const std::string& name) {
+    const bool separated = folder.ends_with('/') || folder.ends_with('\\');
+    return folder + (separated ? "" : "/") + name;
+}
+
+// The output of each project when -o names a folder: its file name with
+// `extension` in place of ".prj" (or "" to keep it). Two projects may not
+// end up at the same place.
+bool outputsInFolder(const std::vector<std::string>& projects, const std::string& folder, const std::string& extension,
+                     std::vector<std::string>& outputs, std::string& error) {
+    std::set<std::string> seen;
+    for (const std::string& project : projects) {
+        if (project == "-") {
+            error = "standard input has no file name to keep in folder " + quotedPath(folder);
+            return false;
+        }
+        std::string name = fileNameOf(project);
+        if (!extension.empty()) {
+            const auto dot = name.rfind('.');
+            name = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + extension;
+        }
+        const std::string output = inFolder(folder, name);
+        if (!seen.insert(output).second) {
+            error = "two projects would both be written to " + quotedPath(output);
+            return false;
+        }
+        outputs.push_back(output);
+    }
+    return true;
+}
+
+// Where each project's output goes: `-o` itself, or into the folder it names.
+bool outputsOf(const Invocation& v, const std::string& extension, std::vector<std::string>& outputs,
+               std::string& error) {
+    if (v.inPlace) {
+        outputs = v.projects;
+        return true;
+    }
+    if (!v.output) {
+        outputs.assign(v.projects.size(), "-");
+        return true;
+    }
+    if (isFolder(*v.output)) return outputsInFolder(v.projects, *v.output, extension, outputs, error);
+    if (v.projects.size() > 1) {
+        error = "with several projects, -o must name an existing folder: " + quotedPath(*v.output) + " is not one";
+        return false;
+    }
+    outputs = {*v.output};
+    return true;
+}
+
+int usageFailure(std::ostream& err, Command command, const std::string& message) {
+    err << usageErrorLine({command, message}) << '\n';
+    return kExitFailure;
+}
+
+// A heading before each project's output when there are several.
+void printHeading(std::ostream& out, const Invocation& v, std::size_t index) {
+    if (v.projects.size() < 2) return;
+    if (index > 0) out << '\n';
+    out << quotedPath(v.projects[index]) << ":\n";
+}
+
+// With several projects, the last line on standard error sums them up.
+void printTotal(Messages& messages, const Invocation& v, std::size_t failed, const std::string& rest) {
+    if (v.projects.size() < 2) return;
+    messages.summary("total: " + countOf(v.projects.size(), "project", "projects") + ", " + std::to_string(failed) +
+                     " failed" + (rest.empty() ? "" : ": " + rest));
 }
 
 // ---- list
@@ -71,19 +178,19 @@ void printRoomTable(std::ostream& out, const std::vector<RoomSummary>& rooms) {
     printTable(out, columns, rows);
 }
 
-void printRoomJson(std::ostream& out, const std::vector<RoomSummary>& rooms) {
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+Json roomListJson(const std::vector<RoomSummary>& rooms) {
+    Json list = Json::array();
     for (const RoomSummary& r : rooms) {
-        nlohmann::ordered_json room;
+        Json room;
         room["index"] = r.index;
-        room["name"] = r.inUse ? nlohmann::ordered_json(windows1252ToUtf8(r.name)) : nlohmann::ordered_json(nullptr);
+        room["name"] = r.inUse ? Json(windows1252ToUtf8(r.name)) : Json(nullptr);
         room["inUse"] = r.inUse;
         room["outside"] = r.outside;
         room["statics"] = r.statics;
         room["lights"] = {{"radial", r.radialLights}, {"cone", r.coneLights}, {"uniform", r.uniformLights}};
         list.push_back(std::move(room));
     }
-    out << list.dump(2) << '\n';
+    return list;
 }
 
 // ---- check
@@ -122,117 +229,377 @@ std::optional<std::size_t> firstDifference(std::span<const std::uint8_t> file, s
     return static_cast<std::size_t>(f - file.begin());
 }
 
+Json countsJson(const ProjectCounts& c) {
+    return {{"roomSlots", c.slots},       {"inUse", c.inUse},
+            {"empty", c.slots - c.inUse}, {"outsideRooms", c.outside},
+            {"statics", c.statics},       {"lights", {{"radial", c.radial}, {"cone", c.cone}, {"uniform", c.uniform}}}};
+}
+
+// What `check` finds in a file that loads.
+struct CheckFacts {
+    std::size_t size = 0;
+    std::uint64_t bytesAfterTrailer = 0;
+    std::optional<std::size_t> difference;  // where a re-save first differs
+    ProjectCounts counts;
+
+    bool wellFormed() const { return bytesAfterTrailer == 0 && !difference; }
+};
+
+void printCheck(std::ostream& out, const std::string& path, const CheckFacts& f) {
+    const std::string counts = describeCounts(f.counts);
+    const std::string name = quotedPath(path);
+    if (f.bytesAfterTrailer > 0) {
+        out << name << " loads but is not well-formed: " << countOf(f.bytesAfterTrailer, "byte follows", "bytes follow")
+            << " the trailer\n"
+            << counts << "\n"
+            << "a re-save is not byte-identical: it ends at the trailer, "
+            << countOf(f.bytesAfterTrailer, "byte", "bytes") << " shorter\n";
+    } else if (f.difference) {
+        out << name << " loads, but a re-save differs from it at byte " << *f.difference << "\n" << counts << "\n";
+    } else {
+        out << name << " is well-formed: " << countOf(f.size, "byte", "bytes") << "\n"
+            << counts << "\n"
+            << "a re-save is byte-identical\n";
+    }
+}
+
+Json checkJson(const std::string& path, const CheckFacts& f) {
+    return {{"project", systemTextToUtf8(path)},
+            {"error", nullptr},
+            {"wellFormed", f.wellFormed()},
+            {"bytes", f.size},
+            {"bytesAfterTrailer", f.bytesAfterTrailer},
+            {"resaveIdentical", !f.difference && f.bytesAfterTrailer == 0},
+            {"firstDifference", f.difference ? Json(*f.difference) : Json(nullptr)},
+            {"counts", countsJson(f.counts)}};
+}
+
+Json errorJson(const std::string& path, const std::string& error) {
+    return {{"project", systemTextToUtf8(path)}, {"error", error}};
+}
+
+// Checks one project: its facts, or false with the error reported.
+bool checkProject(const std::string& path, CheckFacts& facts, std::string& error) {
+    Project project;
+    LoadReport report;
+    if (loadProject(path.c_str(), project, &report) != 0) {
+        error = systemTextToUtf8(report.error);
+        return false;
+    }
+    std::vector<std::uint8_t> file;
+    if (!readFileBytes(path.c_str(), file, error)) {
+        error = "cannot open " + quotedPath(path) + ": " + systemTextToUtf8(error);
+        return false;
+    }
+    facts.size = file.size();
+    facts.bytesAfterTrailer = report.bytesAfterTrailer;
+    facts.difference = firstDifference(file, encodeProject(project, *bulkTable, *trailer));
+    facts.counts = countProject(project);
+    if (report.bytesAfterTrailer > 0) {
+        error = quotedPath(path) +
+                " is not well-formed: " + countOf(report.bytesAfterTrailer, "byte follows", "bytes follow") +
+                " the trailer";
+    } else if (facts.difference) {
+        error = "a re-save of " + quotedPath(path) + " differs at byte " + std::to_string(*facts.difference);
+    }
+    return true;
+}
+
+// ---- light
+
+// The sums over several projects.
+struct LightTotals {
+    std::uint64_t written = 0, roomsLit = 0, staticsLit = 0, staticsChanged = 0, outsideReceived = 0;
+
+    void add(const LightReport& r) {
+        ++written;
+        roomsLit += r.roomsLit();
+        staticsLit += r.staticsLit();
+        staticsChanged += r.staticsChanged();
+        outsideReceived += r.outsideRoomsReceived();
+    }
+    std::string text(bool dryRun) const {
+        return std::to_string(written) + (dryRun ? " would be written, " : " written, ") +
+               countOf(roomsLit, "room", "rooms") + " lit, " + countOf(staticsLit, "static", "statics") + " lit, " +
+               std::to_string(staticsChanged) + " changed colour, " +
+               countOf(outsideReceived, "outside room", "outside rooms") + " received light";
+    }
+};
+
+// Lights and saves one project; what changed goes to `changes`.
+class ProjectLighting {
+public:
+    ProjectLighting(const Invocation& v, const RoomList* rooms, Messages& messages)
+        : v_(v), rooms_(rooms), messages_(messages) {}
+
+    // Returns the exit code of this project.
+    int run(const std::string& path, const std::string& output, std::ostream& out, Json& json, LightTotals& totals) {
+        Project project;
+        LoadReport load;
+        std::vector<std::int32_t> rooms;
+        std::string error;
+        if (loadProject(path.c_str(), project, &load) != 0) return failed(path, systemTextToUtf8(load.error), json);
+        if (!chooseRooms(project, rooms, error)) return failed(path, quotedPath(path) + ": --rooms: " + error, json);
+        const LightReport report = lightRooms(project, rooms, v_.lightStatics, v_.updateOutside);
+
+        const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
+        if (!v_.dryRun && !backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
+        if (!v_.dryRun && saveProject(output.c_str(), project, &error) != 0) {
+            return failed(path, systemTextToUtf8(error), json);
+        }
+
+        totals.add(report);
+        messages_.summary(summaryLine(output, backup, report, load.bytesAfterTrailer));
+        if (v_.json) {
+            json.push_back({{"project", systemTextToUtf8(path)},
+                            {"error", nullptr},
+                            {"output", systemTextToUtf8(output)},
+                            {"written", !v_.dryRun},
+                            {"backup", backup.empty() ? Json(nullptr) : Json(systemTextToUtf8(backup))},
+                            {"summary", summaryJson(report, load.bytesAfterTrailer)},
+                            {"rooms", lightChangesJson(report)}});
+        } else if (output != "-") {
+            out << quotedPath(path) << ":\n";
+            printLightChanges(out, report);
+        }
+        return kExitSuccess;
+    }
+
+private:
+    int failed(const std::string& path, const std::string& error, Json& json) {
+        if (v_.json) json.push_back(errorJson(path, error));
+        return messages_.error(error);
+    }
+
+    bool chooseRooms(const Project& project, std::vector<std::int32_t>& rooms, std::string& error) const {
+        if (!rooms_) {
+            rooms = defaultRoomSelection(project);
+            return true;
+        }
+        return selectRooms(*rooms_, project, rooms, error);
+    }
+
+    // The old file under its backup name, itself replaced atomically.
+    static bool writeBackup(const std::string& path, const std::string& backup, std::string& error) {
+        std::vector<std::uint8_t> old;
+        if (!readFileBytes(path.c_str(), old, error)) {
+            error = "cannot read " + quotedPath(path) + " to back it up: " + systemTextToUtf8(error);
+            return false;
+        }
+        if (replaceFileAtomically(backup.c_str(), old, error)) return true;
+        error = "cannot write the backup " + quotedPath(backup) + ": " + systemTextToUtf8(error) + "; " +
+                quotedPath(path) + " is unchanged";
+        return false;
+    }
+
+    std::string summaryLine(const std::string& output, const std::string& backup, const LightReport& report,
+                            std::uint64_t bytesDropped) const {
+        const std::string target = output == "-" ? "standard output" : quotedPath(output);
+        std::string line = (v_.dryRun ? "would write " : "wrote ") + target;
+        if (!backup.empty()) line += " (old file kept as " + quotedPath(backup) + ")";
+        line += ": " + lightSummary(report);
+        if (bytesDropped > 0) {
+            line += std::string("; the ") + countOf(bytesDropped, "byte", "bytes") + " after the trailer " +
+                    (v_.dryRun ? "would be" : "were") + " dropped";
+        }
+        return line;
+    }
+
+    static Json summaryJson(const LightReport& r, std::uint64_t bytesDropped) {
+        return {{"roomsLit", r.roomsLit()},
+                {"roomsSkipped", r.roomsSkipped()},
+                {"staticsLit", r.staticsLit()},
+                {"staticsChanged", r.staticsChanged()},
+                {"outsideRoomsReceived", r.outsideRoomsReceived()},
+                {"outsideSource", r.outsideSource ? Json(*r.outsideSource) : Json(nullptr)},
+                {"bytesAfterTrailerDropped", bytesDropped}};
+    }
+
+    const Invocation& v_;
+    const RoomList* rooms_;
+    Messages& messages_;
+};
+
 // ---- render
 
-bool writeOutput(const std::string& path, const std::string& text, std::ostream& err) {
-    std::string reason;
+bool writeText(const std::string& path, const std::string& text, std::string& error) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (replaceFileAtomically(path.c_str(), std::span(bytes, text.size()), reason)) return true;
-    fail(err, kExitFailure, "cannot write " + quoted(path) + ": " + reason);
+    if (replaceFileAtomically(path.c_str(), std::span(bytes, text.size()), error)) return true;
+    error = "cannot write " + quotedPath(path) + ": " + systemTextToUtf8(error);
     return false;
+}
+
+bool renderProject(const std::string& path, std::int64_t index, std::string& svg, std::string& error) {
+    Project project;
+    LoadReport report;
+    if (loadProject(path.c_str(), project, &report) != 0) {
+        error = systemTextToUtf8(report.error);
+        return false;
+    }
+    if (index < 0 || index >= project.roomCount) {
+        error = quotedPath(path) + ": --room: " + noSuchRoom(std::to_string(index), project.roomCount);
+        return false;
+    }
+    const Room& room = project.rooms[static_cast<std::size_t>(index)];
+    if (room.isEmptySlot()) {
+        error = quotedPath(path) + ": --room: room " + std::to_string(index) +
+                " is an empty slot, there is nothing to draw";
+        return false;
+    }
+    svg = renderRoomSvg(room, static_cast<std::int32_t>(index));
+    return true;
 }
 
 }  // namespace
 
 int fail(std::ostream& err, int exitCode, const std::string& message) {
-    err << kProgramName << ": " << systemTextToUtf8(message) << '\n';
+    err << kProgramName << ": " << message << '\n';
     return exitCode;
 }
 
-int runList(const ListOptions& options, std::ostream& out, std::ostream& err) {
-    Project project;
-    LoadReport report;
-    if (!load(options.project, project, report, err)) return kExitFailure;
-    const std::vector<RoomSummary> rooms = summarizeRooms(project);
-    if (options.json) {
-        printRoomJson(out, rooms);
-    } else {
-        printRoomTable(out, rooms);
+int runList(const Invocation& v, std::ostream& out, std::ostream& err) {
+    Messages messages(err, v.quiet);
+    int code = kExitSuccess;
+    std::size_t failed = 0;
+    Json all = Json::array();
+    for (std::size_t i = 0; i < v.projects.size(); ++i) {
+        const std::string& path = v.projects[i];
+        Project project;
+        LoadReport report;
+        if (loadProject(path.c_str(), project, &report) != 0) {
+            const std::string error = systemTextToUtf8(report.error);
+            code = messages.error(error);
+            ++failed;
+            if (v.json) all.push_back(errorJson(path, error));
+            continue;
+        }
+        const std::vector<RoomSummary> rooms = summarizeRooms(project);
+        if (v.json) {
+            all.push_back({{"project", systemTextToUtf8(path)}, {"error", nullptr}, {"rooms", roomListJson(rooms)}});
+        } else {
+            printHeading(out, v, i);
+            printRoomTable(out, rooms);
+        }
     }
-    return kExitSuccess;
+    // One project gives its array of rooms alone.
+    if (v.json && v.projects.size() == 1 && code == kExitSuccess) out << all[0]["rooms"].dump(2) << '\n';
+    if (v.json && v.projects.size() > 1) out << all.dump(2) << '\n';
+    printTotal(messages, v, failed, "");
+    return code;
 }
 
-int runLight(const LightOptions& options, std::ostream& err) {
-    std::vector<RoomRange> ranges;
+int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
+    RoomList rooms;
     std::string error;
-    if (options.rooms && !parseRoomList(*options.rooms, ranges, error))
-        return fail(err, kExitUsage, "--rooms: " + error);
-
-    Project project;
-    LoadReport report;
-    if (!load(options.project, project, report, err)) return kExitFailure;
-    std::vector<std::int32_t> rooms = defaultRoomSelection(project);
-    if (options.rooms && !selectRooms(ranges, project.roomCount, rooms, error)) {
-        return fail(err, kExitUsage, "--rooms: " + error);
+    if (v.rooms && !parseRoomList(systemTextToUtf8(*v.rooms), rooms, error)) {
+        return usageFailure(err, Command::Light, "--rooms: " + error);
     }
+    std::vector<std::string> outputs;
+    if (!outputsOf(v, "", outputs, error)) return usageFailure(err, Command::Light, error);
 
-    const LightTally tally = lightRooms(project, rooms, options.lightStatics, options.updateOutside);
-    if (saveProject(options.output.c_str(), project, &error) != 0) return fail(err, kExitFailure, error);
-
-    std::string summary = "wrote " + quoted(options.output) + ": " + countOf(tally.roomsLit, "room", "rooms") +
-                          " lit, " + countOf(tally.staticsRecoloured, "static", "statics") + " recoloured, " +
-                          countOf(tally.staticsChanged, "static", "statics") + " changed colour, " +
-                          countOf(tally.outsideRoomsUpdated, "outside room", "outside rooms") + " updated";
-    if (tally.outsideRoomsUpdated > 0) summary += " from room " + std::to_string(*tally.outsideSource);
-    if (report.bytesAfterTrailer > 0) {
-        summary += "; the " + countOf(report.bytesAfterTrailer, "byte", "bytes") + " after the trailer were dropped";
+    Messages messages(err, v.quiet);
+    ProjectLighting lighting(v, v.rooms ? &rooms : nullptr, messages);
+    LightTotals totals;
+    Json json = Json::array();
+    int code = kExitSuccess;
+    for (std::size_t i = 0; i < v.projects.size(); ++i) {
+        code = std::max(code, lighting.run(v.projects[i], outputs[i], out, json, totals));
     }
-    err << kProgramName << ": " << systemTextToUtf8(summary) << '\n';
-    return kExitSuccess;
+    if (v.json) out << json.dump(2) << '\n';
+    printTotal(messages, v, v.projects.size() - totals.written, totals.text(v.dryRun));
+    return code;
 }
 
-int runCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
-    Project project;
-    LoadReport report;
-    if (!load(options.project, project, report, err)) return kExitFailure;
-    std::vector<std::uint8_t> file;
-    std::string reason;
-    if (!readFileBytes(options.project.c_str(), file, reason)) {
-        return fail(err, kExitFailure, "cannot open " + quoted(options.project) + ": " + reason);
+int runCheck(const Invocation& v, std::ostream& out, std::ostream& err) {
+    Messages messages(err, v.quiet);
+    Json json = Json::array();
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < v.projects.size(); ++i) {
+        const std::string& path = v.projects[i];
+        CheckFacts facts;
+        std::string error;
+        const bool loaded = checkProject(path, facts, error);
+        if (loaded && v.json) json.push_back(checkJson(path, facts));
+        if (!loaded && v.json) json.push_back(errorJson(path, error));
+        if (loaded && !v.json) {
+            if (i > 0) out << '\n';
+            printCheck(out, path, facts);
+        }
+        if (!error.empty()) {
+            messages.error(error);
+            ++failed;
+        }
     }
-    const std::vector<std::uint8_t> saved = encodeProject(project, *bulkTable, *trailer);
-    const std::optional<std::size_t> difference = firstDifference(file, saved);
-    const std::string counts = describeCounts(countProject(project));
-    const std::string name = systemTextToUtf8(quoted(options.project));
-
-    if (report.bytesAfterTrailer > 0) {
-        const std::string trailing = countOf(report.bytesAfterTrailer, "byte follows", "bytes follow") + " the trailer";
-        out << name << " loads but is not well-formed: " << trailing << "\n"
-            << counts << "\n"
-            << "a re-save is not byte-identical: it ends at the trailer, " << report.bytesAfterTrailer
-            << (report.bytesAfterTrailer == 1 ? " byte" : " bytes") << " shorter\n";
-        return fail(err, kExitFailure, quoted(options.project) + " is not well-formed: " + trailing);
-    }
-    if (difference) {
-        out << name << " loads, but a re-save differs from it at byte " << *difference << "\n" << counts << "\n";
-        return fail(err, kExitFailure,
-                    "a re-save of " + quoted(options.project) + " differs at byte " + std::to_string(*difference));
-    }
-    out << name << " is well-formed: " << countOf(file.size(), "byte", "bytes") << "\n"
-        << counts << "\n"
-        << "a re-save is byte-identical\n";
-    return kExitSuccess;
+    if (v.json) out << json.dump(2) << '\n';
+    printTotal(messages, v, failed, std::to_string(v.projects.size() - failed) + " well-formed");
+    return failed > 0 ? kExitFailure : kExitSuccess;
 }
 
-int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
-    Project project;
+int runRender(const Invocation& v, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> outputs;
+    std::string error;
+    if (!outputsOf(v, ".svg", outputs, error)) return usageFailure(err, Command::Render, error);
+    if (v.projects.size() > 1 && !v.output) {
+        return usageFailure(err, Command::Render, "with several projects, -o must name an existing folder");
+    }
+    Messages messages(err, v.quiet);
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < v.projects.size(); ++i) {
+        std::string svg;
+        const bool ok = renderProject(v.projects[i], v.room, svg, error) &&
+                        (outputs[i] == "-" ? static_cast<bool>(out << svg) : writeText(outputs[i], svg, error));
+        if (!ok) {
+            messages.error(error);
+            ++failed;
+        } else if (v.projects.size() > 1) {
+            messages.summary("wrote " + quotedPath(outputs[i]));
+        }
+    }
+    printTotal(messages, v, failed, "");
+    return failed > 0 ? kExitFailure : kExitSuccess;
+}
+
+namespace {
+
+// Loads one side of a diff with its own copies of the fixed blocks.
+bool loadCompared(const std::string& path, LoadedProject& loaded, ComparedFile& file, Messages& messages) {
     LoadReport report;
-    if (!load(options.project, project, report, err)) return kExitFailure;
-    if (options.room < 0 || options.room >= project.roomCount) {
-        return fail(err, kExitUsage, "--room: " + noSuchRoom(std::to_string(options.room), project.roomCount));
+    if (!load(path, loaded.project, report, messages)) return false;
+    loaded.bulkTable = std::move(bulkTable);
+    loaded.trailer = std::move(trailer);
+    file = {&loaded, report.bytesAfterTrailer};
+    return true;
+}
+
+}  // namespace
+
+int runDiff(const Invocation& v, std::ostream& out, std::ostream& err) {
+    Messages messages(err, v.quiet);
+    LoadedProject a, b;
+    ComparedFile fileA, fileB;
+    if (!loadCompared(v.projects[0], a, fileA, messages) || !loadCompared(v.projects[1], b, fileB, messages)) {
+        return kExitFailure;
     }
-    const auto index = static_cast<std::int32_t>(options.room);
-    const Room& room = project.rooms[static_cast<std::size_t>(index)];
-    if (room.isEmptySlot()) {
-        return fail(err, kExitUsage,
-                    "--room: room " + std::to_string(index) + " is an empty slot, there is nothing to draw");
+    const std::vector<Difference> differences = diffProjects(fileA, fileB);
+    if (v.json) {
+        Json list = Json::array();
+        for (const Difference& d : differences) list.push_back(differenceJson(d));
+        out << Json{{"a", systemTextToUtf8(v.projects[0])},
+                    {"b", systemTextToUtf8(v.projects[1])},
+                    {"same", differences.empty()},
+                    {"differences", std::move(list)}}
+                   .dump(2)
+            << '\n';
+    } else {
+        for (const Difference& d : differences) out << differenceLine(d) << '\n';
     }
-    const std::string svg = renderRoomSvg(room, index);
-    if (!options.output) {
-        out << svg;
+    const std::string names = quotedPath(v.projects[0]) + " and " + quotedPath(v.projects[1]);
+    if (differences.empty()) {
+        messages.summary(names + " are the same");
         return kExitSuccess;
     }
-    return writeOutput(*options.output, svg, err) ? kExitSuccess : kExitFailure;
+    messages.summary(names + " differ: " + countOf(differences.size(), "difference", "differences"));
+    return kExitDifferent;
 }
 
 }  // namespace vesmarel::cli

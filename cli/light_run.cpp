@@ -1,21 +1,24 @@
 #include "cli/light_run.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "lighting/light_room.h"
+#include "lighting/outside_propagation.h"
 
 namespace vesmarel::cli {
 
 namespace {
 
-// Static lighting recolours every static of a room in use.
-std::uint64_t staticsRecolouredIn(const Room& room) { return room.isEmptySlot() ? 0 : room.statics.size(); }
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// A room takes part in outside-light propagation when it is an outside room
-// with a uniform light.
-bool sharesOutsideLight(const Room& room) {
-    return room.isOutside() && std::any_of(room.objects.begin(), room.objects.end(),
-                                           [](const RoomObject& o) { return o.type == object_type::kUniformLight; });
+// The first uniform light of an outside room, the object that outside-light
+// propagation captures or writes; kNone for any other room.
+std::size_t sharedOutsideLight(const Room& room) {
+    if (!room.isOutside()) return kNone;
+    const auto it = std::find_if(room.objects.begin(), room.objects.end(),
+                                 [](const RoomObject& o) { return o.type == object_type::kUniformLight; });
+    return it == room.objects.end() ? kNone : static_cast<std::size_t>(it - room.objects.begin());
 }
 
 std::vector<std::uint16_t> staticColours(const Room& room) {
@@ -25,28 +28,65 @@ std::vector<std::uint16_t> staticColours(const Room& room) {
     return colours;
 }
 
+template <typename Count>
+std::uint64_t sumOver(const std::vector<RoomChanges>& rooms, Count count) {
+    return std::accumulate(rooms.begin(), rooms.end(), std::uint64_t{0},
+                           [&](std::uint64_t sum, const RoomChanges& r) { return sum + count(r); });
+}
+
 }  // namespace
 
-LightTally lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside) {
-    LightTally tally;
+std::uint64_t LightReport::roomsLit() const {
+    return sumOver(rooms, [](const RoomChanges& r) { return !r.skipped; });
+}
+std::uint64_t LightReport::roomsSkipped() const {
+    return sumOver(rooms, [](const RoomChanges& r) { return r.skipped; });
+}
+std::uint64_t LightReport::staticsLit() const {
+    return sumOver(rooms, [](const RoomChanges& r) { return r.staticsLit; });
+}
+std::uint64_t LightReport::staticsChanged() const {
+    return sumOver(rooms, [](const RoomChanges& r) { return r.changed.size(); });
+}
+std::uint64_t LightReport::outsideRoomsReceived() const {
+    return sumOver(rooms, [](const RoomChanges& r) { return r.received.has_value(); });
+}
+
+LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
+                       bool updateOutside) {
+    outsideLightTemplate = {};
+    LightReport report;
     for (const std::int32_t index : rooms) {
         Room& room = project.rooms[static_cast<std::size_t>(index)];
-        if (updateOutside && sharesOutsideLight(room)) {
-            if (tally.outsideSource) {
-                ++tally.outsideRoomsUpdated;
-            } else {
-                tally.outsideSource = index;
-            }
+        RoomChanges changes;
+        changes.index = index;
+        changes.name = room.nameText();
+        changes.skipped = room.isEmptySlot();
+        const std::size_t shared = updateOutside ? sharedOutsideLight(room) : kNone;
+        if (shared != kNone && !report.outsideSource) {
+            report.outsideSource = index;
+            changes.outsideSource = true;
+        } else if (shared != kNone) {
+            ReceivedLight& received = changes.received.emplace();
+            received.source = *report.outsideSource;
+            received.object = shared;
+            received.ambientBefore = room.ambient;
+            received.lightBefore = room.objects[shared].light;
         }
         const std::vector<std::uint16_t> before = staticColours(room);
         lightRoom(project, index, lightStatics ? 1 : 0, updateOutside ? 1 : 0);
-        ++tally.roomsLit;
-        if (lightStatics) tally.staticsRecoloured += staticsRecolouredIn(room);
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            if (room.statics[i].colour != before[i]) ++tally.staticsChanged;
+        if (changes.received) {
+            changes.received->ambientAfter = room.ambient;
+            changes.received->lightAfter = room.objects[shared].light;
         }
+        // Static lighting recolours every static of a room in use.
+        if (lightStatics && !changes.skipped) changes.staticsLit = room.statics.size();
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            if (room.statics[i].colour != before[i]) changes.changed.push_back({i, before[i], room.statics[i].colour});
+        }
+        report.rooms.push_back(std::move(changes));
     }
-    return tally;
+    return report;
 }
 
 }  // namespace vesmarel::cli

@@ -1,25 +1,57 @@
-// One OK of the dialog: lightRoom over the chosen rooms, with a tally.
+// One OK of the dialog: lightRoom over the chosen rooms, with a report of
+// what it changed.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "project/project_format.h"
 
 namespace vesmarel::cli {
 
-struct LightTally {
-    std::uint32_t roomsLit = 0;                 // lightRoom calls
-    std::uint64_t staticsRecoloured = 0;        // statics whose colour was recomputed
-    std::uint64_t staticsChanged = 0;           // of those, statics whose colour differs afterwards
-    std::uint32_t outsideRoomsUpdated = 0;      // rooms that received the outside light
-    std::optional<std::int32_t> outsideSource;  // the room it was taken from
+struct StaticChange {
+    std::size_t index = 0;
+    std::uint16_t before = 0;
+    std::uint16_t after = 0;
+};
+
+// An outside room that received the outside light of an earlier room: its
+// ambient colour and its first uniform light (object `object`), before and
+// after.
+struct ReceivedLight {
+    std::int32_t source = 0;
+    std::size_t object = 0;
+    std::array<std::uint8_t, 4> ambientBefore{}, ambientAfter{};
+    LightPart lightBefore, lightAfter;
+};
+
+struct RoomChanges {
+    std::int32_t index = 0;
+    std::string name;            // Windows-1252 bytes; empty for an empty slot
+    bool skipped = false;        // an empty slot: lighting leaves it as it is
+    bool outsideSource = false;  // its light went to the later outside rooms
+    std::uint64_t staticsLit = 0;
+    std::vector<StaticChange> changed;  // statics whose colour differs afterwards
+    std::optional<ReceivedLight> received;
+};
+
+struct LightReport {
+    std::vector<RoomChanges> rooms;
+    std::optional<std::int32_t> outsideSource;
+
+    std::uint64_t roomsLit() const;
+    std::uint64_t roomsSkipped() const;
+    std::uint64_t staticsLit() const;
+    std::uint64_t staticsChanged() const;
+    std::uint64_t outsideRoomsReceived() const;
 };
 
 // Calls lightRoom for each of `rooms` (ascending, each within the project) in
-// order with the two flags. The tally assumes that no earlier lightRoom call
-// in this process captured outside light, as in a fresh vesmarel-cli run.
-LightTally lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside);
+// order with the two flags, as a fresh run does: the outside light captured
+// from an earlier project of this process is forgotten first.
+LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside);
 
 }  // namespace vesmarel::cli

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "cli/text.h"
+
 namespace vesmarel::cli {
 
 namespace {
@@ -48,10 +50,47 @@ bool parseItem(std::string_view item, RoomRange& range, std::string& error) {
     return true;
 }
 
+bool isIndexItem(std::string_view item) { return item.find_first_not_of("0123456789- ") == std::string_view::npos; }
+
+std::string quotedRoomNames(const Project& project, const std::vector<std::int32_t>& rooms) {
+    std::string text;
+    for (const std::int32_t i : rooms) {
+        text += (text.empty() ? "" : ", ") + std::to_string(i) + " '" +
+                printableText(project.rooms[static_cast<std::size_t>(i)].nameText()) + "'";
+    }
+    return text;
+}
+
+// The rooms in use whose name, as `list` shows it, is `name`.
+std::vector<std::int32_t> roomsNamed(const Project& project, const std::string& name) {
+    std::vector<std::int32_t> rooms;
+    for (const std::int32_t i : defaultRoomSelection(project)) {
+        if (printableText(project.rooms[static_cast<std::size_t>(i)].nameText()) == name) rooms.push_back(i);
+    }
+    return rooms;
+}
+
+bool findRoomByName(const Project& project, const std::string& name, std::int32_t& room, std::string& error) {
+    const std::vector<std::int32_t> matches = roomsNamed(project, name);
+    if (matches.size() == 1) {
+        room = matches[0];
+        return true;
+    }
+    if (matches.empty()) {
+        const std::vector<std::int32_t> all = defaultRoomSelection(project);
+        error = "no room is named '" + name + "'; " +
+                (all.empty() ? std::string("the project has no rooms in use")
+                             : "the rooms are " + quotedRoomNames(project, all));
+    } else {
+        error = "'" + name + "' names several rooms: " + quotedRoomNames(project, matches) + "; give the index instead";
+    }
+    return false;
+}
+
 }  // namespace
 
-bool parseRoomList(std::string_view text, std::vector<RoomRange>& ranges, std::string& error) {
-    ranges.clear();
+bool parseRoomList(std::string_view text, RoomList& list, std::string& error) {
+    list = {};
     if (trimmed(text).empty()) {
         error = "the room list is empty";
         return false;
@@ -64,18 +103,28 @@ bool parseRoomList(std::string_view text, std::vector<RoomRange>& ranges, std::s
             error = "empty item in room list '" + std::string(text) + "'";
             return false;
         }
-        RoomRange range;
-        if (!parseItem(item, range, error)) return false;
-        ranges.push_back(range);
+        if (isIndexItem(item)) {
+            RoomRange range;
+            if (!parseItem(item, range, error)) return false;
+            list.ranges.push_back(range);
+        } else {
+            list.names.emplace_back(item);
+        }
         if (comma == std::string_view::npos) return true;
         start = comma + 1;
     }
 }
 
-bool selectRooms(const std::vector<RoomRange>& ranges, std::int32_t roomCount, std::vector<std::int32_t>& rooms,
-                 std::string& error) {
+bool selectRooms(const RoomList& list, const Project& project, std::vector<std::int32_t>& rooms, std::string& error) {
     rooms.clear();
+    const std::int32_t roomCount = project.roomCount;
     const std::uint64_t count = roomCount > 0 ? static_cast<std::uint64_t>(roomCount) : 0;
+    std::vector<RoomRange> ranges = list.ranges;
+    for (const std::string& name : list.names) {
+        std::int32_t room = 0;
+        if (!findRoomByName(project, name, room, error)) return false;
+        ranges.push_back({static_cast<std::uint64_t>(room), static_cast<std::uint64_t>(room)});
+    }
     for (const RoomRange& r : ranges) {
         if (r.last >= count) {
             error = noSuchRoom(std::to_string(std::max(r.first, count)), roomCount);

@@ -17,16 +17,25 @@ struct RoomRange {
     friend bool operator==(const RoomRange&, const RoomRange&) = default;
 };
 
-// Parses a list such as "0,2,5-9": comma-separated indices and inclusive
-// ranges, spaces allowed around items and dashes. Returns false and sets
-// `error` for an empty list or item, anything but decimal digits, a number
-// too large to be a room index, or a range that runs backwards.
-bool parseRoomList(std::string_view text, std::vector<RoomRange>& ranges, std::string& error);
+// A room list: indices and ranges, and room names (UTF-8).
+struct RoomList {
+    std::vector<RoomRange> ranges;
+    std::vector<std::string> names;
+};
 
-// The rooms that `ranges` names, ascending and without duplicates. Returns
-// false and sets `error` when an index lies outside 0..roomCount-1.
-bool selectRooms(const std::vector<RoomRange>& ranges, std::int32_t roomCount, std::vector<std::int32_t>& rooms,
-                 std::string& error);
+// Parses a list such as "0,2,5-9" or "Gallery, 3": comma-separated items,
+// spaces allowed around items and dashes. An item made only of digits, dashes
+// and spaces is an index or an inclusive range; any other item is a room
+// name. Returns false and sets `error` for an empty list or item, a malformed
+// index or range, a number too large to be a room index, or a range that runs
+// backwards.
+bool parseRoomList(std::string_view text, RoomList& list, std::string& error);
+
+// The rooms that `list` names in `project`, ascending and without duplicates.
+// A name matches a room in use whose name, decoded as `list` shows it, is
+// exactly the same. Returns false and sets `error` when an index lies
+// outside the project, or a name matches no room or several.
+bool selectRooms(const RoomList& list, const Project& project, std::vector<std::int32_t>& rooms, std::string& error);
 
 // "room 12 does not exist: the project has rooms 0 to 9".
 std::string noSuchRoom(const std::string& room, std::int32_t roomCount);

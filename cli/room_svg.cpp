@@ -64,16 +64,6 @@ std::string intensityText(std::int16_t intensity) {
     return std::to_string(intensity) + " (" + number(intensity / kIntensityOne) + ")";
 }
 
-// A float field as text, to six significant digits; NaN and infinities
-// spelled out.
-std::string floatText(double v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", v);
-    return buffer;
-}
-
 // Usable radius in static units of a stored 1/1024-unit value, if any.
 bool radiusOf(float stored, double& radius) {
     radius = stored * kSubUnit;
@@ -334,13 +324,11 @@ private:
 
     void staticMarker(const RoomStatic& s, std::size_t staticIndex) {
         const std::uint32_t rgb = rgbOf15BitColour(s.colour);
-        char colourWord[8];
-        std::snprintf(colourWord, sizeof colourWord, "0x%04X", static_cast<unsigned>(s.colour));
         out_ << "<rect class=\"static\" x=\"" << number(plan_.x(s.x) - kMarkerSize / 2) << "\" y=\""
              << number(plan_.y(s.z) - kMarkerSize / 2) << "\" width=\"" << number(kMarkerSize) << "\" height=\""
              << number(kMarkerSize) << "\" fill=\"" << hexColour(rgb) << "\" stroke=\"" << kInk << "\"><title>static "
-             << staticIndex << " at x " << s.x << ", z " << s.z << ", y " << s.y << ": colour " << colourWord << ' '
-             << byteTriple(s.colour & 31, (s.colour >> 5) & 31, (s.colour >> 10) & 31) << "</title></rect>\n";
+             << staticIndex << " at x " << s.x << ", z " << s.z << ", y " << s.y << ": colour "
+             << staticColourText(s.colour) << "</title></rect>\n";
     }
 
     std::vector<LegendLine> legend() const {

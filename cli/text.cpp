@@ -1,6 +1,8 @@
 #include "cli/text.h"
 
 #include <array>
+#include <cmath>
+#include <cstdio>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -100,6 +102,21 @@ std::string systemTextToUtf8(std::string_view text) {
 std::string systemTextToUtf8(std::string_view text) { return std::string(text); }
 
 #endif
+
+std::string staticColourText(std::uint16_t colour) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "0x%04X (%u, %u, %u)", static_cast<unsigned>(colour), colour & 31u,
+                  (colour >> 5) & 31u, (colour >> 10) & 31u);
+    return buffer;
+}
+
+std::string floatText(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", v);
+    return buffer;
+}
 
 std::string countOf(std::uint64_t n, std::string_view one, std::string_view many) {
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);

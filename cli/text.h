@@ -29,6 +29,14 @@ std::string xmlEscape(std::string_view text);
 // for output; the identity on Linux.
 std::string systemTextToUtf8(std::string_view text);
 
+// A static's 15-bit colour as "0x4210 (16, 16, 16)": the word, then channels
+// 0, 1 and 2.
+std::string staticColourText(std::uint16_t colour);
+
+// A float field as text, to six significant digits; NaN and infinities
+// spelled out.
+std::string floatText(double v);
+
 // "1 room", "2 rooms".
 std::string countOf(std::uint64_t n, std::string_view one, std::string_view many);
 

@@ -17,6 +17,7 @@
 #include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"
 #include "tests/builder/temp_dir.h"
+#include "tests/cli/cli_fixture.h"
 #include "tests/cli/run_program.h"
 #include "tests/cli/xml_check.h"
 
@@ -24,114 +25,22 @@ namespace vesmarel {
 namespace {
 
 using testing::caseName;
+using testing::Cli;
+using testing::decode;
+using testing::expectOneErrorLine;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::kGrey;
 using testing::LightSpec;
 using testing::PrintTo;
 using testing::ProgramResult;
 using testing::ProjectBuilder;
 using testing::readFile;
+using testing::sampleProject;
 using ::testing::StartsWith;
 using testing::StaticSpec;
 using testing::TempDir;
 using testing::writeFile;
-
-constexpr std::uint16_t kGrey = 0x4210;
-
-LightSpec uniformLight(std::int16_t intensity, std::array<std::uint8_t, 3> colour) {
-    return {.type = 0x4200, .intensity = intensity, .pitch = 30, .yaw = 200, .colour = colour};
-}
-
-// Six slots: 0 Hall (two radial lights and two light-part objects that are
-// not lights), 1 empty, 2 Yard, 3 "Café €" and 5 Roof outside rooms with
-// uniform lights, 4 Stair with a uniform light but not outside.
-std::vector<std::uint8_t> sampleProject(std::size_t bytesAfterTrailer = 0) {
-    ProjectBuilder b(7);
-    b.room("Hall")
-        .grid(3, 2)
-        .ambient(20, 20, 30)
-        .addStatic({.kind = 16, .x = 1, .z = 1, .colour = kGrey})
-        .addStatic({.kind = 0, .x = 5, .z = 4, .colour = kGrey})
-        .addStatic({.kind = 3, .x = 9, .z = 6, .colour = kGrey})
-        .addLight({.type = 0x4000, .x = 2, .z = 2, .inner = 2048, .outer = 8192, .colour = {250, 200, 100}})
-        .addLight(
-            {.type = 0x6000, .x = 9, .z = 5, .intensity = 4096, .inner = 1024, .outer = 4096, .colour = {90, 90, 255}})
-        .addObject(0x4020)
-        .addObject(0x5000);
-    b.emptySlot();
-    b.room("Yard")
-        .outside()
-        .grid(2, 2)
-        .ambient(70, 80, 90)
-        .addLight(uniformLight(6000, {250, 240, 200}))
-        .addStatic({.x = 1, .z = 1, .colour = kGrey})
-        .addStatic({.x = 3, .z = 2, .colour = kGrey});
-    b.room("Caf\xE9 \x80")
-        .outside()
-        .grid(2, 3)
-        .ambient(10, 10, 10)
-        .addObject(0x4400)
-        .addLight(uniformLight(2000, {40, 40, 120}))
-        .addLight({.type = 0x4100,
-                   .x = 8,
-                   .z = 8,
-                   .y = 3072,
-                   .inner = 10,
-                   .outer = 25,
-                   .pitch = 30,
-                   .yaw = 45,
-                   .innerRange = 4096,
-                   .outerRange = 12288,
-                   .colour = {100, 200, 255}})
-        .addStatic({.x = 4, .z = 4, .colour = kGrey})
-        .addStatic({.x = 6, .z = 6, .colour = kGrey})
-        .addStatic({.x = 1, .z = 7, .colour = kGrey});
-    b.room("Stair").grid(1, 1).ambient(5, 5, 5).addLight(uniformLight(8192, {200, 0, 0})).addStatic({.colour = kGrey});
-    b.room("Roof")
-        .outside()
-        .grid(1, 1)
-        .ambient(100, 100, 110)
-        .addLight(uniformLight(8192, {255, 255, 255}))
-        .addStatic({.x = 1, .colour = kGrey})
-        .addStatic({.x = 2, .colour = kGrey});
-    b.textA("sample").slot(2, "slot").bytesAfterTrailer(bytesAfterTrailer);
-    return b.build();
-}
-
-LoadedProject decode(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
-    return loaded;
-}
-
-class Cli : public ::testing::Test {
-protected:
-    ProgramResult run(const std::vector<std::string>& args) {
-        return testing::runProgram(testing::hostPath(VESMAREL_CLI), args, scratch.path());
-    }
-
-    std::string project(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-        writeFile(dir.file(name), bytes);
-        return dir.file(name);
-    }
-
-    std::vector<std::string> filesInDir() const {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
-            names.push_back(e.path().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    TempDir dir;
-    TempDir scratch;  // the captured output streams
-};
-
-// An error is one line on standard error in the usual form.
-void expectOneErrorLine(const ProgramResult& r, const std::string& message) {
-    EXPECT_EQ(r.err, "vesmarel-cli: " + message + "\n");
-}
 
 // ---- list
 
@@ -283,30 +192,26 @@ struct LightCase {
 class CliLight : public Cli, public ::testing::WithParamInterface<LightCase> {
 protected:
     // What one OK of the dialog makes of `input` in a fresh process.
-    static std::vector<std::uint8_t> expectedOutput(const std::vector<std::uint8_t>& input, const LightCase& c) {
-        LoadedProject loaded = decode(input);
-        outsideLightTemplate = {};
-        for (std::int32_t room : c.rooms) lightRoom(loaded.project, room, c.lightStatics, c.updateOutside);
-        return encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
-    }
-
     static std::string expectedSummary(const std::string& output, const std::vector<std::uint8_t>& input,
                                        const std::vector<std::uint8_t>& lit, const LightCase& c) {
         const Project before = decode(input).project, after = decode(lit).project;
-        std::size_t recoloured = 0, changed = 0;
+        std::size_t roomsLit = 0, staticsLit = 0, changed = 0;
         for (std::int32_t room : c.rooms) {
-            const auto& statics = before.rooms[static_cast<std::size_t>(room)].statics;
-            if (c.lightStatics) recoloured += statics.size();
-            for (std::size_t i = 0; i < statics.size(); ++i) {
-                changed += statics[i].colour != after.rooms[static_cast<std::size_t>(room)].statics[i].colour;
+            const Room& r = before.rooms[static_cast<std::size_t>(room)];
+            roomsLit += !r.isEmptySlot();
+            if (c.lightStatics && !r.isEmptySlot()) staticsLit += r.statics.size();
+            for (std::size_t i = 0; i < r.statics.size(); ++i) {
+                changed += r.statics[i].colour != after.rooms[static_cast<std::size_t>(room)].statics[i].colour;
             }
         }
+        const std::size_t skipped = c.rooms.size() - roomsLit;
         const auto count = [](std::size_t n, const char* one, const char* many) {
             return std::to_string(n) + " " + (n == 1 ? one : many);
         };
-        return "vesmarel-cli: wrote '" + output + "': " + count(c.rooms.size(), "room", "rooms") + " lit, " +
-               count(recoloured, "static", "statics") + " recoloured, " + count(changed, "static", "statics") +
-               " changed colour, " + c.outsideSummary + "\n";
+        return "vesmarel-cli: wrote '" + output + "': " + count(roomsLit, "room", "rooms") + " lit, " +
+               (skipped ? count(skipped, "empty slot", "empty slots") + " skipped, " : "") +
+               count(staticsLit, "static", "statics") + " lit, " + std::to_string(changed) + " changed colour, " +
+               c.outsideSummary + "\n";
     }
 };
 
@@ -319,9 +224,9 @@ TEST_P(CliLight, WritesWhatLightRoomOverTheChosenRoomsGives) {
 
     const ProgramResult r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto expected = expectedOutput(input, c);
+    const auto expected = testing::lightWithLightRoom(input, c.rooms, c.lightStatics, c.updateOutside);
     EXPECT_EQ(readFile(out), expected);
-    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_THAT(r.out, StartsWith("'" + in + "':\n"));
     EXPECT_EQ(r.err, expectedSummary(out, input, expected, c));
     EXPECT_EQ(readFile(in), input);
 }
@@ -329,31 +234,37 @@ TEST_P(CliLight, WritesWhatLightRoomOverTheChosenRoomsGives) {
 INSTANTIATE_TEST_SUITE_P(
     Options, CliLight,
     ::testing::Values(
-        LightCase{"DefaultsAreTheDialogsPreselection", {}, {0, 2, 3, 4, 5}, true, false, "0 outside rooms updated"},
         LightCase{
-            "UpdateOutside", {"--update-outside"}, {0, 2, 3, 4, 5}, true, true, "2 outside rooms updated from room 2"},
+            "DefaultsAreTheDialogsPreselection", {}, {0, 2, 3, 4, 5}, true, false, "0 outside rooms received light"},
+        LightCase{"UpdateOutside",
+                  {"--update-outside"},
+                  {0, 2, 3, 4, 5},
+                  true,
+                  true,
+                  "2 outside rooms received light from room 2"},
         LightCase{"UpdateOutsideWithoutStatics",
                   {"--no-statics", "--update-outside"},
                   {0, 2, 3, 4, 5},
                   false,
                   true,
-                  "2 outside rooms updated from room 2"},
-        LightCase{"ChosenRoomsInAscendingOrder", {"--rooms", "5,3,5"}, {3, 5}, true, false, "0 outside rooms updated"},
+                  "2 outside rooms received light from room 2"},
+        LightCase{
+            "ChosenRoomsInAscendingOrder", {"--rooms", "5,3,5"}, {3, 5}, true, false, "0 outside rooms received light"},
         // Room 3 comes first, so it gives its light to room 5; 4 is inside.
         LightCase{"FirstChosenOutsideRoomIsTheSource",
                   {"--rooms", "3-5", "--update-outside"},
                   {3, 4, 5},
                   true,
                   true,
-                  "1 outside room updated from room 3"},
+                  "1 outside room received light from room 3"},
         LightCase{"OutsideSourceWithoutReceivers",
                   {"--rooms", "0-2", "--update-outside"},
                   {0, 1, 2},
                   true,
                   true,
-                  "0 outside rooms updated"},
-        LightCase{"EmptySlotChosen", {"--rooms", "1"}, {1}, true, false, "0 outside rooms updated"},
-        LightCase{"NothingToDo", {"--no-statics"}, {0, 2, 3, 4, 5}, false, false, "0 outside rooms updated"}),
+                  "0 outside rooms received light"},
+        LightCase{"EmptySlotChosen", {"--rooms", "1"}, {1}, true, false, "0 outside rooms received light"},
+        LightCase{"NothingToDo", {"--no-statics"}, {0, 2, 3, 4, 5}, false, false, "0 outside rooms received light"}),
     caseName);
 
 TEST_F(Cli, LightChangesColoursOnlyWhereTheLightsReach) {
@@ -392,7 +303,7 @@ struct FailureCase {
     // "TARGET" by an existing file, "DIR" by the test's folder.
     std::vector<std::string> args;
     int exitCode;
-    const char* message;  // the start of the error, after "vesmarel-cli: "
+    const char* message;  // part of the error
 };
 
 class CliFailure : public Cli, public ::testing::WithParamInterface<FailureCase> {};
@@ -418,7 +329,8 @@ TEST_P(CliFailure, WritesNothing) {
     }
     const ProgramResult r = run(args);
     EXPECT_EQ(r.exitCode, GetParam().exitCode);
-    EXPECT_THAT(r.err, StartsWith(std::string("vesmarel-cli: ") + GetParam().message));
+    EXPECT_THAT(r.err, StartsWith("vesmarel-cli"));
+    EXPECT_THAT(r.err, HasSubstr(GetParam().message));
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(readFile(target), old);
     EXPECT_EQ(filesInDir(), before);
@@ -428,33 +340,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailure,
     ::testing::Values(
         FailureCase{"OutputInAMissingFolder", {"light", "IN", "-o", "DIRmissing/out.prj"}, 2, "cannot save '"},
-        FailureCase{"OutputIsAFolder", {"light", "IN", "-o", "DIR"}, 2, "cannot save '"},
         FailureCase{"RoomOutOfRange",
                     {"light", "IN", "-o", "TARGET", "--rooms", "0,6"},
-                    1,
-                    "--rooms: room 6 does not exist: the project has rooms 0 to 5"},
+                    2,
+                    "': --rooms: room 6 does not exist: the project has rooms 0 to 5"},
         FailureCase{"RoomListBackwards",
                     {"light", "IN", "-o", "TARGET", "--rooms", "4-2"},
-                    1,
+                    2,
                     "--rooms: range '4-2' runs backwards"},
         FailureCase{"RoomListSyntaxBeforeLoading",
-                    {"light", "DIRnothing.prj", "-o", "TARGET", "--rooms", "x"},
-                    1,
-                    "--rooms: 'x' is not a room index"},
+                    {"light", "DIRnothing.prj", "-o", "TARGET", "--rooms", "3,5-2"},
+                    2,
+                    "light: --rooms: range '5-2' runs backwards"},
+        FailureCase{"UnknownRoomName",
+                    {"light", "IN", "-o", "TARGET", "--rooms", "Hall,Attic"},
+                    2,
+                    "': --rooms: no room is named 'Attic'; the rooms are 0 'Hall', 2 'Yard', 3 'Caf\u00E9 \u20AC', "
+                    "4 'Stair', 5 'Roof'"},
         FailureCase{"MalformedInput", {"light", "BAD", "-o", "TARGET"}, 2, "'"},
         FailureCase{"MissingInput", {"light", "DIRnothing.prj", "-o", "TARGET"}, 2, "cannot open '"},
         FailureCase{
             "RenderIntoAMissingFolder", {"render", "IN", "--room", "0", "-o", "DIRmissing/r.svg"}, 2, "cannot write '"},
         FailureCase{"RenderRoomOutOfRange",
                     {"render", "IN", "--room", "6", "-o", "TARGET"},
-                    1,
+                    2,
                     "--room: room 6 does not exist: the project has rooms 0 to 5"},
         FailureCase{"RenderNegativeRoom",
                     {"render", "IN", "--room", "-1", "-o", "TARGET"},
-                    1,
+                    2,
                     "--room: room -1 does not exist"},
         FailureCase{
-            "RenderEmptySlot", {"render", "IN", "--room", "1", "-o", "TARGET"}, 1, "--room: room 1 is an empty slot"}),
+            "RenderEmptySlot", {"render", "IN", "--room", "1", "-o", "TARGET"}, 2, "--room: room 1 is an empty slot"}),
     caseName);
 
 // ---- render
@@ -618,37 +534,129 @@ struct UsageCase {
     std::vector<std::string> args;
     int exitCode;
     const char* out;  // part of standard output
-    const char* err;  // part of standard error
+    const char* err;  // all of standard error
 };
 
 class CliUsage : public Cli, public ::testing::WithParamInterface<UsageCase> {};
 
-TEST_P(CliUsage, ExitsWithItsCodeAndOneLineOnErrors) {
+TEST_P(CliUsage, ExitsWithItsCodeAndTheToolsOwnMessage) {
     const UsageCase& c = GetParam();
     const ProgramResult r = run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode);
     EXPECT_THAT(r.out, HasSubstr(c.out));
-    EXPECT_THAT(r.err, HasSubstr(c.err));
-    if (c.exitCode != 0) {
-        EXPECT_THAT(r.err, StartsWith("vesmarel-cli: "));
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    }
+    EXPECT_EQ(r.err, c.err);
 }
+
+#define USAGE_ERROR(command, message) "vesmarel-cli" command ": " message " (see 'vesmarel-cli" command " --help')\n"
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CliUsage,
-    ::testing::Values(UsageCase{"Help", {"--help"}, 0, "render", ""},
-                      UsageCase{"CommandHelp", {"light", "--help"}, 0, "--update-outside", ""},
-                      UsageCase{"Version", {"--version"}, 0, "vesmarel-cli " VESMAREL_VERSION "\n", ""},
-                      UsageCase{"NoCommand", {}, 1, "", "A subcommand is required"},
-                      UsageCase{"UnknownCommand", {"relight", "x.prj"}, 1, "", "relight"},
-                      UsageCase{"MissingProject", {"list"}, 1, "", "PROJECT is required"},
-                      UsageCase{"LightWithoutOutput", {"light", "x.prj"}, 1, "", "--output is required"},
-                      UsageCase{"RenderWithoutRoom", {"render", "x.prj"}, 1, "", "--room is required"},
-                      UsageCase{"RoomNotANumber", {"render", "x.prj", "--room", "two"}, 1, "", "--room"},
-                      UsageCase{"UnknownOption", {"list", "x.prj", "--colour"}, 1, "", "--colour"},
-                      UsageCase{"TwoCommands", {"list", "x.prj", "check", "y.prj"}, 1, "", ""}),
+    ::testing::Values(
+        UsageCase{"Help", {"--help"}, 0, "Usage: vesmarel-cli COMMAND", ""},
+        UsageCase{"ShortHelp", {"-h"}, 0, "Exit codes: 0 success; 1 the projects differ (diff only); 2 an error", ""},
+        UsageCase{"CommandHelp", {"light", "--help"}, 0, "--update-outside", ""},
+        UsageCase{"HelpCommand", {"help", "diff"}, 0, "Usage: vesmarel-cli diff A B", ""},
+        UsageCase{"HelpCommandAlone", {"help"}, 0, "Commands:", ""},
+        UsageCase{"Version", {"--version"}, 0, "vesmarel-cli " VESMAREL_VERSION "\n", ""},
+        UsageCase{"ShortVersion", {"-V"}, 0, "vesmarel-cli " VESMAREL_VERSION "\n", ""},
+        UsageCase{"NoCommand", {}, 2, "", USAGE_ERROR("", "no command given")},
+        UsageCase{"UnknownCommand", {"relight", "x.prj"}, 2, "", USAGE_ERROR("", "unknown command 'relight'")},
+        UsageCase{"UnknownOptionBeforeTheCommand", {"--foo"}, 2, "", USAGE_ERROR("", "unknown option '--foo'")},
+        UsageCase{
+            "UnknownOption", {"list", "x.prj", "--colour"}, 2, "", USAGE_ERROR(" list", "unknown option '--colour'")},
+        UsageCase{"UnknownOptionWithValue",
+                  {"list", "x.prj", "--colour=red"},
+                  2,
+                  "",
+                  USAGE_ERROR(" list", "unknown option '--colour'")},
+        UsageCase{"UnknownShortOption", {"check", "-x", "x.prj"}, 2, "", USAGE_ERROR(" check", "unknown option '-x'")},
+        UsageCase{"OptionOfAnotherCommand",
+                  {"check", "x.prj", "--rooms", "1"},
+                  2,
+                  "",
+                  USAGE_ERROR(" check", "unknown option '--rooms'")},
+        UsageCase{"MissingValue",
+                  {"light", "x.prj", "-o", "y.prj", "--rooms"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--rooms needs a value")},
+        UsageCase{"MissingShortValue", {"light", "x.prj", "-o"}, 2, "", USAGE_ERROR(" light", "-o needs a value")},
+        UsageCase{
+            "ValueForAFlag", {"list", "x.prj", "--json=yes"}, 2, "", USAGE_ERROR(" list", "--json takes no value")},
+        UsageCase{"RoomNotANumber",
+                  {"render", "x.prj", "--room", "two"},
+                  2,
+                  "",
+                  USAGE_ERROR(" render", "--room 'two' is not a number")},
+        UsageCase{"RoomNotAWholeNumber",
+                  {"render", "x.prj", "--room=1.5"},
+                  2,
+                  "",
+                  USAGE_ERROR(" render", "--room '1.5' is not a number")},
+        UsageCase{"RenderWithoutRoom", {"render", "x.prj"}, 2, "", USAGE_ERROR(" render", "--room is missing")},
+        UsageCase{"MissingProject", {"list"}, 2, "", USAGE_ERROR(" list", "PROJECT is missing")},
+        UsageCase{"LightWithoutOutput",
+                  {"light", "x.prj"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "-o OUTPUT or --in-place is needed")},
+        UsageCase{"OutputAndInPlace",
+                  {"light", "x.prj", "-o", "y.prj", "-i"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "-o and --in-place cannot be used together")},
+        UsageCase{"BackupWithoutInPlace",
+                  {"light", "x.prj", "-o", "y.prj", "--backup"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--backup needs --in-place")},
+        UsageCase{"EmptyBackupSuffix",
+                  {"light", "x.prj", "-i", "--backup="},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--backup: the suffix is empty")},
+        UsageCase{"EmptyRoomList",
+                  {"light", "x.prj", "-i", "--rooms", " "},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--rooms: the room list is empty")},
+        UsageCase{"BackwardsRange",
+                  {"light", "x.prj", "-i", "--rooms", "Hall,5-2"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--rooms: range '5-2' runs backwards")},
+        UsageCase{"SeveralProjectsIntoAFile",
+                  {"light", "x.prj", "y.prj", "-o", "no-such-folder"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light",
+                              "with several projects, -o must name an existing folder: 'no-such-folder' is not one")},
+        UsageCase{"SeveralRendersWithoutFolder",
+                  {"render", "x.prj", "y.prj", "--room", "0"},
+                  2,
+                  "",
+                  USAGE_ERROR(" render", "with several projects, -o must name an existing folder")},
+        UsageCase{"StandardInputTwice",
+                  {"check", "-", "-"},
+                  2,
+                  "",
+                  USAGE_ERROR(" check", "'-' (standard input) can be given only once")},
+        UsageCase{"InPlaceOnStandardInput",
+                  {"light", "-", "-i"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--in-place cannot write to standard input")},
+        UsageCase{"JsonWithProjectOnStandardOutput",
+                  {"light", "x.prj", "-o", "-", "--json"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--json cannot be used with -o -: the project goes to standard output")},
+        UsageCase{"DiffWithOneProject", {"diff", "x.prj"}, 2, "", USAGE_ERROR(" diff", "needs two projects, A and B")},
+        UsageCase{
+            "HelpOnAnUnknownCommand", {"help", "relight"}, 2, "", USAGE_ERROR(" help", "unknown command 'relight'")}),
     caseName);
+
+#undef USAGE_ERROR
 
 }  // namespace
 }  // namespace vesmarel

@@ -17,8 +17,11 @@ namespace {
 
 std::string readWhole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // A Windows program writes its text streams with "\r\n".
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A Windows program writes its text streams with "\r\n".
+std::string normalisedLines(const std::string& text) {
     std::string normalised;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) normalised += text[i];
@@ -108,13 +111,14 @@ int spawnAndWait(const std::string& program, const std::vector<std::string>& arg
 }  // namespace
 
 ProgramResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& scratch) {
+                         const std::filesystem::path& scratch, const std::string& input) {
     const auto out = scratch / "stdout.txt", err = scratch / "stderr.txt", in = scratch / "stdin.txt";
-    std::ofstream{in};
+    std::ofstream(in, std::ios::binary) << input;
     ProgramResult result;
     result.exitCode = spawnAndWait(program, args, out, err, in);
-    result.out = readWhole(out);
-    result.err = readWhole(err);
+    result.rawOut = readWhole(out);
+    result.out = normalisedLines(result.rawOut);
+    result.err = normalisedLines(readWhole(err));
     std::error_code ignored;
     for (const auto& file : {out, err, in}) std::filesystem::remove(file, ignored);
     return result;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "examples/example_project.h"
 #include "lighting/outside_propagation.h"
@@ -127,14 +128,14 @@ protected:
         outsideLightTemplate = {};
         std::ostringstream out, err;
         int code = -1;
+        cli::Invocation invocation;
+        invocation.projects = {input};
         if (args[0] == "check") {
-            code = cli::runCheck({.project = input}, out, err);
+            code = cli::runCheck(invocation, out, err);
         } else {
-            cli::LightOptions light;
-            light.project = input;
-            light.output = output;
-            light.updateOutside = true;
-            code = cli::runLight(light, err);
+            invocation.output = output;
+            invocation.updateOutside = true;
+            code = cli::runLight(invocation, out, err);
         }
         return {code, err.str()};
     }

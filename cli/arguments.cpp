@@ -1,0 +1,386 @@
+#include "cli/arguments.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+
+#include "cli/commands.h"
+#include "cli/wildcards.h"
+
+namespace vesmarel::cli {
+
+namespace {
+
+enum class Value { None, Required, Optional };  // Optional: only as --name=VALUE
+
+struct OptionSpec {
+    std::string_view longName;  // without the dashes
+    char shortName;             // 0: none
+    Value value;
+    std::string_view valueName;
+    std::string_view help;
+};
+
+struct CommandSpec {
+    Command command;
+    std::string_view name;
+    std::string_view operands;  // after the command name in the usage line
+    std::string_view summary;
+    std::vector<OptionSpec> options;
+    std::string_view notes;
+};
+
+const OptionSpec kHelp{"help", 'h', Value::None, "", "Show this help"};
+const OptionSpec kQuiet{"quiet", 'q', Value::None, "", "Print no summary lines, only errors"};
+const OptionSpec kJson{"json", 0, Value::None, "", "Print JSON instead of text"};
+
+const std::vector<CommandSpec>& commandSpecs() {
+    static const std::vector<CommandSpec> specs = {
+        {Command::List,
+         "list",
+         "PROJECT... [--json]",
+         "List the room slots of projects.",
+         {{"json", 0, Value::None, "", "Print JSON instead of a table"}, kQuiet, kHelp},
+         ""},
+        {Command::Light,
+         "light",
+         "PROJECT... (-o OUTPUT | -i [--backup[=SUFFIX]]) [options]",
+         "Light rooms of projects and save them; print what changed.",
+         {{"output", 'o', Value::Required, "OUTPUT",
+           "File to write ('-': standard output), or an existing folder where each output keeps its input's file name"},
+          {"in-place", 'i', Value::None, "", "Write each project over its input"},
+          {"backup", 0, Value::Optional, "SUFFIX", "With -i, keep the old file as PROJECT plus SUFFIX (default '~')"},
+          {"dry-run", 'n', Value::None, "", "Do everything but writing; print what would change"},
+          {"rooms", 0, Value::Required, "LIST",
+           "Rooms to light, by index, range or name, such as 0,2,5-9 or \"Gallery,Garden\" (default: every slot in "
+           "use)"},
+          {"no-statics", 0, Value::None, "", "Do not recolour statics (\"Light Statics\" off)"},
+          {"update-outside", 0, Value::None, "",
+           "Give the first chosen outside room's light to the later ones (\"Update Outside Rooms\")"},
+          {"json", 0, Value::None, "", "Print what changed as JSON"},
+          kQuiet,
+          kHelp},
+         "With several projects, -o must name an existing folder, or -i is needed. Each project is done on its own: "
+         "one that fails leaves the others done."},
+        {Command::Check,
+         "check",
+         "PROJECT... [--json]",
+         "Check that projects are well-formed and that a re-save gives the same bytes.",
+         {kJson, kQuiet, kHelp},
+         ""},
+        {Command::Render,
+         "render",
+         "PROJECT... --room N [-o OUTPUT]",
+         "Draw one room from above as SVG.",
+         {{"room", 0, Value::Required, "N", "Index of the room to draw"},
+          {"output", 'o', Value::Required, "OUTPUT",
+           "SVG file to write, or an existing folder for PROJECT.svg files (default: standard output)"},
+          kQuiet,
+          kHelp},
+         ""},
+        {Command::Diff,
+         "diff",
+         "A B [--json]",
+         "Compare two projects record by record. Exit code 0: the same, 1: different.",
+         {kJson, kQuiet, kHelp},
+         ""},
+        {Command::Help, "help", "[COMMAND]", "Show the help of a command, or of the tool.", {}, ""},
+    };
+    return specs;
+}
+
+const CommandSpec* findCommand(std::string_view name) {
+    for (const CommandSpec& c : commandSpecs()) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+const CommandSpec& specOf(Command command) {
+    const auto& specs = commandSpecs();
+    return *std::find_if(specs.begin(), specs.end(), [command](const CommandSpec& c) { return c.command == command; });
+}
+
+std::string optionLabel(const OptionSpec& o) { return "--" + std::string(o.longName); }
+
+// Collects the options given, by long name, then checks what the command
+// needs.
+class Parser {
+public:
+    Parser(const CommandSpec& spec, Invocation& invocation, UsageError& error)
+        : spec_(spec), invocation_(invocation), error_(error) {
+        error_.command = spec.command;
+    }
+
+    bool parse(std::span<const std::string> args) {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& arg = args[i];
+            if (arg == "--") {
+                positional_.insert(positional_.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+                break;
+            }
+            bool ok = true;
+            if (arg.starts_with("--")) {
+                ok = parseLong(arg, args, i);
+            } else if (arg.size() > 1 && arg[0] == '-') {
+                ok = parseShorts(arg, args, i);
+            } else {
+                positional_.push_back(arg);
+            }
+            if (!ok) return false;
+        }
+        return finish();
+    }
+
+private:
+    bool fail(std::string message) {
+        error_.message = std::move(message);
+        return false;
+    }
+
+    const OptionSpec* option(std::string_view longName) const {
+        for (const OptionSpec& o : spec_.options) {
+            if (o.longName == longName) return &o;
+        }
+        return nullptr;
+    }
+
+    const OptionSpec* option(char shortName) const {
+        for (const OptionSpec& o : spec_.options) {
+            if (o.shortName == shortName) return &o;
+        }
+        return nullptr;
+    }
+
+    bool parseLong(const std::string& arg, std::span<const std::string> args, std::size_t& i) {
+        const auto equals = arg.find('=');
+        const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const OptionSpec* o = option(name);
+        if (!o) return fail("unknown option '" + arg.substr(0, equals) + "'");
+        if (equals != std::string::npos) {
+            if (o->value == Value::None) return fail(optionLabel(*o) + " takes no value");
+            return set(*o, arg.substr(equals + 1));
+        }
+        if (o->value == Value::Required) {
+            if (i + 1 >= args.size()) return fail(optionLabel(*o) + " needs a value");
+            return set(*o, args[++i]);
+        }
+        return set(*o, std::nullopt);
+    }
+
+    // "-iq", "-o out.prj", "-oout.prj".
+    bool parseShorts(const std::string& arg, std::span<const std::string> args, std::size_t& i) {
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const OptionSpec* o = option(arg[k]);
+            if (!o) return fail("unknown option '-" + std::string(1, arg[k]) + "'");
+            if (o->value != Value::Required) {
+                if (!set(*o, std::nullopt)) return false;
+                continue;
+            }
+            if (k + 1 < arg.size()) return set(*o, arg.substr(k + 1));
+            if (i + 1 >= args.size()) return fail("-" + std::string(1, arg[k]) + " needs a value");
+            return set(*o, args[++i]);
+        }
+        return true;
+    }
+
+    bool set(const OptionSpec& o, std::optional<std::string> value) {
+        given_[o.longName] = std::move(value);
+        return true;
+    }
+
+    bool has(std::string_view name) const { return given_.contains(name); }
+    const std::optional<std::string>& value(std::string_view name) const { return given_.at(name); }
+
+    bool finish() {
+        Invocation& v = invocation_;
+        v.showHelp = has("help");
+        if (v.showHelp) {
+            v.helpTopic = spec_.command;
+            return true;
+        }
+        v.projects = spec_.command == Command::Help ? positional_ : expandWildcards(positional_);
+        v.json = has("json");
+        v.quiet = has("quiet");
+        switch (spec_.command) {
+            case Command::Help: return finishHelp();
+            case Command::Light: return finishLight();
+            case Command::Render: return finishRender();
+            case Command::Diff:
+                if (v.projects.size() != 2) return fail("needs two projects, A and B");
+                break;
+            default: break;
+        }
+        if (v.projects.empty()) return fail("PROJECT is missing");
+        if (std::count(v.projects.begin(), v.projects.end(), "-") > 1) {
+            return fail("'-' (standard input) can be given only once");
+        }
+        return true;
+    }
+
+    bool finishHelp() {
+        Invocation& v = invocation_;
+        v.showHelp = true;
+        if (v.projects.size() > 1) return fail("help takes one command");
+        if (v.projects.empty()) return true;
+        const CommandSpec* topic = findCommand(v.projects[0]);
+        if (!topic) return fail("unknown command '" + v.projects[0] + "'");
+        v.helpTopic = topic->command;
+        v.projects.clear();
+        return true;
+    }
+
+    bool finishLight() {
+        Invocation& v = invocation_;
+        if (has("output")) v.output = value("output");
+        v.inPlace = has("in-place");
+        if (has("backup")) v.backupSuffix = value("backup").value_or("~");
+        v.dryRun = has("dry-run");
+        if (has("rooms")) v.rooms = value("rooms");
+        v.lightStatics = !has("no-statics");
+        v.updateOutside = has("update-outside");
+
+        if (v.output && v.inPlace) return fail("-o and --in-place cannot be used together");
+        if (!v.output && !v.inPlace) return fail("-o OUTPUT or --in-place is needed");
+        if (v.backupSuffix && !v.inPlace) return fail("--backup needs --in-place");
+        if (v.backupSuffix && v.backupSuffix->empty()) return fail("--backup: the suffix is empty");
+        if (v.output && v.output->empty()) return fail("-o: the file name is empty");
+        if (v.inPlace && std::find(v.projects.begin(), v.projects.end(), "-") != v.projects.end()) {
+            return fail("--in-place cannot write to standard input");
+        }
+        if (v.json && v.output == "-")
+            return fail("--json cannot be used with -o -: the project goes to standard output");
+        if (v.output == "-" && v.projects.size() > 1) return fail("-o - takes one project");
+        return true;
+    }
+
+    bool finishRender() {
+        Invocation& v = invocation_;
+        if (!has("room")) return fail("--room is missing");
+        const std::string text = value("room").value_or("");
+        const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), v.room);
+        if (text.empty() || end != text.data() + text.size() || status != std::errc{}) {
+            return fail("--room '" + text + "' is not a number");
+        }
+        if (has("output")) v.output = value("output");
+        if (v.output && v.output->empty()) return fail("-o: the file name is empty");
+        if (v.output == "-" && v.projects.size() > 1) return fail("-o - takes one project");
+        return true;
+    }
+
+    const CommandSpec& spec_;
+    Invocation& invocation_;
+    UsageError& error_;
+    std::vector<std::string> positional_;
+    std::map<std::string_view, std::optional<std::string>> given_;
+};
+
+// Options before the command: only help and version.
+bool parseToolOption(const std::string& arg, Invocation& invocation, UsageError& error) {
+    if (arg == "-h" || arg == "--help") {
+        invocation.showHelp = true;
+    } else if (arg == "-V" || arg == "--version") {
+        invocation.showVersion = true;
+    } else {
+        error.message = "unknown option '" + arg.substr(0, arg.find('=')) + "'";
+        return false;
+    }
+    return true;
+}
+
+std::string optionColumn(const OptionSpec& o) {
+    std::string text = o.shortName ? "-" + std::string(1, o.shortName) + ", " : "    ";
+    text += "--" + std::string(o.longName);
+    if (o.value == Value::Required) text += " " + std::string(o.valueName);
+    if (o.value == Value::Optional) text += "[=" + std::string(o.valueName) + "]";
+    return text;
+}
+
+constexpr std::size_t kHelpWidth = 79;
+
+// `words` filled into lines of at most kHelpWidth columns, every line after
+// the first indented by `indent`.
+std::string wrapped(std::string_view words, std::size_t indent) {
+    std::string text, line;
+    std::size_t start = 0;
+    while (start < words.size()) {
+        const std::size_t end = std::min(words.find(' ', start), words.size());
+        const std::string_view word = words.substr(start, end - start);
+        if (!line.empty() && indent + line.size() + 1 + word.size() > kHelpWidth) {
+            text += line + "\n" + std::string(indent, ' ');
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+        start = end + 1;
+    }
+    return text + line;
+}
+
+std::string describeOptions(const std::vector<OptionSpec>& options) {
+    std::size_t width = 0;
+    for (const OptionSpec& o : options) width = std::max(width, optionColumn(o).size());
+    std::string text;
+    for (const OptionSpec& o : options) {
+        const std::string column = optionColumn(o);
+        text += "  " + column + std::string(width - column.size() + 2, ' ') + wrapped(o.help, width + 4) + "\n";
+    }
+    return text;
+}
+
+constexpr std::string_view kExitCodes =
+    "Exit codes: 0 success; 1 the projects differ (diff only); 2 an error, usage errors included.\n";
+
+}  // namespace
+
+std::string_view commandName(Command command) { return command == Command::None ? "" : specOf(command).name; }
+
+bool parseArguments(std::span<const std::string> args, Invocation& invocation, UsageError& error) {
+    invocation = {};
+    error = {};
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].starts_with("-") && args[i] != "-"; ++i) {
+        if (!parseToolOption(args[i], invocation, error)) return false;
+    }
+    if (invocation.showHelp || invocation.showVersion) return true;
+    if (i == args.size()) {
+        error.message = "no command given";
+        return false;
+    }
+    const CommandSpec* spec = findCommand(args[i]);
+    if (!spec) {
+        error.message = "unknown command '" + args[i] + "'";
+        return false;
+    }
+    invocation.command = spec->command;
+    return Parser(*spec, invocation, error).parse(args.subspan(i + 1));
+}
+
+std::string usageErrorLine(const UsageError& error) {
+    std::string prefix(kProgramName);
+    if (error.command != Command::None) prefix += " " + std::string(commandName(error.command));
+    return prefix + ": " + error.message + " (see '" + prefix + " --help')";
+}
+
+std::string helpText(Command command) {
+    const std::string program(kProgramName);
+    if (command == Command::None) {
+        std::string text = "Usage: " + program + " COMMAND [OPTIONS] PROJECT...\n\n" +
+                           "Relights the project files (.prj) of a room-based level editor.\n\nCommands:\n";
+        for (const CommandSpec& c : commandSpecs()) {
+            text += "  " + std::string(c.name) + std::string(8 - c.name.size(), ' ') + std::string(c.summary) + "\n";
+        }
+        text += "\nOptions:\n" + describeOptions({kHelp, {"version", 'V', Value::None, "", "Show the version"}}) +
+                "\nA PROJECT of '-' is standard input.\n" + std::string(kExitCodes) + "Run '" + program +
+                " help COMMAND' for the options of a command.\n";
+        return text;
+    }
+    const CommandSpec& c = specOf(command);
+    std::string text = "Usage: " + program + " " + std::string(c.name) + " " + std::string(c.operands) + "\n\n" +
+                       std::string(c.summary) + "\n";
+    if (!c.options.empty()) text += "\nOptions:\n" + describeOptions(c.options);
+    if (!c.notes.empty()) text += "\n" + wrapped(c.notes, 0) + "\n";
+    if (command != Command::Help) text += "\nA PROJECT of '-' is standard input.\n" + std::string(kExitCodes);
+    return text;
+}
+
+}  // namespace vesmarel::cli

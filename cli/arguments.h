@@ -1,0 +1,52 @@
+// The command line of vesmarel-cli: commands, their options, the help texts,
+// and usage errors in the tool's own words.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesmarel::cli {
+
+enum class Command { None, Help, List, Light, Check, Render, Diff };
+
+// What the command line asks for. Options that a command does not take stay
+// at their defaults.
+struct Invocation {
+    Command command = Command::None;
+    bool showHelp = false;     // -h, --help, or the help command
+    bool showVersion = false;  // -V, --version
+    Command helpTopic = Command::None;
+    std::vector<std::string> projects;  // "-" is standard input
+    std::optional<std::string> output;  // -o
+    bool inPlace = false;
+    std::optional<std::string> backupSuffix;  // --backup[=SUFFIX]
+    bool dryRun = false;
+    std::optional<std::string> rooms;
+    bool lightStatics = true;
+    bool updateOutside = false;
+    bool json = false;
+    bool quiet = false;
+    std::int64_t room = 0;  // render --room
+};
+
+struct UsageError {
+    Command command = Command::None;  // the command at hand, if known
+    std::string message;
+};
+
+// Parses `args` (without the program name). On a usage mistake returns false
+// and describes it in `error`.
+bool parseArguments(std::span<const std::string> args, Invocation& invocation, UsageError& error);
+
+// "vesmarel-cli light: --rooms needs a value (see 'vesmarel-cli light --help')".
+std::string usageErrorLine(const UsageError& error);
+
+// The help of a command, or of the whole tool for Command::None.
+std::string helpText(Command command);
+
+std::string_view commandName(Command command);
+
+}  // namespace vesmarel::cli
