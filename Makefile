@@ -81,15 +81,20 @@ example: build-native
 	build/native/examples/make_example examples/example.prj
 
 # The command-line tool on the example project: list it, light it into
-# build/native/run/, check the result and draw the Gallery before and after.
+# build/native/run/ with a report of what changed, check the result, compare
+# it with the original and draw the Gallery before and after. Builds only the
+# tool.
 CLI := build/native/cli/vesmarel-cli
 RUN_DIR := build/native/run
 .PHONY: run-cli
-run-cli: build-native
+run-cli: deps
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target vesmarel-cli
 	@mkdir -p $(RUN_DIR)
 	$(CLI) list examples/example.prj
-	$(CLI) light examples/example.prj -o $(RUN_DIR)/example-lit.prj --update-outside
+	$(CLI) light examples/example.prj -o $(RUN_DIR)/example-lit.prj --update-outside > $(RUN_DIR)/changes.txt
 	$(CLI) check $(RUN_DIR)/example-lit.prj
+	$(CLI) diff examples/example.prj $(RUN_DIR)/example-lit.prj > $(RUN_DIR)/diff.txt || [ $$? -eq 1 ]
 	$(CLI) render examples/example.prj --room 3 -o $(RUN_DIR)/gallery-before.svg
 	$(CLI) render $(RUN_DIR)/example-lit.prj --room 3 -o $(RUN_DIR)/gallery-after.svg
 

@@ -87,6 +87,9 @@ file(WRITE "${packaging_out}/copyright"
 install(TARGETS vesmarel-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${packaging_out}/copyright" DESTINATION "${VESMAREL_DOC_DIR}")
 vesmarel_install_gzipped("${changelog}" "${VESMAREL_DOC_DIR}")
+vesmarel_install_gzipped("${PROJECT_SOURCE_DIR}/cli/vesmarel-cli.1" "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${PROJECT_SOURCE_DIR}/cli/vesmarel-cli.bash-completion"
+  DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions" RENAME vesmarel-cli)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vesmarel-cli)

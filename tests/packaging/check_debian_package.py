@@ -28,6 +28,12 @@ EXPECTED_FILES = [
     ('-rw-r--r--', DOC + 'README.md'),
     ('-rw-r--r--', DOC + 'changelog.gz'),
     ('-rw-r--r--', DOC + 'copyright'),
+    ('drwxr-xr-x', './usr/share/man/'),
+    ('drwxr-xr-x', './usr/share/man/man1/'),
+    ('-rw-r--r--', './usr/share/man/man1/vesmarel-cli.1.gz'),
+    ('drwxr-xr-x', './usr/share/bash-completion/'),
+    ('drwxr-xr-x', './usr/share/bash-completion/completions/'),
+    ('-rw-r--r--', './usr/share/bash-completion/completions/vesmarel-cli'),
 ]
 
 ROOM_NAMES = ['Entrance Hall', 'Courtyard', 'Gallery', 'Garden', 'Cellar', 'Tower Roof']
