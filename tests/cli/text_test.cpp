@@ -5,6 +5,7 @@
 
 #include "cli/room_svg.h"
 #include "cli/text.h"
+#include "cli/wildcards.h"
 #include "tests/builder/named_cases.h"
 #include "tests/cli/xml_check.h"
 
@@ -88,6 +89,32 @@ INSTANTIATE_TEST_SUITE_P(
                       XmlCase{"UnknownEntity", "<a>&eacute;</a>"}, XmlCase{"ControlCharacter", "<a>\x1B</a>"},
                       XmlCase{"InvalidUtf8", "<a>\xE9</a>"}, XmlCase{"TwoRoots", "<a/><b/>"},
                       XmlCase{"NoRoot", "<?xml version=\"1.0\"?>"}),
+    caseName);
+
+struct WildcardCase {
+    const char* name;
+    const char* pattern;
+    const char* file;
+    bool matches;
+};
+
+class WildcardTest : public ::testing::TestWithParam<WildcardCase> {};
+
+TEST_P(WildcardTest, MatchesAsAShellWouldWithoutCase) {
+    EXPECT_EQ(wildcardMatch(GetParam().pattern, GetParam().file), GetParam().matches);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, WildcardTest,
+    ::testing::Values(WildcardCase{"StarExtension", "*.prj", "castle.prj", true},
+                      WildcardCase{"OtherCase", "*.prj", "CASTLE.PRJ", true},
+                      WildcardCase{"LongerExtension", "*.prj", "castle.prjx", false},
+                      WildcardCase{"StarMatchesNothing", "a*b", "ab", true},
+                      WildcardCase{"StarNeedsBacktracking", "*a*b", "xaxab", true},
+                      WildcardCase{"QuestionIsOneCharacter", "level?.prj", "level1.prj", true},
+                      WildcardCase{"QuestionIsNotZeroCharacters", "level?.prj", "level.prj", false},
+                      WildcardCase{"NoWildcard", "x.prj", "x.prj", true}, WildcardCase{"EmptyName", "*", "", true},
+                      WildcardCase{"TrailingText", "a*", "ba", false}),
     caseName);
 
 TEST(XmlReader, ListsElementsAndAttributesOfAWellFormedDocument) {
