@@ -15,6 +15,7 @@
 #include "cli/room_list.h"
 #include "cli/room_summary.h"
 #include "cli/room_svg.h"
+#include "cli/streams.h"
 #include "cli/text.h"
 #include "project/file_io.h"
 #include "project/loader.h"
@@ -26,7 +27,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string quotedPath(const std::string& path) { return "'" + systemTextToUtf8(path) + "'"; }
+// How messages name a project: quoted, or "standard input" for "-".
+std::string quotedPath(const std::string& path) {
+    return isStandardStream(path) ? "standard input" : "'" + systemTextToUtf8(path) + "'";
+}
 
 // Errors always reach standard error; summary lines only without -q.
 class Messages {
@@ -44,14 +48,14 @@ private:
 
 // Loads `path`, or reports the loader's error and returns false.
 bool load(const std::string& path, Project& project, LoadReport& report, Messages& messages) {
-    if (loadProject(path.c_str(), project, &report) == 0) return true;
+    if (loadInput(path, project, report) == 0) return true;
     messages.error(systemTextToUtf8(report.error));
     return false;
 }
 
 bool isFolder(const std::string& path) {
     struct stat status {};
-    return path != "-" && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    return !isStandardStream(path) && stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 // The last component of a path; both separators count on Windows.
@@ -76,7 +80,7 @@ bool outputsInFolder(const std::vector<std::string>& projects, const std::string
                      std::vector<std::string>& outputs, std::string& error) {
     std::set<std::string> seen;
     for (const std::string& project : projects) {
-        if (project == "-") {
+        if (isStandardStream(project)) {
             error = "standard input has no file name to keep in folder " + quotedPath(folder);
             return false;
         }
@@ -282,12 +286,12 @@ Json errorJson(const std::string& path, const std::string& error) {
 bool checkProject(const std::string& path, CheckFacts& facts, std::string& error) {
     Project project;
     LoadReport report;
-    if (loadProject(path.c_str(), project, &report) != 0) {
+    std::vector<std::uint8_t> file;
+    if (loadInput(path, project, report, &file) != 0) {
         error = systemTextToUtf8(report.error);
         return false;
     }
-    std::vector<std::uint8_t> file;
-    if (!readFileBytes(path.c_str(), file, error)) {
+    if (!isStandardStream(path) && !readFileBytes(path.c_str(), file, error)) {
         error = "cannot open " + quotedPath(path) + ": " + systemTextToUtf8(error);
         return false;
     }
@@ -338,13 +342,13 @@ public:
         LoadReport load;
         std::vector<std::int32_t> rooms;
         std::string error;
-        if (loadProject(path.c_str(), project, &load) != 0) return failed(path, systemTextToUtf8(load.error), json);
+        if (loadInput(path, project, load) != 0) return failed(path, systemTextToUtf8(load.error), json);
         if (!chooseRooms(project, rooms, error)) return failed(path, quotedPath(path) + ": --rooms: " + error, json);
         const LightReport report = lightRooms(project, rooms, v_.lightStatics, v_.updateOutside);
 
         const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
         if (!v_.dryRun && !backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
-        if (!v_.dryRun && saveProject(output.c_str(), project, &error) != 0) {
+        if (!v_.dryRun && !saveOutput(output, project, out, error)) {
             return failed(path, systemTextToUtf8(error), json);
         }
 
@@ -394,7 +398,7 @@ private:
 
     std::string summaryLine(const std::string& output, const std::string& backup, const LightReport& report,
                             std::uint64_t bytesDropped) const {
-        const std::string target = output == "-" ? "standard output" : quotedPath(output);
+        const std::string target = isStandardStream(output) ? "standard output" : quotedPath(output);
         std::string line = (v_.dryRun ? "would write " : "wrote ") + target;
         if (!backup.empty()) line += " (old file kept as " + quotedPath(backup) + ")";
         line += ": " + lightSummary(report);
@@ -432,7 +436,7 @@ bool writeText(const std::string& path, const std::string& text, std::string& er
 bool renderProject(const std::string& path, std::int64_t index, std::string& svg, std::string& error) {
     Project project;
     LoadReport report;
-    if (loadProject(path.c_str(), project, &report) != 0) {
+    if (loadInput(path, project, report) != 0) {
         error = systemTextToUtf8(report.error);
         return false;
     }
@@ -466,7 +470,7 @@ int runList(const Invocation& v, std::ostream& out, std::ostream& err) {
         const std::string& path = v.projects[i];
         Project project;
         LoadReport report;
-        if (loadProject(path.c_str(), project, &report) != 0) {
+        if (loadInput(path, project, report) != 0) {
             const std::string error = systemTextToUtf8(report.error);
             code = messages.error(error);
             ++failed;
@@ -546,8 +550,9 @@ int runRender(const Invocation& v, std::ostream& out, std::ostream& err) {
     std::size_t failed = 0;
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         std::string svg;
-        const bool ok = renderProject(v.projects[i], v.room, svg, error) &&
-                        (outputs[i] == "-" ? static_cast<bool>(out << svg) : writeText(outputs[i], svg, error));
+        const bool ok =
+            renderProject(v.projects[i], v.room, svg, error) &&
+            (isStandardStream(outputs[i]) ? static_cast<bool>(out << svg) : writeText(outputs[i], svg, error));
         if (!ok) {
             messages.error(error);
             ++failed;

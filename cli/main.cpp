@@ -4,7 +4,11 @@
 #include "cli/app.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -31,6 +35,10 @@ private:
 int main(int argc, char** argv) {
 #ifdef _WIN32
     const Utf8Console console;
+    // Projects pass through the standard streams byte for byte ("-"), and
+    // text ends its lines with "\n" as in the Linux build.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
 #endif
     const int code = vesmarel::cli::runCommandLine(argc, argv, std::cout, std::cerr);
     std::cout.flush();

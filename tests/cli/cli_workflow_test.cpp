@@ -54,6 +54,58 @@ std::string cafeArgument() {
 #endif
 }
 
+// ---- standard input and output
+
+TEST_F(Cli, ProjectsPassThroughPipesByteForByte) {
+    const auto input = sampleProject();
+    const std::string in = project("in.prj", input), out = dir.file("out.prj");
+    ASSERT_EQ(run({"light", in, "-o", out, "--update-outside"}).exitCode, 0);
+    const std::string lit = asString(readFile(out));
+
+    const ProgramResult both = run({"light", "-", "-o", "-", "--update-outside"}, asString(input));
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    EXPECT_EQ(both.rawOut, lit);  // the project alone: no report
+    EXPECT_THAT(both.err, AllOf(StartsWith("vesmarel-cli: wrote standard output: 5 rooms lit, 11 statics lit, "),
+                                HasSubstr(" changed colour, 2 outside rooms received light from room 2\n")));
+
+    const ProgramResult fromFile = run({"light", in, "-o", "-", "-q", "--update-outside"});
+    EXPECT_EQ(fromFile.rawOut, lit);
+    EXPECT_THAT(fromFile.err, IsEmpty());
+
+    const std::string fromPipe = dir.file("from-pipe.prj");
+    const ProgramResult toFile = run({"light", "-", "-o", fromPipe, "--update-outside"}, asString(input));
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    EXPECT_EQ(asString(readFile(fromPipe)), lit);
+    EXPECT_THAT(toFile.out, StartsWith("standard input:\n  room 0 Hall: "));
+}
+
+TEST_F(Cli, EveryCommandReadsStandardInput) {
+    const auto input = sampleProject();
+    const std::string in = project("in.prj", input), bytes = asString(input);
+    EXPECT_EQ(run({"list", "-"}, bytes).out, run({"list", in}).out);
+    EXPECT_EQ(run({"list", "-", "--json"}, bytes).out, run({"list", in, "--json"}).out);
+    EXPECT_EQ(run({"render", "-", "--room", "3"}, bytes).rawOut, run({"render", in, "--room", "3"}).rawOut);
+    const ProgramResult check = run({"check", "-"}, bytes);
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_THAT(check.out, StartsWith("standard input is well-formed: " + std::to_string(input.size()) + " bytes\n"));
+    const ProgramResult diff = run({"diff", in, "-", "--json"}, bytes);
+    EXPECT_EQ(diff.exitCode, 0) << diff.err;
+    EXPECT_EQ(Json::parse(diff.out)["same"], true);
+}
+
+TEST_F(Cli, ABrokenProjectOnStandardInputIsReportedAsSuch) {
+    auto cut = sampleProject();
+    cut.resize(100);
+    const ProgramResult r = run({"light", "-", "-o", dir.file("out.prj")}, asString(cut));
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.out, IsEmpty());
+    EXPECT_THAT(r.err, StartsWith("vesmarel-cli: standard input is not a valid project: file ends at byte 100"));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.prj")));
+    const ProgramResult empty = run({"check", "-"});
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_THAT(empty.err, StartsWith("vesmarel-cli: standard input is not a valid project: file ends at byte 0"));
+}
+
 // ---- several projects
 
 class CliSeveralProjects : public Cli {

@@ -1,0 +1,26 @@
+// "-" as a PROJECT or an OUTPUT: standard input and standard output.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "project/loader.h"
+
+namespace vesmarel::cli {
+
+inline bool isStandardStream(const std::string& path) { return path == "-"; }
+
+// Loads `path` as loadProject does, making its blocks the process-wide ones;
+// "-" reads standard input whole. For "-", `inputBytes` (if given) receives
+// the bytes read. Returns 0 or loadProject's codes; `report.error` names the
+// file, or "standard input".
+int loadInput(const std::string& path, Project& project, LoadReport& report,
+              std::vector<std::uint8_t>* inputBytes = nullptr);
+
+// Saves the project to `path` as saveProject does; "-" writes the file image
+// to `out`. Returns false and sets `error` to a whole message on failure.
+bool saveOutput(const std::string& path, const Project& project, std::ostream& out, std::string& error);
+
+}  // namespace vesmarel::cli
