@@ -44,7 +44,7 @@ const std::vector<CommandSpec>& commandSpecs() {
          ""},
         {Command::Light,
          "light",
-         "PROJECT... (-o OUTPUT | -i [--backup[=SUFFIX]]) [options]",
+         "PROJECT... (-o OUTPUT | -i [--backup[=SUFFIX]]) [OPTIONS]",
          "Light rooms of projects and save them; print what changed.",
          {{"output", 'o', Value::Required, "OUTPUT",
            "File to write ('-': standard output), or an existing folder where each output keeps its input's file name"},
@@ -81,7 +81,7 @@ const std::vector<CommandSpec>& commandSpecs() {
         {Command::Diff,
          "diff",
          "A B [--json]",
-         "Compare two projects record by record. Exit code 0: the same, 1: different.",
+         "Compare two projects record by record (exit code 1 when they differ).",
          {kJson, kQuiet, kHelp},
          ""},
         {Command::Help, "help", "[COMMAND]", "Show the help of a command, or of the tool.", {}, ""},
@@ -328,7 +328,7 @@ std::string describeOptions(const std::vector<OptionSpec>& options) {
 }
 
 constexpr std::string_view kExitCodes =
-    "Exit codes: 0 success; 1 the projects differ (diff only); 2 an error, usage errors included.\n";
+    "Exit codes: 0 success; 1 the projects differ (diff only); 2 an error,\nusage errors included.\n";
 
 }  // namespace
 
@@ -367,7 +367,7 @@ std::string helpText(Command command) {
         std::string text = "Usage: " + program + " COMMAND [OPTIONS] PROJECT...\n\n" +
                            "Relights the project files (.prj) of a room-based level editor.\n\nCommands:\n";
         for (const CommandSpec& c : commandSpecs()) {
-            text += "  " + std::string(c.name) + std::string(8 - c.name.size(), ' ') + std::string(c.summary) + "\n";
+            text += "  " + std::string(c.name) + std::string(8 - c.name.size(), ' ') + wrapped(c.summary, 10) + "\n";
         }
         text += "\nOptions:\n" + describeOptions({kHelp, {"version", 'V', Value::None, "", "Show the version"}}) +
                 "\nA PROJECT of '-' is standard input.\n" + std::string(kExitCodes) + "Run '" + program +
@@ -375,8 +375,8 @@ std::string helpText(Command command) {
         return text;
     }
     const CommandSpec& c = specOf(command);
-    std::string text = "Usage: " + program + " " + std::string(c.name) + " " + std::string(c.operands) + "\n\n" +
-                       std::string(c.summary) + "\n";
+    const std::string usage = "Usage: " + program + " " + std::string(c.name) + " ";
+    std::string text = usage + wrapped(c.operands, usage.size()) + "\n\n" + wrapped(c.summary, 0) + "\n";
     if (!c.options.empty()) text += "\nOptions:\n" + describeOptions(c.options);
     if (!c.notes.empty()) text += "\n" + wrapped(c.notes, 0) + "\n";
     if (command != Command::Help) text += "\nA PROJECT of '-' is standard input.\n" + std::string(kExitCodes);

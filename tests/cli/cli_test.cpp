@@ -547,6 +547,22 @@ TEST_P(CliUsage, ExitsWithItsCodeAndTheToolsOwnMessage) {
     EXPECT_EQ(r.err, c.err);
 }
 
+// Every help fits a terminal of 80 columns.
+TEST_F(Cli, HelpLinesFitEightyColumns) {
+    for (const char* command : {"", "list", "light", "check", "render", "diff", "help"}) {
+        SCOPED_TRACE(command);
+        const ProgramResult r =
+            run(*command ? std::vector<std::string>{"help", command} : std::vector<std::string>{"-h"});
+        ASSERT_EQ(r.exitCode, 0);
+        std::size_t start = 0;
+        while (start < r.out.size()) {
+            const std::size_t end = r.out.find('\n', start);
+            EXPECT_LE(end - start, 79u) << r.out.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+}
+
 #define USAGE_ERROR(command, message) "vesmarel-cli" command ": " message " (see 'vesmarel-cli" command " --help')\n"
 
 INSTANTIATE_TEST_SUITE_P(
