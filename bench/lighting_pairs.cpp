@@ -2,8 +2,10 @@
 // thread and for the heaviest room on several: a plain timing program that
 // also runs in the Windows build, where Google Benchmark is not at hand.
 // usage: vesmarel_lighting_pairs [REPETITIONS [THREADS...]]
-// Prints the fastest of REPETITIONS (default 5) timed runs of each case: on a
-// machine shared with other work, the one least disturbed.
+// Each kind is timed by the processor time of its thread, as Google Benchmark
+// does, so that other work on the machine disturbs it little; the heavy room
+// by the time on the clock, since its work is spread over threads. Prints the
+// fastest of REPETITIONS (default 5) runs of each case.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -19,9 +21,29 @@
 #include "lighting/light_rooms.h"
 #include "lighting/static_lighting.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <time.h>
+#endif
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Processor time of the calling thread.
+double threadSeconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto ticks = [](const FILETIME& t) { return (std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime; };
+    return static_cast<double>(ticks(kernel) + ticks(user)) * 1e-7;
+#else
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+#endif
+}
 
 template <typename Work>
 double fastestSeconds(int repetitions, Work&& work) {
@@ -39,7 +61,8 @@ const char* nameOf(vesmarel::LightingInstructions instructions) {
     return instructions == vesmarel::LightingInstructions::Avx ? "avx" : "sse2";
 }
 
-// Each kind's room lit often enough to take about a tenth of a second.
+// Pairs per second of processor time: each kind's room lit again and again
+// for at least half a second (the thread times of Windows tick in 10 to 16 ms).
 void lightKinds(int repetitions) {
     struct Kind {
         const char* name;
@@ -47,17 +70,21 @@ void lightKinds(int repetitions) {
     };
     constexpr Kind kKinds[] = {
         {"radial 4000", 0x4000}, {"radial 6000", 0x6000}, {"cone 4100", 0x4100}, {"uniform 4200", 0x4200}};
-    constexpr int kRoomsPerRun = 400;
+    constexpr double kLeastSeconds = 0.5;
+    constexpr double kPairsPerRoom = double{vesmarel::bench::kBenchStatics} * vesmarel::bench::kBenchLights;
     for (vesmarel::LightingInstructions instructions : vesmarel::availableLightingInstructions()) {
         vesmarel::useLightingInstructions(instructions);
         for (const Kind& kind : kKinds) {
             vesmarel::Project project = vesmarel::bench::roomWithLights(kind.type);
-            const double seconds = fastestSeconds(repetitions, [&project] {
-                for (int i = 0; i < kRoomsPerRun; ++i) vesmarel::lightRoom(project, 0, 1, 0);
-            });
-            const double pairs = double{kRoomsPerRun} * vesmarel::bench::kBenchStatics * vesmarel::bench::kBenchLights;
-            std::printf("%-13s %-5s 1 thread   %8.1f M pairs/s\n", kind.name, nameOf(instructions),
-                        pairs / seconds / 1e6);
+            double best = 0;
+            for (int r = 0; r < repetitions; ++r) {
+                const double start = threadSeconds();
+                double rooms = 0;
+                for (; threadSeconds() - start < kLeastSeconds; rooms += 100)
+                    for (int i = 0; i < 100; ++i) vesmarel::lightRoom(project, 0, 1, 0);
+                best = std::max(best, rooms * kPairsPerRoom / (threadSeconds() - start));
+            }
+            std::printf("%-13s %-5s 1 thread   %8.1f M pairs/s\n", kind.name, nameOf(instructions), best / 1e6);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <span>
@@ -10,6 +11,7 @@
 
 #include "cli/arguments.h"
 #include "cli/change_report.h"
+#include "cli/light_progress.h"
 #include "cli/light_run.h"
 #include "cli/project_diff.h"
 #include "cli/room_list.h"
@@ -39,6 +41,15 @@ public:
     int error(const std::string& message) { return fail(err_, kExitFailure, message); }
     void summary(const std::string& line) {
         if (!quiet_) err_ << kProgramName << ": " << line << '\n';
+    }
+    // Where a progress line may go: standard error when it is a terminal,
+    // without -q.
+    std::ostream* terminal() const {
+        return !quiet_ && &err_ == &std::cerr && standardErrorIsTerminal() ? &err_ : nullptr;
+    }
+    int interrupted(const std::string& message) {
+        err_ << kProgramName << ": " << message << '\n';
+        return kExitInterrupted;
     }
 
 private:
@@ -344,7 +355,17 @@ public:
         std::string error;
         if (loadInput(path, project, load) != 0) return failed(path, systemTextToUtf8(load.error), json);
         if (!chooseRooms(project, rooms, error)) return failed(path, quotedPath(path) + ": --rooms: " + error, json);
-        const LightReport report = lightRooms(project, rooms, v_.lightStatics, v_.updateOutside);
+        LightingProgress progress;
+        const LightReport report = [&] {
+            const LightingInterruptible interruptible(progress);
+            const ProgressLine line(messages_.terminal(), quotedPath(path), rooms.size(), progress);
+            return lightRooms(project, rooms, v_.lightStatics, v_.updateOutside, &progress);
+        }();
+        if (report.stopped) {
+            const std::string message = quotedPath(path) + ": stopped by an interrupt; nothing written";
+            if (v_.json) json.push_back(errorJson(path, message));
+            return messages_.interrupted(message);
+        }
 
         const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
         if (!v_.dryRun && !backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
@@ -506,9 +527,11 @@ int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
     LightTotals totals;
     Json json = Json::array();
     int code = kExitSuccess;
-    for (std::size_t i = 0; i < v.projects.size(); ++i) {
+    const InterruptStopsLighting interrupts;
+    for (std::size_t i = 0; i < v.projects.size() && !InterruptStopsLighting::interruptRequested(); ++i) {
         code = std::max(code, lighting.run(v.projects[i], outputs[i], out, json, totals));
     }
+    if (InterruptStopsLighting::interruptRequested()) code = kExitInterrupted;
     if (v.json) out << json.dump(2) << '\n';
     printTotal(messages, v, v.projects.size() - totals.written, totals.text(v.dryRun));
     return code;

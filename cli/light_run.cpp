@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "lighting/light_room.h"
+#include "lighting/light_rooms.h"
 #include "lighting/outside_propagation.h"
 
 namespace vesmarel::cli {
@@ -52,39 +52,61 @@ std::uint64_t LightReport::outsideRoomsReceived() const {
     return sumOver(rooms, [](const RoomChanges& r) { return r.received.has_value(); });
 }
 
-LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                       bool updateOutside) {
+namespace {
+
+// What the report needs from a room before it is lit.
+RoomChanges changesBefore(const Room& room, std::int32_t index, bool updateOutside, LightReport& report,
+                          std::size_t& shared) {
+    RoomChanges changes;
+    changes.index = index;
+    changes.name = room.nameText();
+    changes.skipped = room.isEmptySlot();
+    shared = updateOutside ? sharedOutsideLight(room) : kNone;
+    if (shared != kNone && !report.outsideSource) {
+        report.outsideSource = index;
+        changes.outsideSource = true;
+    } else if (shared != kNone) {
+        ReceivedLight& received = changes.received.emplace();
+        received.source = *report.outsideSource;
+        received.object = shared;
+        received.ambientBefore = room.ambient;
+        received.lightBefore = room.objects[shared].light;
+    }
+    return changes;
+}
+
+void addChangesAfter(RoomChanges& changes, const Room& room, std::size_t shared, bool lightStatics,
+                     const std::vector<std::uint16_t>& before) {
+    if (changes.received) {
+        changes.received->ambientAfter = room.ambient;
+        changes.received->lightAfter = room.objects[shared].light;
+    }
+    // Static lighting recolours every static of a room in use.
+    if (lightStatics && !changes.skipped) changes.staticsLit = room.statics.size();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (room.statics[i].colour != before[i]) changes.changed.push_back({i, before[i], room.statics[i].colour});
+    }
+}
+
+}  // namespace
+
+LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
+                       LightingProgress* progress) {
     outsideLightTemplate = {};
     LightReport report;
-    for (const std::int32_t index : rooms) {
-        Room& room = project.rooms[static_cast<std::size_t>(index)];
-        RoomChanges changes;
-        changes.index = index;
-        changes.name = room.nameText();
-        changes.skipped = room.isEmptySlot();
-        const std::size_t shared = updateOutside ? sharedOutsideLight(room) : kNone;
-        if (shared != kNone && !report.outsideSource) {
-            report.outsideSource = index;
-            changes.outsideSource = true;
-        } else if (shared != kNone) {
-            ReceivedLight& received = changes.received.emplace();
-            received.source = *report.outsideSource;
-            received.object = shared;
-            received.ambientBefore = room.ambient;
-            received.lightBefore = room.objects[shared].light;
-        }
-        const std::vector<std::uint16_t> before = staticColours(room);
-        lightRoom(project, index, lightStatics ? 1 : 0, updateOutside ? 1 : 0);
-        if (changes.received) {
-            changes.received->ambientAfter = room.ambient;
-            changes.received->lightAfter = room.objects[shared].light;
-        }
-        // Static lighting recolours every static of a room in use.
-        if (lightStatics && !changes.skipped) changes.staticsLit = room.statics.size();
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            if (room.statics[i].colour != before[i]) changes.changed.push_back({i, before[i], room.statics[i].colour});
-        }
-        report.rooms.push_back(std::move(changes));
+    std::vector<std::size_t> shared(rooms.size());
+    std::vector<std::vector<std::uint16_t>> before(rooms.size());
+    for (std::size_t r = 0; r < rooms.size(); ++r) {
+        const Room& room = project.rooms[static_cast<std::size_t>(rooms[r])];
+        report.rooms.push_back(changesBefore(room, rooms[r], updateOutside, report, shared[r]));
+        before[r] = staticColours(room);
+    }
+    report.stopped = !vesmarel::lightRooms(project, rooms, lightStatics ? 1 : 0, updateOutside ? 1 : 0,
+                                           defaultLightingThreads(), progress);
+    if (report.stopped) return report;
+    for (std::size_t r = 0; r < rooms.size(); ++r) {
+        addChangesAfter(report.rooms[r], project.rooms[static_cast<std::size_t>(rooms[r])], shared[r], lightStatics,
+                        before[r]);
     }
     return report;
 }

@@ -1,4 +1,4 @@
-// One OK of the dialog: lightRoom over the chosen rooms, with a report of
+// One OK of the dialog: the chosen rooms lit, with a report of
 // what it changed.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lighting/light_rooms.h"
 #include "project/project_format.h"
 
 namespace vesmarel::cli {
@@ -41,6 +42,7 @@ struct RoomChanges {
 struct LightReport {
     std::vector<RoomChanges> rooms;
     std::optional<std::int32_t> outsideSource;
+    bool stopped = false;  // stopped through the progress: the project is partly lit, the rest is empty
 
     std::uint64_t roomsLit() const;
     std::uint64_t roomsSkipped() const;
@@ -49,9 +51,11 @@ struct LightReport {
     std::uint64_t outsideRoomsReceived() const;
 };
 
-// Calls lightRoom for each of `rooms` (ascending, each within the project) in
-// order with the two flags, as a fresh run does: the outside light captured
-// from an earlier project of this process is forgotten first.
-LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside);
+// Lights `rooms` (ascending, each within the project) as lightRoom for each
+// in order with the two flags would, on every processor, as a fresh run does:
+// the outside light captured from an earlier project of this process is
+// forgotten first. `progress` may follow and stop it.
+LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
+                       LightingProgress* progress = nullptr);
 
 }  // namespace vesmarel::cli

@@ -1,8 +1,9 @@
 #include "ui/main_dialog.h"
 
 #include <string>
+#include <vector>
 
-#include "lighting/light_room.h"
+#include "lighting/light_rooms.h"
 #include "project/loader.h"
 #include "project/saver.h"
 #include "ui/about_dialog.h"
@@ -83,9 +84,11 @@ void CMainDialog::addAboutItem() {
 void CMainDialog::OnOK() {
     const int lightStatics = isChecked(m_lightStaticsCheck);
     const int updateOutside = isChecked(m_updateOutsideCheck);
+    std::vector<std::int32_t> selected;
     for (std::int32_t i = 0; i < m_project.roomCount; ++i) {
-        if (m_roomList.GetSel(i) != 0) vesmarel::lightRoom(m_project, i, lightStatics, updateOutside);
+        if (m_roomList.GetSel(i) != 0) selected.push_back(i);
     }
+    vesmarel::lightRooms(m_project, selected, lightStatics, updateOutside, vesmarel::defaultLightingThreads());
 
     char path[kPathBufferSize] = {};
     if (ChooseSaveFile(m_hWnd, path, kFilter, "Save project", "prj") != 1) return;

@@ -1,0 +1,142 @@
+// A long light run through the executable on a terminal (a pseudo-terminal
+// here): the progress line, -q, a pipe, and Ctrl-C, which stops the run with
+// nothing written. Linux only: the pseudo-terminal and the signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/big_project.h"
+#include "tests/builder/project_builder.h"
+#include "tests/builder/temp_dir.h"
+
+namespace vesmarel {
+namespace {
+
+constexpr const char* kProgressText = "rooms lit";
+
+// vesmarel-cli with its input, output and standard error on a terminal, or
+// standard error going to the file `errorFile` when one is given.
+class OnTerminal {
+public:
+    explicit OnTerminal(const std::vector<std::string>& args, const std::string& errorFile = "") {
+        pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            if (!errorFile.empty()) {
+                const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+            }
+            std::vector<char*> argv;
+            const std::string program = VESMAREL_CLI;
+            argv.push_back(const_cast<char*>(program.c_str()));
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+    }
+    ~OnTerminal() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (terminal_ >= 0) close(terminal_);
+    }
+
+    // Reads what the program shows until `text` appears (true) or the
+    // program closes the terminal (false).
+    bool readUntil(const std::string& text) {
+        while (shown_.find(text) == std::string::npos) {
+            char buffer[4096];
+            const ssize_t n = read(terminal_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            shown_.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    int exitCode() {
+        readUntil("\x01");  // everything up to the end
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void interrupt() const { kill(pid_, SIGINT); }
+    const std::string& shown() const { return shown_; }
+    bool started() const { return pid_ > 0; }
+
+private:
+    int terminal_ = -1;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::string shown_;
+};
+
+class LongLightRun : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        heavy_ = new testing::TempDir;
+        testing::writeFile(heavy_->file("heavy.prj"), bench::heavyConeRoom(1));
+    }
+    static void TearDownTestSuite() { delete heavy_; }
+
+    std::string heavy() const { return heavy_->file("heavy.prj"); }
+    static inline testing::TempDir* heavy_ = nullptr;
+    testing::TempDir scratch;
+    const std::string output = scratch.file("out.prj");
+};
+
+TEST_F(LongLightRun, CtrlCStopsItWithNothingWritten) {
+    OnTerminal run({"light", heavy(), "-o", output});
+    ASSERT_TRUE(run.started());
+    if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+    run.interrupt();
+    EXPECT_EQ(run.exitCode(), 130);
+    EXPECT_NE(run.shown().find("stopped by an interrupt; nothing written"), std::string::npos) << run.shown();
+    EXPECT_FALSE(std::filesystem::exists(output));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 0) << "a file was left behind";
+}
+
+// Stopped once the progress line would long be due (the run lasts several
+// seconds): nothing may have shown it.
+// Stopped once the progress line would long be due (the run lasts several
+// seconds): it must not have been shown, neither on the terminal nor in
+// `errorFile`.
+void expectNoProgress(OnTerminal& run, const std::string& errorFile) {
+    ASSERT_TRUE(run.started());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    run.interrupt();
+    const int code = run.exitCode();
+    if (code == 0) GTEST_SKIP() << "lit before the progress line was due";
+    std::ifstream file(errorFile);
+    const std::string errors((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string all = run.shown() + errors;
+    EXPECT_EQ(code, 130) << all;
+    EXPECT_EQ(all.find(kProgressText), std::string::npos) << all;
+    EXPECT_NE(all.find("nothing written"), std::string::npos) << all;
+}
+
+TEST_F(LongLightRun, ShowsNoProgressWithQuiet) {
+    OnTerminal run({"light", "-q", heavy(), "-o", output});
+    expectNoProgress(run, "");
+}
+
+TEST_F(LongLightRun, ShowsNoProgressWhenStandardErrorIsNoTerminal) {
+    const std::string errors = scratch.file("errors.txt");
+    OnTerminal run({"light", heavy(), "-o", output}, errors);
+    expectNoProgress(run, errors);
+}
+
+}  // namespace
+}  // namespace vesmarel
