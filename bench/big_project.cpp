@@ -13,11 +13,30 @@ using testing::ProjectBuilder;
 using testing::Random;
 using testing::RoomBuilder;
 
-constexpr int kRooms = 250;
+// How many of each a room gets, as ranges.
+struct Proportions {
+    int rooms;
+    int gridFrom, gridTo;  // blocks along each side
+    int staticsFrom, staticsTo;
+    int lightsFrom, lightsTo;
+};
+
+Proportions proportionsOf(ProjectShape shape) {
+    switch (shape) {
+        case ProjectShape::GridHeavy: return {250, 18, 22, 2, 12, 1, 6};
+        case ProjectShape::StaticHeavy: return {250, 4, 6, 900, 1300, 2, 5};
+        case ProjectShape::LightHeavy: return {700, 5, 7, 60, 110, 55, 90};
+        case ProjectShape::Mixed: break;
+    }
+    return {250, 16, 20, 20, 90, 12, 40};
+}
 
 class Generator {
 public:
-    Generator(std::uint64_t seed, LightMix mix) : random_(seed), mix_(mix) {}
+    Generator(std::uint64_t seed, LightMix mix, Proportions p = proportionsOf(ProjectShape::Mixed))
+        : random_(seed), mix_(mix), p_(p) {}
+
+    int rooms() const { return p_.rooms; }
 
     // A number in [from, to].
     int between(int from, int to) {
@@ -27,16 +46,16 @@ public:
     bool chance(int percent) { return between(1, 100) <= percent; }
 
     void room(RoomBuilder& r) {
-        width_ = between(16, 20);
-        depth_ = between(16, 20);
+        width_ = between(p_.gridFrom, p_.gridTo);
+        depth_ = between(p_.gridFrom, p_.gridTo);
         const bool outside = chance(15);
         r.grid(static_cast<std::int16_t>(width_), static_cast<std::int16_t>(depth_))
             .entries(static_cast<std::int16_t>(between(0, 80)))
             .ambient(random_.byte(), random_.byte(), random_.byte(), random_.byte())
             .outside(outside);
-        for (int i = between(20, 90); i > 0; --i) staticItem(r);
+        for (int i = between(p_.staticsFrom, p_.staticsTo); i > 0; --i) staticItem(r);
         if (outside && mix_ == LightMix::EveryKind) r.addLight(uniform());
-        for (int i = between(12, 40); i > 0; --i) light(r);
+        for (int i = between(p_.lightsFrom, p_.lightsTo); i > 0; --i) light(r);
         if (mix_ == LightMix::EveryKind) {
             static constexpr std::int16_t kOthers[] = {0x4040, 0x4080, 0x4800, 0x4400, 0x4C00, 0x0001, 0x2000};
             for (int i = between(2, 10); i > 0; --i) r.addObject(kOthers[random_.below(std::size(kOthers))]);
@@ -109,6 +128,7 @@ private:
 
     Random random_;
     LightMix mix_;
+    Proportions p_;
     int width_ = 0;
     int depth_ = 0;
 };
@@ -150,10 +170,12 @@ std::vector<std::uint8_t> heavyConeRoom(std::uint64_t seed) {
     return b.build();
 }
 
-std::vector<std::uint8_t> bigProject(std::uint64_t seed, LightMix mix) {
-    Generator g(seed, mix);
+namespace {
+
+std::vector<std::uint8_t> generatedProject(std::uint64_t seed, LightMix mix, ProjectShape shape) {
+    Generator g(seed, mix, proportionsOf(shape));
     ProjectBuilder b(seed);
-    for (int i = 0; i < kRooms; ++i) {
+    for (int i = 0; i < g.rooms(); ++i) {
         if (g.chance(4)) {
             b.emptySlot();
             continue;
@@ -164,6 +186,16 @@ std::vector<std::uint8_t> bigProject(std::uint64_t seed, LightMix mix) {
     for (int i = g.between(50, 200); i > 0; --i)
         b.slot(static_cast<std::int16_t>(g.chance(80) ? 1 : 0), "slot" + std::to_string(i));
     return b.build();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> bigProject(std::uint64_t seed, LightMix mix) {
+    return generatedProject(seed, mix, ProjectShape::Mixed);
+}
+
+std::vector<std::uint8_t> shapedProject(std::uint64_t seed, ProjectShape shape) {
+    return generatedProject(seed, LightMix::EveryKind, shape);
 }
 
 }  // namespace vesmarel::bench

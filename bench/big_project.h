@@ -17,6 +17,16 @@ enum class LightMix {
 // gives the same bytes.
 std::vector<std::uint8_t> bigProject(std::uint64_t seed, LightMix mix = LightMix::EveryKind);
 
+// Projects of 10 to 15 MB whose bytes are mostly of one kind, with lights of
+// every kind.
+enum class ProjectShape {
+    Mixed,        // as bigProject
+    GridHeavy,    // 250 rooms of 18 to 22 by 18 to 22 blocks, few statics and lights
+    StaticHeavy,  // 250 small rooms of 900 to 1300 statics under 2 to 5 lights
+    LightHeavy,   // 700 small rooms of 60 to 110 statics under 55 to 90 lights
+};
+std::vector<std::uint8_t> shapedProject(std::uint64_t seed, ProjectShape shape);
+
 // The heaviest room the format holds for the lighting: 32767 statics and
 // 32767 cone lights over the same 181 x 181 area, each light's outer range
 // reaching across the whole room, so that every pair passes the range test

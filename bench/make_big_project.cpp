@@ -1,17 +1,21 @@
 // Writes a large project for benchmarks: make_big_project PATH [SEED [SHAPE]]
-// SHAPE is "mixed" (the default: about 250 realistic rooms) or "heavy-room"
-// (one room of 32767 statics under 32767 cone lights).
+// SHAPE is "mixed" (the default: about 250 realistic rooms), "grid-heavy",
+// "static-heavy", "light-heavy" (10 to 15 MB mostly of grid blocks, statics,
+// or statics and lights) or "heavy-room" (one room of 32767 statics under
+// 32767 cone lights).
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
+#include <map>
+#include <string>
 
 #include "bench/big_project.h"
 #include "tests/builder/project_builder.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
-        std::fprintf(stderr, "usage: make_big_project PATH [SEED [mixed|heavy-room]]\n");
+        std::fprintf(stderr,
+                     "usage: make_big_project PATH [SEED [mixed|grid-heavy|static-heavy|light-heavy|heavy-room]]\n");
         return 2;
     }
     std::uint64_t seed = 1;
@@ -23,14 +27,22 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const char* shape = argc == 4 ? argv[3] : "mixed";
-    if (std::strcmp(shape, "mixed") != 0 && std::strcmp(shape, "heavy-room") != 0) {
-        std::fprintf(stderr, "make_big_project: SHAPE must be mixed or heavy-room, not '%s'\n", shape);
+    using vesmarel::bench::ProjectShape;
+    const std::string shape = argc == 4 ? argv[3] : "mixed";
+    const std::map<std::string, ProjectShape> shapes = {{"mixed", ProjectShape::Mixed},
+                                                        {"grid-heavy", ProjectShape::GridHeavy},
+                                                        {"static-heavy", ProjectShape::StaticHeavy},
+                                                        {"light-heavy", ProjectShape::LightHeavy}};
+    if (shape != "heavy-room" && !shapes.contains(shape)) {
+        std::fprintf(
+            stderr,
+            "make_big_project: SHAPE must be mixed, grid-heavy, static-heavy, light-heavy or heavy-room, not '%s'\n",
+            shape.c_str());
         return 2;
     }
     try {
-        const auto bytes = std::strcmp(shape, "heavy-room") == 0 ? vesmarel::bench::heavyConeRoom(seed)
-                                                                 : vesmarel::bench::bigProject(seed);
+        const auto bytes = shape == "heavy-room" ? vesmarel::bench::heavyConeRoom(seed)
+                                                 : vesmarel::bench::shapedProject(seed, shapes.at(shape));
         vesmarel::testing::writeFile(argv[1], bytes);
         std::printf("%s: %zu bytes\n", argv[1], bytes.size());
     } catch (const std::exception& e) {
