@@ -38,10 +38,15 @@ class StaticLightingRun {
 public:
     StaticLightingRun(Project& project, const std::vector<std::int32_t>& rooms, LightingProgress* progress)
         : rooms_(std::make_unique<RoomWork[]>(rooms.size())), progress_(progress) {
+        std::vector<bool> seen(project.rooms.size());
         for (std::size_t r = 0; r < rooms.size(); ++r) {
             RoomWork& work = rooms_[r];
-            work.room = &project.rooms[static_cast<std::size_t>(rooms[r])];
-            const std::size_t statics = litStaticCount(*work.room);
+            const auto index = static_cast<std::size_t>(rooms[r]);
+            work.room = &project.rooms[index];
+            // A room named twice is lit once: twice would give the same
+            // colours, from two threads at once.
+            const std::size_t statics = seen[index] ? 0 : litStaticCount(*work.room);
+            seen[index] = true;
             for (std::size_t from = 0; from < statics; from += kPieceStatics)
                 pieces_.push_back({r, from, std::min(statics, from + kPieceStatics)});
             work.piecesLeft = (statics + kPieceStatics - 1) / kPieceStatics;

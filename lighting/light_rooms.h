@@ -25,7 +25,8 @@ struct LightingProgress {
 // its own room after that room's propagation. Returns false when stopped
 // through `progress`: the project is then partly lit and the outside light
 // template may have changed, so the caller restores both or discards them.
-// Each index must be within the project.
+// Each index must be within the project; one named twice is lit once, which
+// gives the colours of lighting it twice.
 bool lightRooms(Project& project, const std::vector<std::int32_t>& rooms, std::int32_t lightStatics,
                 std::int32_t updateOutside, unsigned threads, LightingProgress* progress = nullptr);
 

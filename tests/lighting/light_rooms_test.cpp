@@ -81,6 +81,20 @@ TEST_P(EveryLightingWay, SavesTheBytesOfLightingOneRoomAtATime) {
     EXPECT_EQ(outsideLightTemplate.ambient, expectedTemplate.ambient);
 }
 
+// Rooms named twice, outside rooms among them, as a caller might pass them.
+TEST_P(EveryLightingWay, RoomsNamedTwiceGiveTheBytesOfLightingThemTwice) {
+    const auto builder = testing::randomLitProject(9, 16, 1500);
+    const std::vector<std::int32_t> rooms = {1, 1, 2, 3, 3, 3, 8, 15, 15};
+    LoadedProject expected = testing::decode(builder);
+    useLightingInstructions(LightingInstructions::Sse2);
+    for (std::int32_t r : rooms) lightRoom(expected.project, r, 1, 1);
+
+    outsideLightTemplate = OutsideLightTemplate{};
+    LoadedProject loaded = testing::decode(builder);
+    testing::lightTheWay(GetParam(), loaded.project, rooms, 1, 1);
+    EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
+}
+
 INSTANTIATE_TEST_SUITE_P(Ways, EveryLightingWay, ::testing::ValuesIn(testing::lightingWaysOfThisProcessor()),
                          testing::caseName);
 
