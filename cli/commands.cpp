@@ -297,13 +297,10 @@ Json errorJson(const std::string& path, const std::string& error) {
 bool checkProject(const std::string& path, CheckFacts& facts, std::string& error) {
     Project project;
     LoadReport report;
-    std::vector<std::uint8_t> file;
+    // Read once: the re-save is compared with the very bytes that were loaded.
+    InputBytes file;
     if (loadInput(path, project, report, &file) != 0) {
         error = systemTextToUtf8(report.error);
-        return false;
-    }
-    if (!isStandardStream(path) && !readFileBytes(path.c_str(), file, error)) {
-        error = "cannot open " + quotedPath(path) + ": " + systemTextToUtf8(error);
         return false;
     }
     facts.size = file.size();
@@ -406,7 +403,7 @@ private:
 
     // The old file under its backup name, itself replaced atomically.
     static bool writeBackup(const std::string& path, const std::string& backup, std::string& error) {
-        std::vector<std::uint8_t> old;
+        InputBytes old;
         if (!readFileBytes(path.c_str(), old, error)) {
             error = "cannot read " + quotedPath(path) + " to back it up: " + systemTextToUtf8(error);
             return false;

@@ -12,20 +12,6 @@ namespace vesmarel::cli {
 
 namespace {
 
-bool readStandardInput(std::vector<std::uint8_t>& bytes, std::string& error) {
-    try {
-        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } catch (const std::bad_alloc&) {
-        error = "cannot load standard input: not enough memory";
-        return false;
-    }
-    if (std::cin.bad()) {
-        error = "cannot read standard input";
-        return false;
-    }
-    return true;
-}
-
 // Hands the image to a stream in pieces, so that it is never held whole.
 class StreamSink final : public ByteSink {
 public:
@@ -51,25 +37,23 @@ private:
 
 }  // namespace
 
-int loadInput(const std::string& path, Project& project, LoadReport& report, std::vector<std::uint8_t>* inputBytes) {
-    if (!isStandardStream(path)) return loadProject(path.c_str(), project, &report);
+int loadInput(const std::string& path, Project& project, LoadReport& report, InputBytes* inputBytes) {
+    if (!isStandardStream(path) && !inputBytes) return loadProject(path.c_str(), project, &report);
     report = {};
-    std::vector<std::uint8_t> local;
-    std::vector<std::uint8_t>& bytes = inputBytes ? *inputBytes : local;
-    if (!readStandardInput(bytes, report.error)) return kLoadCannotOpen;
-    LoadedProject loaded;
-    if (decodeProject(bytes, loaded, report) != 0) {
-        report.error = "standard input is not a valid project: " + report.error;
-        return kLoadMalformed;
-    }
-    project = std::move(loaded.project);
-    bulkTable = std::move(loaded.bulkTable);
-    trailer = std::move(loaded.trailer);
-    return 0;
+    InputBytes local;
+    InputBytes& bytes = inputBytes ? *inputBytes : local;
+    const bool read = isStandardStream(path) ? readStandardInput(bytes, report.error)
+                                             : readFileBytes(path.c_str(), bytes, report.error);
+    if (!read) return kLoadCannotOpen;
+    return loadProjectBytes(bytes, isStandardStream(path) ? kStandardInputName : quotedName(path), project, &report);
 }
 
 bool saveOutput(const std::string& path, const Project& project, std::ostream& out, std::string& error) {
     if (!isStandardStream(path)) return saveProject(path.c_str(), project, &error) == 0;
+    if (&out == &std::cout && standardOutputIsTerminal()) {
+        error = "will not write a project to a terminal: redirect standard output to a file or a pipe";
+        return false;
+    }
     StreamSink sink(out);
     encodeProject(project, *bulkTable, *trailer, sink);
     if (out) return true;

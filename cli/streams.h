@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "project/file_io.h"
 #include "project/loader.h"
 
 namespace vesmarel::cli {
@@ -13,14 +14,14 @@ namespace vesmarel::cli {
 inline bool isStandardStream(const std::string& path) { return path == "-"; }
 
 // Loads `path` as loadProject does, making its blocks the process-wide ones;
-// "-" reads standard input whole. For "-", `inputBytes` (if given) receives
-// the bytes read. Returns 0 or loadProject's codes; `report.error` names the
-// file, or "standard input".
-int loadInput(const std::string& path, Project& project, LoadReport& report,
-              std::vector<std::uint8_t>* inputBytes = nullptr);
+// "-" reads standard input whole (up to kStreamLimit). `inputBytes` (if
+// given) receives the bytes read, which are then read only once. Returns 0 or
+// loadProject's codes; `report.error` names the file, or "standard input".
+int loadInput(const std::string& path, Project& project, LoadReport& report, InputBytes* inputBytes = nullptr);
 
 // Saves the project to `path` as saveProject does; "-" writes the file image
-// to `out`. Returns false and sets `error` to a whole message on failure.
+// to `out`, unless `out` is standard output and that is a terminal. Returns
+// false and sets `error` to a whole message on failure.
 bool saveOutput(const std::string& path, const Project& project, std::ostream& out, std::string& error);
 
 }  // namespace vesmarel::cli

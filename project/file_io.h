@@ -1,4 +1,17 @@
-// Whole-file reading and atomic whole-file replacement.
+// Reading whole inputs and saving whole files safely, on Linux and Windows.
+//
+// Reading: a regular file is read with ordinary reads into memory sized from
+// its length; anything else (a pipe, a FIFO, a device, standard input) is read
+// as a stream of at most kStreamLimit bytes.
+//
+// Saving: a regular target is replaced atomically by a complete, flushed
+// temporary file that keeps the target's mode, owner, group and extended
+// attributes (on Windows its attributes and security); symbolic links are
+// followed to the file they name. Where the replacement could not keep those,
+// or the file has other hard links, it is overwritten in place after a
+// flushed copy of the old file has been put beside it. A target that is not a
+// regular file (a device, a FIFO) is written straight into. Read-only targets
+// are refused.
 #pragma once
 
 #include <cstdint>
@@ -8,57 +21,71 @@
 #include <vector>
 
 #include "project/byte_writer.h"
+#include "project/heap.h"
 
 namespace vesmarel {
 
-// Reads the whole file. On failure returns false and sets `error` to the
-// system's reason ("No such file or directory").
-bool readFileBytes(const char* path, std::vector<std::uint8_t>& bytes, std::string& error);
+// How messages name a file: in single quotes, control characters escaped
+// (\n, \t, \xNN), so that a message stays on one line.
+std::string quotedName(std::string_view path);
+// How messages name standard input and standard output.
+inline constexpr const char* kStandardInputName = "standard input";
+inline constexpr const char* kStandardOutputName = "standard output";
 
-// The bytes of a whole file, held while the object lives. Where the system
-// allows it the file is mapped into memory rather than copied: loading then
-// costs neither a buffer of the file's size nor the copy into it. A mapped
-// file that another program cuts short while it is being decoded stops the
-// process (SIGBUS), as with any program that maps files.
-class FileContents {
-public:
-    FileContents() = default;
-    ~FileContents() { close(); }
-    FileContents(const FileContents&) = delete;
-    FileContents& operator=(const FileContents&) = delete;
+// The most bytes read from an input that is not a regular file.
+inline constexpr std::size_t kStreamLimitMiB = 256;
+inline constexpr std::size_t kStreamLimit = kStreamLimitMiB << 20;
 
-    // On failure returns false and sets `error` to the system's reason.
-    bool open(const char* path, std::string& error);
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
-    // Lets go of the bytes.
-    void close();
+// The bytes of a whole input.
+using InputBytes = std::vector<std::uint8_t, InputAllocator<std::uint8_t>>;
 
-private:
-    std::span<const std::uint8_t> bytes_;
-    void* mapping_ = nullptr;
-    std::vector<std::uint8_t> copy_;
-};
+// Reads the whole file. On failure returns false and sets `error` to a whole
+// message: "cannot open 'x': is a directory", "cannot read 'x': ...",
+// "cannot load 'x': larger than the limit of 256 MiB".
+bool readFileBytes(const char* path, InputBytes& bytes, std::string& error);
 
-// Replaces `path` with `bytes` so that it is never seen half-written: writes a
-// temporary file in the same folder, flushes it to disk, then renames it over
-// the target. On failure returns false, leaves the target as it was, removes
-// the temporary file and sets `error` to the reason.
+// The same for standard input, read as a stream in binary mode.
+bool readStandardInput(InputBytes& bytes, std::string& error);
+
+// Produces a file image into the sink it is given, ending with finish().
+using ImageWriter = std::function<void(ByteSink&)>;
+
+// Saves `bytes` to `path` as described above. On failure returns false and
+// sets `error` to the reason ("the file is read-only", "permission denied");
+// the target is then as it was and nothing was left beside it, except where
+// the reason names the copy that holds the old file whole.
 bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes, std::string& error);
 
-// The same with an image that `writeImage` produces into the sink it is given,
-// ending with the sink's finish(). The image goes to the temporary file in
-// pieces as it is produced, so it is never held whole in memory. Once a write
-// has failed the sink drops what follows.
-bool replaceFileAtomically(const char* path, const std::function<void(ByteSink&)>& writeImage, std::string& error);
+// The same with an image that `writeImage` produces piece by piece, so that
+// it is never held whole in memory. Once a write has failed the sink drops
+// what follows.
+bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error);
 
-// The stages of a replacement. Tests make one of them fail through the hook.
-enum class ReplaceStage { Open, Write, Flush, Sync, Close, Rename };
+// Writes the image to standard output in binary mode.
+bool writeStandardOutput(const ImageWriter& writeImage, std::string& error);
+
+// Whether standard output is a terminal (a console on Windows).
+bool standardOutputIsTerminal();
+
+// The stages of a save. Tests make one of them fail through the hook: Open
+// creates the temporary file (or opens the target to be written in place or
+// straight into), Write is each chunk, Flush and Sync end the writing, Close
+// and Rename put the finished file in place, Restore puts the old bytes back
+// after an in-place write failed. Refusing Unnamed (Linux) makes the save use
+// a named temporary file, as on a file system without unnamed ones.
+enum class ReplaceStage { Open, Write, Flush, Sync, Close, Rename, Restore, Unnamed };
 // Called before each stage (before each chunk for Write); returning true makes
 // that stage fail as if the system had refused it. Null in normal runs.
 using ReplaceFaultHook = bool (*)(ReplaceStage stage);
 void setReplaceFaultHook(ReplaceFaultHook hook);
 
-// Bytes written to the temporary file at a time.
+// Bytes written to a file at a time.
 inline constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+
+// Temporary files are named ".vesmarel-" + 8 hexadecimal digits + ".tmp"
+// (".old" for the copy kept during an in-place write), whatever the target's
+// name.
+inline constexpr const char* kTemporaryPrefix = ".vesmarel-";
+inline constexpr std::size_t kTemporaryNameLength = 22;
 
 }  // namespace vesmarel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 // Sanitizers bring allocators of their own.
@@ -61,9 +62,34 @@ void prepareHeapFor(std::size_t bytes) {
     for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) std::free(*it);
 }
 
+void* allocateInput(std::size_t bytes) {
+    if (bytes < kWorthwhile) return ::operator new(bytes);
+    // Mapped with a huge page to spare, so that it can start on a huge page.
+    const std::size_t used = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+    const std::size_t length = used + kHugePage;
+    void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapping);
+    const auto aligned = (begin + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > begin) ::munmap(mapping, aligned - begin);
+    const std::size_t tail = begin + length - (aligned + used);
+    if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + used), tail);
+    ::madvise(reinterpret_cast<void*>(aligned), used, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void freeInput(void* memory, std::size_t bytes) {
+    if (bytes < kWorthwhile) return ::operator delete(memory);
+    ::munmap(memory, (bytes + kHugePage - 1) & ~(kHugePage - 1));
+}
+
 #else
 
 void prepareHeapFor(std::size_t) {}
+
+void* allocateInput(std::size_t bytes) { return ::operator new(bytes); }
+
+void freeInput(void* memory, std::size_t) { ::operator delete(memory); }
 
 #endif
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <utility>
 
 namespace vesmarel {
 
@@ -16,5 +18,36 @@ namespace vesmarel {
 // huge pages, and it is kept rather than handed back, so the allocations that
 // follow are carved from it.
 void prepareHeapFor(std::size_t bytes);
+
+// Memory for a whole input that is read into at once. A large one is mapped
+// on its own and backed by huge pages where the system offers them on
+// request: 12 MiB read into 4 KiB pages cost about 3000 page faults, as much
+// as decoding it.
+void* allocateInput(std::size_t bytes);
+void freeInput(void* memory, std::size_t bytes);
+
+// A vector allocator for such memory that leaves new bytes uninitialised.
+template <typename T>
+struct InputAllocator {
+    using value_type = T;
+    InputAllocator() = default;
+    template <typename U>
+    InputAllocator(const InputAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateInput(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { freeInput(p, n * sizeof(T)); }
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const InputAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 }  // namespace vesmarel

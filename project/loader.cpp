@@ -272,23 +272,25 @@ int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadR
 
 namespace {
 
-int loadWhole(const char* path, Project& project, LoadReport& r) {
-    FileContents file;
-    std::string readError;
-    if (!file.open(path, readError)) {
-        r.error = "cannot open '" + std::string(path) + "': " + readError;
-        return kLoadCannotOpen;
+// A file that this process has no room for is refused like one that cannot
+// be read; nothing was changed yet.
+template <typename Name, typename Load>
+int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
+    try {
+        return load();
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
     }
+    r.error = "cannot load " + std::string(name()) + ": not enough memory";
+    return kLoadCannotOpen;
+}
 
+int decodeInto(std::span<const std::uint8_t> bytes, std::string_view name, Project& project, LoadReport& r) {
     // The records take about as much memory as the file.
-    prepareHeapFor(file.bytes().size() + file.bytes().size() / 4);
+    prepareHeapFor(bytes.size() + bytes.size() / 4);
     LoadedProject loaded;
-    const int decoded = decodeProject(file.bytes(), loaded, r);
-    // The records hold everything now: the file's bytes go before anything
-    // else needs memory.
-    file.close();
-    if (decoded != 0) {
-        r.error = "'" + std::string(path) + "' is not a valid project: " + r.error;
+    if (decodeProject(bytes, loaded, r) != 0) {
+        r.error = std::string(name) + " is not a valid project: " + r.error;
         return kLoadMalformed;
     }
     project = std::move(loaded.project);
@@ -303,15 +305,23 @@ int loadProject(const char* path, Project& project, LoadReport* report) {
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
-    // A file that this process has no room for is refused like one that
-    // cannot be read; nothing was changed yet.
-    try {
-        return loadWhole(path, project, r);
-    } catch (const std::bad_alloc&) {
-    } catch (const std::length_error&) {
-    }
-    r.error = "cannot load '" + std::string(path) + "': not enough memory";
-    return kLoadCannotOpen;
+    const auto name = [path] { return quotedName(path); };
+    return refusingWhatDoesNotFit(name, r, [&] {
+        InputBytes bytes;
+        if (!readFileBytes(path, bytes, r.error)) return kLoadCannotOpen;
+        const int result = decodeInto(bytes, name(), project, r);
+        // The records hold everything now: the file's bytes go before
+        // anything else needs memory.
+        bytes = {};
+        return result;
+    });
+}
+
+int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, Project& project, LoadReport* report) {
+    LoadReport local;
+    LoadReport& r = report ? *report : local;
+    r = {};
+    return refusingWhatDoesNotFit([name] { return name; }, r, [&] { return decodeInto(bytes, name, project, r); });
 }
 
 }  // namespace vesmarel

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "project/project_format.h"
 
@@ -27,6 +28,12 @@ struct LoadReport {
 // whatever its counts claim (see the loader's memory budget). On
 // failure `project` and the process-wide blocks are left as they were.
 int loadProject(const char* path, Project& project, LoadReport* report = nullptr);
+
+// The same from bytes already read, such as standard input or a file that
+// the caller keeps; `name` is how messages name them ("'x.prj'", "standard
+// input").
+int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, Project& project,
+                     LoadReport* report = nullptr);
 
 // A decoded project with its two fixed blocks, before it is made current.
 struct LoadedProject {

@@ -164,7 +164,7 @@ int saveProject(const char* path, const Project& project, std::string* error) {
         const auto produce = [&](ByteSink& sink) { encodeProject(project, *bulkTable, *trailer, sink); };
         if (replaceFileAtomically(path, produce, reason)) return 0;
     }
-    if (error) *error = "cannot save '" + std::string(path) + "': " + reason;
+    if (error) *error = "cannot save " + quotedName(path) + ": " + reason;
     return -1;
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace vesmarel::testing {
 
@@ -20,5 +21,8 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names in `dir`, sorted.
+std::vector<std::string> filesIn(const std::filesystem::path& dir);
 
 }  // namespace vesmarel::testing

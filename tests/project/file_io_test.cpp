@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "project/file_io.h"
@@ -16,6 +14,7 @@
 namespace vesmarel {
 namespace {
 
+using testing::filesIn;
 using testing::PrintTo;
 using testing::Random;
 using testing::readFile;
@@ -29,73 +28,27 @@ std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint64_t seed) {
     return bytes;
 }
 
-std::vector<std::string> filesIn(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class ReadFileBytes : public ::testing::TestWithParam<std::size_t> {};
 
 TEST_P(ReadFileBytes, ReadsEveryByte) {
     TempDir dir;
     const auto bytes = randomBytes(GetParam(), GetParam());
     writeFile(dir.file("f"), bytes);
-    std::vector<std::uint8_t> read = {9, 9};
+    InputBytes read = {9, 9};
     std::string error;
     ASSERT_TRUE(readFileBytes(dir.file("f").c_str(), read, error)) << error;
-    EXPECT_TRUE(read == bytes);
+    EXPECT_TRUE(std::ranges::equal(read, bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ReadFileBytes, ::testing::Values(0, 1, 65535, 65536, 65537, 3 * kWriteChunk + 5));
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadFileBytes,
+                         ::testing::Values(0, 1, 65535, 65536, 65537, 3 * kWriteChunk + 5, 9 * kWriteChunk + 7));
 
 TEST(ReadFileBytesOf, AMissingFileGivesTheReason) {
     TempDir dir;
-    std::vector<std::uint8_t> read;
+    InputBytes read;
     std::string error;
     EXPECT_FALSE(readFileBytes(dir.file("missing").c_str(), read, error));
-    EXPECT_EQ(error, std::strerror(ENOENT));
-}
-
-class FileContentsOf : public ::testing::TestWithParam<std::size_t> {};
-
-// Mapped or read, the bytes are the file's, and they stay until close().
-TEST_P(FileContentsOf, AreTheFilesBytes) {
-    TempDir dir;
-    const auto bytes = randomBytes(GetParam(), GetParam() + 1);
-    writeFile(dir.file("f"), bytes);
-    FileContents file;
-    std::string error;
-    ASSERT_TRUE(file.open(dir.file("f").c_str(), error)) << error;
-    EXPECT_TRUE(std::equal(file.bytes().begin(), file.bytes().end(), bytes.begin(), bytes.end()));
-    file.close();
-    EXPECT_TRUE(file.bytes().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Sizes, FileContentsOf, ::testing::Values(0, 1, 4096, 65537, 3 * kWriteChunk + 5));
-
-TEST(FileContentsOfAMissingFile, GiveTheReason) {
-    TempDir dir;
-    FileContents file;
-    std::string error;
-    EXPECT_FALSE(file.open(dir.file("missing").c_str(), error));
-    EXPECT_EQ(error, std::strerror(ENOENT));
-    EXPECT_TRUE(file.bytes().empty());
-}
-
-// Saving over the file that is still open for reading leaves what was read
-// as it was: the saver replaces the file, it does not write into it.
-TEST(FileContentsOfAReplacedFile, StayAsTheyWere) {
-    TempDir dir;
-    const auto before = randomBytes(100000, 3);
-    writeFile(dir.file("f"), before);
-    FileContents file;
-    std::string error;
-    ASSERT_TRUE(file.open(dir.file("f").c_str(), error)) << error;
-    ASSERT_TRUE(replaceFileAtomically(dir.file("f").c_str(), randomBytes(5000, 4), error)) << error;
-    EXPECT_TRUE(std::equal(file.bytes().begin(), file.bytes().end(), before.begin(), before.end()));
+    EXPECT_EQ(error, "cannot open '" + dir.file("missing") + "': no such file or folder");
 }
 
 // The image is larger than one chunk, so that it is written in several.

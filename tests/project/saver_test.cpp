@@ -19,20 +19,13 @@
 namespace vesmarel {
 namespace {
 
+using testing::filesIn;
 using ::testing::HasSubstr;
 using testing::ProjectBuilder;
 using testing::readFile;
 using ::testing::StartsWith;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::string> filesIn(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class SaveProject : public ::testing::Test {
 protected:

@@ -27,20 +27,13 @@
 namespace vesmarel {
 namespace {
 
+using testing::filesIn;
 using testing::PrintTo;
 using testing::ProjectBuilder;
 using testing::readFile;
 using ::testing::StartsWith;
 using testing::TempDir;
 using testing::writeFile;
-
-std::vector<std::string> filesIn(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The one stage that the hook refuses: its `occurrence`-th call (1-based).
 struct Fault {
@@ -208,7 +201,7 @@ TEST_F(SaveFixture, FileSizeLimitFailsTheSaveAndLosesNothing) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
         std::string error;
         const int result = saveProject(target().c_str(), project, &error);
-        _exit(result == -1 && error.find("File too large") != std::string::npos ? 0 : 1);
+        _exit(result == -1 && error.find("the file is too large") != std::string::npos ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -1,0 +1,152 @@
+// The parts of reading and saving that do not depend on the platform.
+#include <cstdio>
+#include <random>
+
+#include "project/file_system.h"
+
+namespace vesmarel {
+
+namespace {
+
+ReplaceFaultHook faultHook = nullptr;
+
+// The first piece of memory for a stream, doubled as it fills.
+constexpr std::size_t kFirstStreamBuffer = std::size_t{1} << 16;
+
+}  // namespace
+
+void setReplaceFaultHook(ReplaceFaultHook hook) { faultHook = hook; }
+
+std::string quotedName(std::string_view path) {
+    std::string quoted = "'";
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            quoted += escaped;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes, std::string& error) {
+    const auto copy = [bytes](ByteSink& sink) {
+        ByteWriter out(sink);
+        out.writeRecords(reinterpret_cast<const std::array<std::uint8_t, 1>*>(bytes.data()), bytes.size());
+        out.finish();
+    };
+    return replaceFileAtomically(path, copy, error);
+}
+
+namespace file_system {
+
+bool injectedFault(ReplaceStage stage) { return faultHook && faultHook(stage); }
+
+std::string temporaryName(const char* suffix) {
+    static std::mt19937 random{std::random_device{}()};
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
+    return std::string(kTemporaryPrefix) + digits + suffix;
+}
+
+std::string fileMessage(const char* verb, std::string_view name, const std::string& reason) {
+    return std::string("cannot ") + verb + " " + std::string(name) + ": " + reason;
+}
+
+std::string tooLargeMessage(std::string_view name) {
+    return fileMessage("load", name, "larger than the limit of " + std::to_string(kStreamLimitMiB) + " MiB");
+}
+
+namespace {
+
+// Hands each full window of encoded bytes to the file.
+class WindowSink final : public ByteSink {
+public:
+    explicit WindowSink(const WriteAll& write) : write_(write), window_(kWriteChunk) {}
+
+    std::span<std::uint8_t> next(std::span<const std::uint8_t> filled) override {
+        writeOut(filled);
+        return window_;
+    }
+    void finish(std::span<const std::uint8_t> filled) override { writeOut(filled); }
+    bool ok() const { return ok_; }
+
+private:
+    void writeOut(std::span<const std::uint8_t> filled) {
+        if (ok_ && !filled.empty()) ok_ = write_(filled);
+    }
+
+    const WriteAll& write_;
+    std::vector<std::uint8_t> window_;
+    bool ok_ = true;
+};
+
+}  // namespace
+
+bool streamImage(const ImageWriter& writeImage, const WriteAll& write) {
+    WindowSink sink(write);
+    writeImage(sink);
+    return sink.ok();
+}
+
+namespace {
+
+// Reads into `bytes`, sized for `expected` bytes and one more: a file of
+// known length normally fills exactly `expected`.
+bool readKnownLength(const ReadSome& readSome, std::size_t expected, InputBytes& bytes) {
+    bytes.resize(expected + 1);
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const long long got = readSome(bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) return false;
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return true;
+}
+
+// Reads on after what `bytes` holds, up to kStreamLimit bytes in all.
+ReadEnd readStream(const ReadSome& readSome, InputBytes& bytes) {
+    std::size_t filled = bytes.size();
+    while (filled < kStreamLimit) {
+        if (filled == bytes.size()) bytes.resize(std::min(std::max(2 * filled, kFirstStreamBuffer), kStreamLimit));
+        const long long got = readSome(bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) return ReadEnd::Failed;
+        if (got == 0) {
+            bytes.resize(filled);
+            return ReadEnd::Complete;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    // One byte more than the limit shows that the input is too large.
+    std::uint8_t probe = 0;
+    const long long more = readSome(&probe, 1);
+    if (more < 0) return ReadEnd::Failed;
+    if (more == 0) return ReadEnd::Complete;
+    bytes = {};
+    return ReadEnd::TooLarge;
+}
+
+}  // namespace
+
+ReadEnd readInput(const ReadSome& readSome, std::size_t knownLength, InputBytes& bytes) {
+    bytes.clear();
+    if (knownLength > 0) {
+        if (!readKnownLength(readSome, knownLength, bytes)) return ReadEnd::Failed;
+        if (bytes.size() <= knownLength) return ReadEnd::Complete;
+    }
+    return readStream(readSome, bytes);
+}
+
+}  // namespace file_system
+}  // namespace vesmarel

@@ -1,0 +1,91 @@
+// Reading whole inputs on Windows, through the wide file functions so that
+// paths longer than MAX_PATH can be read.
+#include <windows.h>
+
+#include "project/file_owner.h"
+#include "project/file_system.h"
+
+namespace vesmarel {
+
+namespace file_system {
+
+std::wstring longPathForm(std::wstring path) {
+    // CreateDirectoryW's limit, the smallest of the wide functions' limits.
+    constexpr std::size_t kShortEnough = MAX_PATH - 12;
+    if (path.size() < kShortEnough || path.starts_with(L"\\\\?\\")) return path;
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring widePath(const char* path) {
+    const int needed = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (needed <= 1) return {};
+    std::wstring wide(static_cast<std::size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path, -1, wide.data(), needed);
+    wide.resize(static_cast<std::size_t>(needed - 1));
+    return longPathForm(std::move(wide));
+}
+
+}  // namespace file_system
+
+namespace {
+
+using namespace file_system;
+
+// Bytes read, 0 at the end (a closed pipe ends a stream too), -1 on failure.
+long long readSome(HANDLE file, std::uint8_t* into, std::size_t size) {
+    DWORD got = 0;
+    const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(size, kWriteChunk));
+    if (ReadFile(file, into, piece, &got, nullptr)) return got;
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+}
+
+// Reads `file` whole: a disk file by its length, anything else as a stream.
+// Returns the message on failure, or an empty string.
+std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes) {
+    LARGE_INTEGER size{};
+    std::size_t length = 0;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
+        if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX)
+            return fileMessage("load", name, kNotEnoughMemory);
+        length = static_cast<std::size_t>(size.QuadPart);
+    }
+    const auto readSomeOf = [file](std::uint8_t* into, std::size_t n) { return readSome(file, into, n); };
+    switch (readInput(readSomeOf, length, bytes)) {
+        case ReadEnd::Complete: return {};
+        case ReadEnd::Failed: return fileMessage("read", name, systemReason(GetLastError()));
+        case ReadEnd::TooLarge: return tooLargeMessage(name);
+    }
+    return {};
+}
+
+}  // namespace
+
+bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
+    const std::wstring wide = widePath(path);
+    const UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD code = GetLastError();
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        error = fileMessage("open", quotedName(path), folder ? kIsDirectory : systemReason(code));
+        return false;
+    }
+    error = readWhole(file.get(), quotedName(path), bytes);
+    return error.empty();
+}
+
+bool readStandardInput(InputBytes& bytes, std::string& error) {
+    error = readWhole(GetStdHandle(STD_INPUT_HANDLE), kStandardInputName, bytes);
+    return error.empty();
+}
+
+}  // namespace vesmarel

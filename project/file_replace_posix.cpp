@@ -1,0 +1,483 @@
+// Saving on POSIX systems.
+//
+// A regular target is replaced by a temporary file in its folder. On Linux
+// the temporary file has no name until it is complete (O_TMPFILE, then
+// linkat); elsewhere, or where the file system lacks that, it has a named
+// one, which SIGINT, SIGTERM and SIGHUP remove before the process ends.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "project/file_owner.h"
+#include "project/file_system.h"
+
+namespace vesmarel {
+
+namespace {
+
+using namespace file_system;
+
+// ---- interruptions
+
+// The one temporary name that an interruption removes. Only plain data, so
+// that the signal handler may read it.
+char pendingName[kTemporaryNameLength + 1];
+int pendingFolder = -1;
+volatile sig_atomic_t pendingArmed = 0;
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previousActions[std::size(kCleanedSignals)];
+bool installed[std::size(kCleanedSignals)];
+
+extern "C" void removePendingAndStop(int signal) {
+    if (pendingArmed) ::unlinkat(pendingFolder, pendingName, 0);
+    pendingArmed = 0;
+    for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
+        if (kCleanedSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
+    }
+    // Delivered with its previous action once this handler returns.
+    ::raise(signal);
+}
+
+// While it lives, an interruption removes the armed temporary file first.
+// Signals that the process ignores stay ignored.
+class InterruptCleanup {
+public:
+    InterruptCleanup() {
+        struct sigaction action {};
+        action.sa_handler = removePendingAndStop;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
+            struct sigaction current {};
+            ::sigaction(kCleanedSignals[i], nullptr, &current);
+            installed[i] = current.sa_handler != SIG_IGN;
+            if (installed[i]) ::sigaction(kCleanedSignals[i], &action, &previousActions[i]);
+        }
+    }
+    ~InterruptCleanup() {
+        disarm();
+        for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
+            if (installed[i]) ::sigaction(kCleanedSignals[i], &previousActions[i], nullptr);
+        }
+    }
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+    void arm(int folder, const std::string& name) {
+        pendingArmed = 0;
+        name.copy(pendingName, kTemporaryNameLength);
+        pendingName[kTemporaryNameLength] = '\0';
+        pendingFolder = folder;
+        pendingArmed = 1;
+    }
+    void disarm() { pendingArmed = 0; }
+};
+
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives.
+class SignalsHeld {
+public:
+    SignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int s : kCleanedSignals) sigaddset(&held, s);
+        ::sigprocmask(SIG_BLOCK, &held, &previous_);
+    }
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+private:
+    sigset_t previous_;
+};
+
+// ---- writing
+
+// Sets `reason` from errno (or from an injected fault) and returns false.
+class Failure {
+public:
+    bool system(int code = errno) {
+        reason_ = systemReason(static_cast<unsigned long>(code));
+        return false;
+    }
+    bool with(const std::string& reason) {
+        reason_ = reason;
+        return false;
+    }
+    // True, with an input/output error as the reason, when the hook fails the stage.
+    bool injected(ReplaceStage stage) { return injectedFault(stage) && !system(EIO); }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+// Writes `bytes` whole, without the fault seam.
+bool writeRaw(int fd, std::span<const std::uint8_t> bytes, Failure& failure) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t piece = std::min(kWriteChunk, bytes.size() - done);
+        const ssize_t written = ::write(fd, bytes.data() + done, piece);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) return failure.system();
+        if (written == 0) return failure.system(ENOSPC);
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes, Failure& failure) {
+    return !failure.injected(ReplaceStage::Write) && writeRaw(fd, bytes, failure);
+}
+
+// Writes the image at the descriptor's position; `written` counts its bytes.
+bool writeImageTo(int fd, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written = nullptr) {
+    return streamImage(writeImage, [&](std::span<const std::uint8_t> piece) {
+        if (written) *written += piece.size();
+        return writeAll(fd, piece, failure);
+    });
+}
+
+bool flush(int fd, Failure& failure) {
+    if (failure.injected(ReplaceStage::Flush) || failure.injected(ReplaceStage::Sync)) return false;
+    return ::fsync(fd) == 0 || failure.system();
+}
+
+// Copies `from` whole over the start of `to`, which is cut to its length and flushed.
+bool copyContents(int from, int to, Failure& failure) {
+    if (::lseek(from, 0, SEEK_SET) != 0 || ::lseek(to, 0, SEEK_SET) != 0) return failure.system();
+    std::vector<std::uint8_t> buffer(kWriteChunk);
+    off_t total = 0;
+    while (true) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return failure.system();
+        if (got == 0) break;
+        if (!writeRaw(to, std::span(buffer).first(static_cast<std::size_t>(got)), failure)) return false;
+        total += got;
+    }
+    if (::ftruncate(to, total) != 0) return failure.system();
+    return ::fsync(to) == 0 || failure.system();
+}
+
+// ---- the target
+
+struct Target {
+    std::string path;    // the final file, after following symbolic links
+    std::string folder;  // its folder
+    std::string name;    // its name in that folder
+    bool exists = false;
+    struct stat st {};
+};
+
+std::string folderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Follows symbolic links to the file that `path` finally names, which need
+// not exist yet (a dangling link names the file to create).
+bool resolve(const char* path, Target& target, Failure& failure) {
+    std::string current = path;
+    for (int hop = 0; hop <= 40; ++hop) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT) return failure.system();
+            target.path = current;
+            target.exists = false;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target.path = current;
+            target.exists = true;
+            target.st = st;
+            break;
+        }
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+        if (length < 0) return failure.system();
+        link.resize(static_cast<std::size_t>(length));
+        current = link.starts_with('/') ? link : folderOf(current) + "/" + link;
+        if (hop == 40) return failure.system(ELOOP);
+    }
+    target.folder = folderOf(target.path);
+    const auto slash = target.path.find_last_of('/');
+    target.name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+    return true;
+}
+
+// Whether the caller may not write the file. Root may write any file, but
+// one without any write permission is read-only for root too.
+bool isReadOnly(const Target& target) {
+    if (::geteuid() == 0) return (target.st.st_mode & 0222) == 0;
+    return ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// ---- replacing
+
+enum class Outcome { Done, Failed, KeepsNoMetadata };
+
+bool procFdAvailable() { return ::access("/proc/self/fd", X_OK) == 0; }
+
+// Copies every extended attribute (ACLs included) of `from` to `to`.
+bool copyExtendedAttributes(const char* from, int to) {
+    ssize_t size = ::llistxattr(from, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    size = ::llistxattr(from, names.data(), names.size());
+    if (size < 0) return false;
+    names.resize(static_cast<std::size_t>(size));
+    for (std::size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const char* name = names.c_str() + at;
+        const ssize_t length = ::lgetxattr(from, name, nullptr, 0);
+        if (length < 0) return false;
+        std::string value(static_cast<std::size_t>(length), '\0');
+        const ssize_t got = ::lgetxattr(from, name, value.data(), value.size());
+        if (got < 0 || ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got), 0) != 0) return false;
+    }
+    return true;
+}
+
+// A temporary file in the target's folder that becomes the target once it
+// is complete, and is gone otherwise.
+class Replacement {
+public:
+    Replacement(int folder, const Target& target, InterruptCleanup& cleanup)
+        : folder_(folder), target_(target), cleanup_(cleanup) {}
+    ~Replacement() {
+        file_.reset();
+        if (!name_.empty() && !placed_) ::unlinkat(folder_, name_.c_str(), 0);
+        cleanup_.disarm();
+    }
+    Replacement(const Replacement&) = delete;
+    Replacement& operator=(const Replacement&) = delete;
+
+    bool open(Failure& failure) {
+        if (failure.injected(ReplaceStage::Open)) return false;
+        // A new file gets the usual permissions; a replaced one its own, below.
+        const mode_t mode = target_.exists ? 0600 : 0666;
+#ifdef O_TMPFILE
+        if (procFdAvailable() && !injectedFault(ReplaceStage::Unnamed)) {
+            file_.reset(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            if (file_) return true;
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failure.system();
+        }
+#endif
+        return openNamed(".tmp", mode, failure);
+    }
+
+    Outcome keepMetadata(Failure& failure) {
+        if (!target_.exists) return Outcome::Done;
+        const struct stat& st = target_.st;
+        struct stat mine;
+        if (::fstat(file_.get(), &mine) != 0) {
+            failure.system();
+            return Outcome::Failed;
+        }
+        if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
+            ::fchown(file_.get(), st.st_uid, st.st_gid) != 0) {
+            if (errno == EPERM) return Outcome::KeepsNoMetadata;
+            failure.system();
+            return Outcome::Failed;
+        }
+        if (::fchmod(file_.get(), st.st_mode & 07777) != 0) {
+            failure.system();
+            return Outcome::Failed;
+        }
+        return copyExtendedAttributes(target_.path.c_str(), file_.get()) ? Outcome::Done : Outcome::KeepsNoMetadata;
+    }
+
+    bool write(const ImageWriter& writeImage, Failure& failure) {
+        return writeImageTo(file_.get(), writeImage, failure);
+    }
+
+    bool commit(Failure& failure) {
+        if (!flush(file_.get(), failure)) return false;
+        if (failure.injected(ReplaceStage::Close)) return false;
+        if (name_.empty()) return commitUnnamed(failure);
+        if (!file_.reset()) return failure.system();
+        if (failure.injected(ReplaceStage::Rename)) return false;
+        return rename(failure);
+    }
+
+private:
+    bool openNamed(const char* suffix, mode_t mode, Failure& failure) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            arm(temporaryName(suffix));
+            file_.reset(::openat(folder_, name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
+            if (file_) return true;
+            const int error = errno;
+            disarm();
+            if (error != EEXIST) return failure.system(error);
+        }
+        return failure.system(EEXIST);
+    }
+
+    // Gives the finished file its name: straight the target's for a new
+    // file, otherwise a temporary one that is then renamed over the target.
+    bool commitUnnamed(Failure& failure) {
+        if (failure.injected(ReplaceStage::Rename)) return false;
+        const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
+        if (!target_.exists) {
+            if (::linkat(AT_FDCWD, self.c_str(), folder_, target_.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                return placed();
+            if (errno != EEXIST) return failure.system();
+        }
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            arm(temporaryName(".tmp"));
+            if (::linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                file_.reset();
+                return rename(failure);
+            }
+            const int error = errno;
+            disarm();
+            if (error != EEXIST) return failure.system(error);
+        }
+        return failure.system(EEXIST);
+    }
+
+    bool rename(Failure& failure) {
+        if (::renameat(folder_, name_.c_str(), folder_, target_.name.c_str()) != 0) return failure.system();
+        return placed();
+    }
+
+    bool placed() {
+        placed_ = true;
+        cleanup_.disarm();
+        file_.reset();
+        // Makes the new name itself durable.
+        ::fsync(folder_);
+        return true;
+    }
+
+    void arm(std::string name) {
+        name_ = std::move(name);
+        cleanup_.arm(folder_, name_);
+    }
+    void disarm() {
+        name_.clear();
+        cleanup_.disarm();
+    }
+
+    int folder_;
+    const Target& target_;
+    InterruptCleanup& cleanup_;
+    UniqueFd file_;
+    std::string name_;
+    bool placed_ = false;
+};
+
+// Overwrites the target in place, for a file whose owner, group or
+// attributes a replacement could not keep, or that has other hard links:
+// first a flushed whole copy of the old file beside it, then the new bytes.
+// A failure part-way puts the old bytes back from the copy; if even that
+// fails, the reason names the copy.
+bool writeInPlace(int folder, const Target& target, InterruptCleanup& cleanup, const ImageWriter& writeImage,
+                  Failure& failure) {
+    if (failure.injected(ReplaceStage::Open)) return false;
+    const UniqueFd file(::open(target.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    if (!file) return failure.system();
+
+    const std::string copyName = temporaryName(".old");
+    cleanup.arm(folder, copyName);
+    const UniqueFd copy(::openat(folder, copyName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+    if (!copy) {
+        cleanup.disarm();
+        return failure.system();
+    }
+    Failure copyFailure;
+    if (!copyContents(file.get(), copy.get(), copyFailure) || ::fsync(folder) != 0) {
+        ::unlinkat(folder, copyName.c_str(), 0);
+        cleanup.disarm();
+        return failure.with(copyFailure.reason().empty() ? systemReason(errno) : copyFailure.reason());
+    }
+
+    // From here the copy may be the only whole old project: an interruption
+    // waits until the file is whole again.
+    const SignalsHeld held;
+    cleanup.disarm();
+    std::uint64_t written = 0;
+    const bool saved =
+        ::lseek(file.get(), 0, SEEK_SET) == 0 && writeImageTo(file.get(), writeImage, failure, &written) &&
+        (::ftruncate(file.get(), static_cast<off_t>(written)) == 0 || failure.system()) && flush(file.get(), failure);
+    if (saved) {
+        ::unlinkat(folder, copyName.c_str(), 0);
+        return true;
+    }
+    if (failure.reason().empty()) failure.system();
+    const std::string reason = failure.reason();
+    Failure restoreFailure;
+    if (!restoreFailure.injected(ReplaceStage::Restore) && copyContents(copy.get(), file.get(), restoreFailure)) {
+        ::unlinkat(folder, copyName.c_str(), 0);
+        return failure.with(reason);
+    }
+    const std::string copyPath = target.folder == "." ? copyName : target.folder + "/" + copyName;
+    return failure.with(reason + "; the old file is whole in " + quotedName(copyPath));
+}
+
+// Writes into a target that is not a regular file (a device, a FIFO), with
+// no temporary file and no rename.
+bool writeStraight(const Target& target, const ImageWriter& writeImage, Failure& failure) {
+    if (failure.injected(ReplaceStage::Open)) return false;
+    UniqueFd file(::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+    if (!file) return failure.system();
+    if (!writeImageTo(file.get(), writeImage, failure)) return false;
+    // Pipes and most devices cannot be flushed.
+    if (::fsync(file.get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) return failure.system();
+    return file.reset() || failure.system();
+}
+
+bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure& failure) {
+    const UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return failure.system();
+    InterruptCleanup cleanup;
+    if (target.exists && target.st.st_nlink > 1)
+        return writeInPlace(folder.get(), target, cleanup, writeImage, failure);
+    {
+        Replacement replacement(folder.get(), target, cleanup);
+        if (!replacement.open(failure)) return false;
+        switch (replacement.keepMetadata(failure)) {
+            case Outcome::Failed: return false;
+            case Outcome::Done: return replacement.write(writeImage, failure) && replacement.commit(failure);
+            case Outcome::KeepsNoMetadata: break;
+        }
+    }
+    return writeInPlace(folder.get(), target, cleanup, writeImage, failure);
+}
+
+}  // namespace
+
+bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error) {
+    Failure failure;
+    Target target;
+    bool saved = false;
+    if (!resolve(path, target, failure)) {
+    } else if (target.exists && S_ISDIR(target.st.st_mode)) {
+        failure.with(kIsDirectory);
+    } else if (target.exists && !S_ISREG(target.st.st_mode)) {
+        saved = writeStraight(target, writeImage, failure);
+    } else if (target.exists && isReadOnly(target)) {
+        failure.with(kReadOnly);
+    } else {
+        saved = replaceRegular(target, writeImage, failure);
+    }
+    if (!saved) error = failure.reason();
+    return saved;
+}
+
+bool writeStandardOutput(const ImageWriter& writeImage, std::string& error) {
+    Failure failure;
+    if (failure.injected(ReplaceStage::Open) || !writeImageTo(STDOUT_FILENO, writeImage, failure)) {
+        error = failure.reason();
+        return false;
+    }
+    return true;
+}
+
+bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace vesmarel

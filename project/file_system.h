@@ -1,0 +1,71 @@
+// What the readers and savers of each platform share: the words of messages,
+// the fault seam, temporary names and the sink that hands an image to a file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "project/file_io.h"
+
+namespace vesmarel::file_system {
+
+// The words for causes that both platforms share, so that one cause reads
+// the same everywhere.
+inline constexpr const char* kNotFound = "no such file or folder";
+inline constexpr const char* kPermissionDenied = "permission denied";
+inline constexpr const char* kIsDirectory = "is a directory";
+inline constexpr const char* kNotADirectory = "a folder on the path is a file";
+inline constexpr const char* kNoSpace = "no space left on the device";
+inline constexpr const char* kInUse = "the file is in use by another program";
+inline constexpr const char* kReadOnly = "the file is read-only";
+inline constexpr const char* kReadOnlyFileSystem = "the file system is read-only";
+inline constexpr const char* kNameTooLong = "the name is too long";
+inline constexpr const char* kTooLarge = "the file is too large";
+inline constexpr const char* kInputOutput = "input/output error";
+inline constexpr const char* kNotEnoughMemory = "not enough memory";
+inline constexpr const char* kTooManyLinks = "too many levels of symbolic links";
+
+// The reason for a system error code (errno, or GetLastError() on Windows),
+// in the words above where it is one of those causes, on one line.
+std::string systemReason(unsigned long code);
+
+// A failure that the fault hook made: an input/output error.
+bool injectedFault(ReplaceStage stage);
+
+// A fresh name for a temporary file: kTemporaryPrefix, 8 hexadecimal digits
+// and `suffix` (".tmp" or ".old").
+std::string temporaryName(const char* suffix);
+
+// "cannot open 'x': REASON" and the like.
+std::string fileMessage(const char* verb, std::string_view name, const std::string& reason);
+std::string tooLargeMessage(std::string_view name);
+
+// Where an image goes: a function that writes a span whole, or returns false.
+using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
+
+// Runs `writeImage` into windows of kWriteChunk bytes, each handed to `write`
+// when full. Returns false if any write failed; after a failure the rest of
+// the image is dropped.
+bool streamImage(const ImageWriter& writeImage, const WriteAll& write);
+
+// Reads up to `size` bytes: the number read, 0 at the end, -1 on failure.
+using ReadSome = std::function<long long(std::uint8_t*, std::size_t)>;
+
+// Reads a whole input into `bytes`: a file of `knownLength` bytes (0 when
+// unknown) into memory of that size, on to its end if it grew meanwhile;
+// anything else as a stream of at most kStreamLimit bytes.
+enum class ReadEnd { Complete, Failed, TooLarge };
+ReadEnd readInput(const ReadSome& readSome, std::size_t knownLength, InputBytes& bytes);
+
+#ifdef _WIN32
+// `path` (in the ANSI code page) for the wide file functions; a path too long
+// for them as it stands is made absolute and given the \\?\ prefix.
+std::wstring widePath(const char* path);
+// The same for a wide path.
+std::wstring longPathForm(std::wstring path);
+#endif
+
+}  // namespace vesmarel::file_system

@@ -1,0 +1,705 @@
+// Saving and loading on a real Linux file system, through vesmarel-cli and
+// in process: links, owners, attributes, read-only files and folders,
+// devices, FIFOs, standard streams, a full file system, long names,
+// interruptions and a file rewritten while it is loaded. The tests run as
+// root; cases "as a user" run the program as nobody:nogroup with setpriv.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "bench/big_project.h"
+#include "examples/example_project.h"
+#include "project/file_io.h"
+#include "project/loader.h"
+#include "project/saver.h"
+#include "tests/builder/named_cases.h"
+#include "tests/builder/project_builder.h"
+#include "tests/builder/temp_dir.h"
+#include "tests/cli/run_program.h"
+
+extern char** environ;
+
+namespace vesmarel {
+namespace {
+
+using bench::bigProject;
+using testing::filesIn;
+using ::testing::HasSubstr;
+using testing::PrintTo;
+using testing::ProjectBuilder;
+using testing::readFile;
+using testing::runProgram;
+using ::testing::StartsWith;
+using testing::TempDir;
+using testing::writeFile;
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct stat statOf(const std::string& path, bool follow = true) {
+    struct stat st {};
+    (follow ? ::stat : ::lstat)(path.c_str(), &st);
+    return st;
+}
+
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+uid_t nobodyUid() { return ::getpwnam("nobody")->pw_uid; }
+gid_t nogroupGid() { return ::getpwnam("nobody")->pw_gid; }
+
+// Lighting changes every static of the example.
+Bytes smallProject() { return examples::exampleProject(); }
+
+// The program's folder and the project it is given, readable by anyone.
+class OnDisk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::chmod(dir.path().c_str(), 0755);
+        input = dir.file("in.prj");
+        writeFile(input, smallProject());
+        ::chmod(input.c_str(), 0644);
+        // What `light` writes, saved once where nothing is in the way.
+        const auto r = run({"light", input, "-o", scratch.file("expected.prj")});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        expected = readFile(scratch.file("expected.prj"));
+        ASSERT_NE(expected, readFile(input));
+    }
+
+    testing::ProgramResult run(const std::vector<std::string>& args, bool asNobody = false) const {
+        if (!asNobody) return runProgram(VESMAREL_CLI, args, outputs.path());
+        std::vector<std::string> wrapped = {"--reuid=nobody", "--regid=nogroup", "--clear-groups", VESMAREL_CLI};
+        wrapped.insert(wrapped.end(), args.begin(), args.end());
+        return runProgram("/usr/bin/setpriv", wrapped, outputs.path());
+    }
+
+    TempDir dir;
+    TempDir scratch;
+    TempDir outputs;
+    std::string input;
+    Bytes expected;
+    const Bytes old = {'o', 'l', 'd', '\n', 0, 1};
+};
+
+// ---- saving onto what is already there
+
+struct SaveCase {
+    std::string name;
+    // Makes what the target runs into inside `d` (a folder anyone can enter).
+    std::function<void(const TempDir& d, const Bytes& old)> prepare;
+    std::string target;  // given to -o, inside `d`
+    bool asNobody;
+    // Checks the folder afterwards; the new project is `image`.
+    std::function<void(const TempDir& d, const Bytes& old, const Bytes& image)> check;
+    std::string failure;  // the message's reason, or empty for success
+};
+
+void expectLink(const TempDir& d, const std::string& link, const std::string& to) {
+    EXPECT_TRUE(fs::is_symlink(d.path() / link));
+    EXPECT_EQ(fs::read_symlink(d.path() / link).string(), to);
+}
+
+std::vector<SaveCase> saveCases() {
+    const auto oldFile = [](const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        return [=](const TempDir& d, const Bytes& old) {
+            writeFile(d.file(name), old);
+            ASSERT_EQ(::chown(d.file(name).c_str(), uid, gid), 0);
+            ASSERT_EQ(::chmod(d.file(name).c_str(), mode), 0);
+        };
+    };
+    const auto unchanged = [](const std::string& name) {
+        return [=](const TempDir& d, const Bytes& old, const Bytes&) {
+            EXPECT_EQ(readFile(d.file(name)), old);
+            EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{name});
+        };
+    };
+    return {
+        {"RelativeSymbolicLink",
+         [](const TempDir& d, const Bytes& old) {
+             writeFile(d.file("real.prj"), old);
+             fs::create_symlink("real.prj", d.path() / "link.prj");
+         },
+         "link.prj", false,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("real.prj")), image);
+             expectLink(d, "link.prj", "real.prj");
+             EXPECT_EQ(filesIn(d.path()), (std::vector<std::string>{"link.prj", "real.prj"}));
+         },
+         ""},
+        {"AbsoluteSymbolicLinkIntoAnotherFolder",
+         [](const TempDir& d, const Bytes& old) {
+             fs::create_directory(d.path() / "sub");
+             writeFile(d.file("sub/real.prj"), old);
+             fs::create_symlink(d.path() / "sub/real.prj", d.path() / "link.prj");
+         },
+         "link.prj", false,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("sub/real.prj")), image);
+             expectLink(d, "link.prj", d.file("sub/real.prj"));
+             EXPECT_EQ(filesIn(d.path() / "sub"), std::vector<std::string>{"real.prj"});
+         },
+         ""},
+        {"ChainOfSymbolicLinks",
+         [](const TempDir& d, const Bytes& old) {
+             writeFile(d.file("real.prj"), old);
+             fs::create_symlink("real.prj", d.path() / "b.prj");
+             fs::create_symlink("b.prj", d.path() / "a.prj");
+         },
+         "a.prj", false,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("real.prj")), image);
+             expectLink(d, "a.prj", "b.prj");
+             expectLink(d, "b.prj", "real.prj");
+         },
+         ""},
+        {"DanglingSymbolicLinkCreatesTheFileItNames",
+         [](const TempDir& d, const Bytes&) { fs::create_symlink("new.prj", d.path() / "link.prj"); }, "link.prj",
+         false,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("new.prj")), image);
+             expectLink(d, "link.prj", "new.prj");
+             EXPECT_EQ(filesIn(d.path()), (std::vector<std::string>{"link.prj", "new.prj"}));
+         },
+         ""},
+        {"HardLinkedFileIsWrittenInPlace",
+         [](const TempDir& d, const Bytes& old) {
+             writeFile(d.file("a.prj"), old);
+             fs::create_hard_link(d.path() / "a.prj", d.path() / "b.prj");
+         },
+         "a.prj", false,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("a.prj")), image);
+             EXPECT_EQ(readFile(d.file("b.prj")), image);
+             EXPECT_EQ(statOf(d.file("a.prj")).st_ino, statOf(d.file("b.prj")).st_ino);
+             EXPECT_EQ(filesIn(d.path()), (std::vector<std::string>{"a.prj", "b.prj"}));
+         },
+         ""},
+        {"OwnerGroupAndModeKeptWhenRootSaves", oldFile("t.prj", nobodyUid(), nogroupGid(), 0640), "t.prj", false,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("t.prj")), image);
+             const auto st = statOf(d.file("t.prj"));
+             EXPECT_EQ(st.st_uid, nobodyUid());
+             EXPECT_EQ(st.st_gid, nogroupGid());
+             EXPECT_EQ(st.st_mode & 07777, 0640u);
+             EXPECT_EQ(st.st_nlink, 1u);
+         },
+         ""},
+        {"SharedFileOfAnotherOwnerIsWrittenInPlaceAndKeepsItsOwner", oldFile("t.prj", 0, 0, 0666), "t.prj", true,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("t.prj")), image);
+             const auto st = statOf(d.file("t.prj"));
+             EXPECT_EQ(st.st_uid, 0u);
+             EXPECT_EQ(st.st_gid, 0u);
+             EXPECT_EQ(st.st_mode & 07777, 0666u);
+             EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{"t.prj"});
+         },
+         ""},
+        {"UsersOwnFileKeepsItsMode", oldFile("t.prj", nobodyUid(), nogroupGid(), 0604), "t.prj", true,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("t.prj")), image);
+             EXPECT_EQ(statOf(d.file("t.prj")).st_mode & 07777, 0604u);
+             EXPECT_EQ(statOf(d.file("t.prj")).st_uid, nobodyUid());
+         },
+         ""},
+        {"UsersOwnReadOnlyFile", oldFile("t.prj", nobodyUid(), nogroupGid(), 0444), "t.prj", true, unchanged("t.prj"),
+         "the file is read-only"},
+        {"ReadOnlyFileAsRoot", oldFile("t.prj", 0, 0, 0444), "t.prj", false, unchanged("t.prj"),
+         "the file is read-only"},
+        {"FileTheUserMayNotWriteInAFolderAnyoneMayWrite", oldFile("t.prj", 0, 0, 0644), "t.prj", true,
+         unchanged("t.prj"), "the file is read-only"},
+        {"SymbolicLinkToAReadOnlyFile",
+         [](const TempDir& d, const Bytes& old) {
+             writeFile(d.file("real.prj"), old);
+             ::chmod(d.file("real.prj").c_str(), 0444);
+             fs::create_symlink("real.prj", d.path() / "link.prj");
+         },
+         "link.prj", false,
+         [](const TempDir& d, const Bytes& old, const Bytes&) {
+             EXPECT_EQ(readFile(d.file("real.prj")), old);
+             expectLink(d, "link.prj", "real.prj");
+         },
+         "the file is read-only"},
+        {"NewFileInAFolderTheUserMayNotWrite",
+         [](const TempDir& d, const Bytes&) { fs::create_directory(d.path() / "ro"); }, "ro/t.prj", true,
+         [](const TempDir& d, const Bytes&, const Bytes&) { EXPECT_TRUE(fs::is_empty(d.path() / "ro")); },
+         "permission denied"},
+        {"WritableFileInAFolderTheUserMayNotWrite",
+         [](const TempDir& d, const Bytes& old) {
+             fs::create_directory(d.path() / "ro");
+             writeFile(d.file("ro/t.prj"), old);
+             ::chown(d.file("ro/t.prj").c_str(), nobodyUid(), nogroupGid());
+         },
+         "ro/t.prj", true,
+         [](const TempDir& d, const Bytes& old, const Bytes&) {
+             EXPECT_EQ(readFile(d.file("ro/t.prj")), old);
+             EXPECT_EQ(filesIn(d.path() / "ro"), std::vector<std::string>{"t.prj"});
+         },
+         "permission denied"},
+        {"CharacterDeviceIsWrittenInto",
+         [](const TempDir& d, const Bytes&) {
+             ASSERT_EQ(::mknod(d.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         },
+         "null", false,
+         [](const TempDir& d, const Bytes&, const Bytes&) {
+             EXPECT_TRUE(S_ISCHR(statOf(d.file("null")).st_mode));
+             EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{"null"});
+         },
+         ""},
+        {"DeviceWithNoSpaceLeft",
+         [](const TempDir& d, const Bytes&) {
+             ASSERT_EQ(::mknod(d.file("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+         },
+         "full", false,
+         [](const TempDir& d, const Bytes&, const Bytes&) {
+             EXPECT_TRUE(S_ISCHR(statOf(d.file("full")).st_mode));
+             EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{"full"});
+         },
+         "no space left on the device"},
+        {"SymbolicLinkToADevice",
+         [](const TempDir& d, const Bytes&) {
+             ASSERT_EQ(::mknod(d.file("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+             fs::create_symlink("null", d.path() / "link");
+         },
+         "link", false,
+         [](const TempDir& d, const Bytes&, const Bytes&) {
+             EXPECT_TRUE(S_ISCHR(statOf(d.file("null")).st_mode));
+             expectLink(d, "link", "null");
+         },
+         ""},
+        {"NameOf255Bytes",
+         [](const TempDir& d, const Bytes& old) { writeFile(d.file(std::string(251, 'n') + ".prj"), old); },
+         std::string(251, 'n') + ".prj", false,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file(std::string(251, 'n') + ".prj")), image);
+             EXPECT_EQ(filesIn(d.path()).size(), 1u);
+         },
+         ""},
+        {"NewNameOf255Bytes", [](const TempDir&, const Bytes&) {}, std::string(255, 'm'), true,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file(std::string(255, 'm'))), image);
+             EXPECT_EQ(statOf(d.file(std::string(255, 'm'))).st_uid, nobodyUid());
+         },
+         ""},
+        {"FolderAsTarget", [](const TempDir& d, const Bytes&) { fs::create_directory(d.path() / "sub"); }, "sub", false,
+         [](const TempDir& d, const Bytes&, const Bytes&) { EXPECT_TRUE(fs::is_empty(d.path() / "sub")); },
+         "is a directory"},
+    };
+}
+
+class SaveOnDisk : public OnDisk, public ::testing::WithParamInterface<SaveCase> {};
+
+TEST_P(SaveOnDisk, KeepsItsPromises) {
+    const SaveCase& c = GetParam();
+    TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0777), 0);
+    c.prepare(d, old);
+    // A folder of the target's that the case made stays root's and closed to others.
+    if (fs::is_directory(d.path() / "ro")) ::chmod((d.path() / "ro").c_str(), 0755);
+    const std::string target = d.file(c.target);
+
+    const auto r = run({"light", input, "-o", target}, c.asNobody);
+    if (c.failure.empty()) {
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+    } else {
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "vesmarel-cli: cannot save '" + target + "': " + c.failure + "\n");
+    }
+    c.check(d, old, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SaveOnDisk, ::testing::ValuesIn(saveCases()), testing::caseName);
+
+// Extended attributes, ACLs among them, stay on a replaced file.
+TEST_F(OnDisk, ExtendedAttributesAreKept) {
+    const std::string target = dir.file("t.prj");
+    writeFile(target, old);
+    const std::string value = "kept";
+    if (::setxattr(target.c_str(), "user.vesmarel", value.data(), value.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
+    const auto r = run({"light", input, "-o", target});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(target), expected);
+    char got[16] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.vesmarel", got, sizeof got), static_cast<ssize_t>(value.size()));
+    EXPECT_EQ(std::string(got), value);
+}
+
+// ---- standard streams and FIFOs
+
+// Runs `args` with `in` as standard input and standard output into `out`.
+int runWithStreams(const std::vector<std::string>& args, const std::string& in, const std::string& out,
+                   const std::string& err) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv = {const_cast<char*>(VESMAREL_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, VESMAREL_CLI, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A child that writes `bytes` into the FIFO `path` (or reads it whole into
+// `copy`), so that the program at the other end does not wait for ever.
+pid_t feedFifo(const std::string& path, const Bytes& bytes) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        if (fd >= 0) (void)!::write(fd, bytes.data(), bytes.size());
+        _exit(0);
+    }
+    return child;
+}
+
+pid_t drainFifo(const std::string& path, const std::string& copy) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int in = ::open(path.c_str(), O_RDONLY);
+        const int out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        char buffer[65536];
+        for (ssize_t n; in >= 0 && (n = ::read(in, buffer, sizeof buffer)) > 0;) (void)!::write(out, buffer, n);
+        _exit(0);
+    }
+    return child;
+}
+
+TEST_F(OnDisk, StandardInputAndOutputAsDash) {
+    const std::string out = dir.file("out"), err = dir.file("err");
+    ASSERT_EQ(runWithStreams({"light", "-", "-o", "-"}, input, out, err), 0) << textOf(readFile(err));
+    EXPECT_EQ(readFile(out), expected);
+    EXPECT_THAT(textOf(readFile(err)), StartsWith("vesmarel-cli: wrote standard output: 6 rooms lit"));
+
+    // `check` reads its input once, so a stream can be checked.
+    ASSERT_EQ(runWithStreams({"check", "-"}, input, out, err), 0) << textOf(readFile(err));
+    EXPECT_THAT(textOf(readFile(out)), StartsWith("standard input is well-formed: "));
+    EXPECT_THAT(textOf(readFile(out)), HasSubstr("a re-save is byte-identical"));
+
+    ASSERT_EQ(runWithStreams({"render", "-", "--room", "0", "-o", "-"}, input, out, err), 0);
+    EXPECT_THAT(textOf(readFile(out)), HasSubstr("<svg"));
+}
+
+TEST_F(OnDisk, LightWillNotWriteAProjectToATerminal) {
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const std::string err = dir.file("err");
+    EXPECT_EQ(runWithStreams({"light", input, "-o", "-"}, input, ::ptsname(terminal), err), 2);
+    ::close(terminal);
+    EXPECT_EQ(textOf(readFile(err)),
+              "vesmarel-cli: will not write a project to a terminal: redirect standard output to a file or a pipe\n");
+}
+
+TEST_F(OnDisk, FifoBothWays) {
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    const pid_t reader = drainFifo(dir.file("fifo"), dir.file("copy"));
+    auto r = run({"light", input, "-o", dir.file("fifo")});
+    ::waitpid(reader, nullptr, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(dir.file("copy")), expected);
+    EXPECT_TRUE(S_ISFIFO(statOf(dir.file("fifo")).st_mode));
+
+    const pid_t writer = feedFifo(dir.file("fifo"), expected);
+    r = run({"check", dir.file("fifo")});
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("a re-save is byte-identical"));
+}
+
+// ---- inputs that are not projects of any size
+
+// An endless device is read up to the limit and no further.
+TEST_F(OnDisk, EndlessInputStopsAtTheLimitWithBoundedMemory) {
+    ASSERT_EQ(::mknod(dir.file("zero").c_str(), S_IFCHR | 0444, makedev(1, 5)), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::execl(VESMAREL_CLI, VESMAREL_CLI, "check", dir.file("zero").c_str(), nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(textOf(readFile(dir.file("err"))),
+              "vesmarel-cli: cannot load '" + dir.file("zero") + "': larger than the limit of 256 MiB\n");
+    // A buffer of the limit and half of it, copied while growing; the
+    // sanitizers' allocator also keeps freed memory for a while.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr long kBoundKiB = 768 * 1024;
+#else
+    constexpr long kBoundKiB = 448 * 1024;
+#endif
+    EXPECT_LT(usage.ru_maxrss, kBoundKiB);
+}
+
+TEST_F(OnDisk, FolderAsInput) {
+    fs::create_directory(dir.path() / "d");
+    const auto r = run({"check", dir.file("d")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "vesmarel-cli: cannot open '" + dir.file("d") + "': is a directory\n");
+}
+
+TEST_F(OnDisk, ControlCharactersInANameAreEscaped) {
+    const auto r = run({"light", input, "-o", dir.file("new\nline\tand\x1b/x.prj")});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err,
+              "vesmarel-cli: cannot save '" + dir.file("new\\nline\\tand\\x1B/x.prj") + "': no such file or folder\n");
+}
+
+// ---- a full file system
+
+TEST_F(OnDisk, FullFileSystemLosesNothing) {
+    TempDir mountPoint;
+    if (::mount("vesmarel-test", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    struct Unmount {
+        const TempDir& at;
+        ~Unmount() { ::umount2(at.path().c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    // A project larger than the file system, over a small old file.
+    const std::string big = dir.file("big.prj");
+    ProjectBuilder b(6);
+    b.room("big").grid(40, 50);
+    writeFile(big, b.build());
+    const std::string target = mountPoint.file("t.prj");
+    writeFile(target, old);
+
+    for (const bool hardLinked : {false, true}) {
+        SCOPED_TRACE(hardLinked ? "written in place" : "replaced");
+        if (hardLinked) fs::create_hard_link(target, mountPoint.path() / "other.prj");
+        const auto r = run({"light", big, "-o", target});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "vesmarel-cli: cannot save '" + target + "': no space left on the device\n");
+        EXPECT_EQ(readFile(target), old);
+        EXPECT_EQ(filesIn(mountPoint.path()).size(), hardLinked ? 2u : 1u);
+    }
+}
+
+// ---- interruptions
+
+// Interrupting a save at any moment leaves the old or the new file whole and
+// nothing else.
+TEST(Interrupted, SaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse) {
+    TempDir in, d;
+    const std::string source = in.file("big.prj");
+    writeFile(source, bigProject(3));
+    const std::string target = d.file("t.prj");
+    const Bytes old = bigProject(4);
+    writeFile(target, old);
+
+    const auto start = [&] {
+        pid_t child = -1;
+        const char* argv[] = {VESMAREL_CLI, "light", source.c_str(), "-o", target.c_str(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn(&child, VESMAREL_CLI, &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        return child;
+    };
+    // One whole run gives the new file and how long a run takes.
+    const auto began = std::chrono::steady_clock::now();
+    int status = 0;
+    ::waitpid(start(), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto runTime = std::chrono::steady_clock::now() - began;
+    const Bytes fresh = readFile(target);
+    ASSERT_NE(fresh, old);
+
+    testing::Random random(9);
+    int killedMidway = 0;
+    for (int i = 0; i < 40; ++i) {
+        writeFile(target, old);
+        const pid_t child = start();
+        std::this_thread::sleep_for(runTime * static_cast<int>(random.next() % 1000) / 900);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        killedMidway += WIFSIGNALED(status);
+        const Bytes now = readFile(target);
+        ASSERT_TRUE(now == old || now == fresh) << "run " << i << ": the target holds " << now.size() << " bytes";
+        ASSERT_EQ(filesIn(d.path()), std::vector<std::string>{"t.prj"}) << "run " << i;
+    }
+    EXPECT_GT(killedMidway, 10);
+}
+
+// The signals that end a program politely remove a named temporary file
+// (one is used where the file system has no unnamed ones) before the
+// program stops.
+struct SignalCase {
+    std::string name;
+    int signal;
+    bool targetExists;
+};
+
+class SignalDuringSave : public ::testing::TestWithParam<SignalCase> {};
+
+int signalToRaise = 0;
+int writesSeen = 0;
+bool raiseOnSecondWrite(ReplaceStage stage) {
+    if (stage == ReplaceStage::Unnamed) return true;
+    if (stage == ReplaceStage::Write && ++writesSeen == 2) ::raise(signalToRaise);
+    return false;
+}
+
+TEST_P(SignalDuringSave, RemovesTheTemporaryFile) {
+    TempDir d;
+    ProjectBuilder b(7);
+    b.room("big").grid(100, 250);
+    writeFile(d.file("in.prj"), b.build());
+    Project project;
+    ASSERT_EQ(loadProject(d.file("in.prj").c_str(), project), 0);
+    const Bytes old = {'o', 'l', 'd'};
+    if (GetParam().targetExists) writeFile(d.file("t.prj"), old);
+    const auto before = filesIn(d.path());
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        signalToRaise = GetParam().signal;
+        setReplaceFaultHook(raiseOnSecondWrite);
+        saveProject(d.file("t.prj").c_str(), project);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the save ran to its end";
+    EXPECT_EQ(WTERMSIG(status), GetParam().signal);
+    EXPECT_EQ(filesIn(d.path()), before);
+    if (GetParam().targetExists) {
+        EXPECT_EQ(readFile(d.file("t.prj")), old);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringSave,
+                         ::testing::Values(SignalCase{"InterruptOverTarget", SIGINT, true},
+                                           SignalCase{"TerminateOverTarget", SIGTERM, true},
+                                           SignalCase{"HangUpOverTarget", SIGHUP, true},
+                                           SignalCase{"TerminateWithoutTarget", SIGTERM, false}),
+                         testing::caseName);
+
+// ---- in-place writing that fails part-way
+
+struct InPlaceCase {
+    std::string name;
+    ReplaceStage failing;
+    bool restoreFails;
+};
+
+class InPlaceFailure : public ::testing::TestWithParam<InPlaceCase> {};
+
+ReplaceStage inPlaceFailing;
+bool inPlaceRestoreFails;
+int inPlaceWrites;
+bool failInPlace(ReplaceStage stage) {
+    if (stage == ReplaceStage::Restore) return inPlaceRestoreFails;
+    if (stage != inPlaceFailing) return false;
+    return stage != ReplaceStage::Write || ++inPlaceWrites == 2;
+}
+
+TEST_P(InPlaceFailure, PutsTheOldFileBackOrNamesTheCopy) {
+    TempDir d;
+    ProjectBuilder b(8);
+    b.room("big").grid(100, 250);
+    writeFile(d.file("in.prj"), b.build());
+    Project project;
+    ASSERT_EQ(loadProject(d.file("in.prj").c_str(), project), 0);
+    const Bytes old = smallProject();
+    writeFile(d.file("t.prj"), old);
+    fs::create_hard_link(d.path() / "t.prj", d.path() / "other.prj");
+
+    inPlaceFailing = GetParam().failing;
+    inPlaceRestoreFails = GetParam().restoreFails;
+    inPlaceWrites = 0;
+    setReplaceFaultHook(failInPlace);
+    std::string error;
+    const int result = saveProject(d.file("t.prj").c_str(), project, &error);
+    setReplaceFaultHook(nullptr);
+
+    EXPECT_EQ(result, -1);
+    EXPECT_THAT(error, StartsWith("cannot save '" + d.file("t.prj") + "': input/output error"));
+    if (!GetParam().restoreFails) {
+        EXPECT_EQ(readFile(d.file("t.prj")), old);
+        EXPECT_EQ(filesIn(d.path()), (std::vector<std::string>{"in.prj", "other.prj", "t.prj"}));
+        return;
+    }
+    const auto names = filesIn(d.path());
+    ASSERT_EQ(names.size(), 4u);
+    const std::string copy = names[0];
+    EXPECT_THAT(copy, StartsWith(kTemporaryPrefix));
+    EXPECT_EQ(copy.size(), kTemporaryNameLength);
+    EXPECT_EQ(error, "cannot save '" + d.file("t.prj") + "': input/output error; the old file is whole in '" +
+                         d.file(copy) + "'");
+    EXPECT_EQ(readFile(d.file(copy)), old);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, InPlaceFailure,
+                         ::testing::Values(InPlaceCase{"SecondWrite", ReplaceStage::Write, false},
+                                           InPlaceCase{"Sync", ReplaceStage::Sync, false},
+                                           InPlaceCase{"SecondWriteAndRestore", ReplaceStage::Write, true}),
+                         testing::caseName);
+
+// ---- a file rewritten while it is loaded
+
+// Another program keeps cutting the file short and writing it again while
+// it is loaded: every load ends with the project, or with a message, never a
+// signal.
+TEST(RewrittenWhileLoading, GivesTheProjectOrAMessage) {
+    TempDir d;
+    const std::string path = d.file("p.prj");
+    const Bytes whole = bigProject(5);
+    writeFile(path, whole);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        testing::Random random(11);
+        while (true) {
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            (void)!::ftruncate(fd, static_cast<off_t>(random.next() % whole.size()));
+            (void)!::pwrite(fd, whole.data(), whole.size(), 0);
+            ::close(fd);
+        }
+    }
+    int loaded = 0, refused = 0;
+    for (int i = 0; i < 60; ++i) {
+        Project project;
+        LoadReport report;
+        const int result = loadProject(path.c_str(), project, &report);
+        if (result == 0) {
+            ++loaded;
+        } else {
+            ++refused;
+            EXPECT_EQ(result, kLoadMalformed);
+            EXPECT_THAT(report.error, StartsWith("'" + path + "' is not a valid project: "));
+        }
+    }
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    EXPECT_EQ(loaded + refused, 60);
+}
+
+}  // namespace
+}  // namespace vesmarel
