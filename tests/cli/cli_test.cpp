@@ -360,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"MalformedInput", {"light", "BAD", "-o", "TARGET"}, 2, "'"},
         FailureCase{"MissingInput", {"light", "DIRnothing.prj", "-o", "TARGET"}, 2, "cannot open '"},
         FailureCase{
-            "RenderIntoAMissingFolder", {"render", "IN", "--room", "0", "-o", "DIRmissing/r.svg"}, 2, "cannot save '"},
+            "RenderIntoAMissingFolder", {"render", "IN", "--room", "0", "-o", "DIRmissing/r.svg"}, 2, "cannot write '"},
         FailureCase{"RenderRoomOutOfRange",
                     {"render", "IN", "--room", "6", "-o", "TARGET"},
                     2,

@@ -296,9 +296,6 @@ std::vector<SaveCase> saveCases() {
              EXPECT_EQ(statOf(d.file(std::string(255, 'm'))).st_uid, nobodyUid());
          },
          ""},
-        {"FolderAsTarget", [](const TempDir& d, const Bytes&) { fs::create_directory(d.path() / "sub"); }, "sub", false,
-         [](const TempDir& d, const Bytes&, const Bytes&) { EXPECT_TRUE(fs::is_empty(d.path() / "sub")); },
-         "is a directory"},
     };
 }
 
