@@ -53,18 +53,13 @@ void BM_Encode(benchmark::State& state) {
 }
 BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
 
-bool isLight(std::int16_t type) {
-    using namespace vesmarel::object_type;
-    return type == kRadialLight || type == kRadialLight6000 || type == kConeLight || type == kUniformLight;
-}
-
 // Statics times the lights that reach them (radial, cone and uniform).
 double staticLightPairs(const Project& project) {
     double pairs = 0;
     for (const auto& room : project.rooms) {
         if (room.isEmptySlot()) continue;
         double lights = 0;
-        for (const auto& object : room.objects) lights += isLight(object.type) ? 1 : 0;
+        for (const auto& object : room.objects) lights += vesmarel::isLight(object.type) ? 1 : 0;
         pairs += lights * static_cast<double>(room.statics.size());
     }
     return pairs;

@@ -81,8 +81,8 @@ void addChangesAfter(RoomChanges& changes, const Room& room, std::size_t shared,
         changes.received->ambientAfter = room.ambient;
         changes.received->lightAfter = room.objects[shared].light;
     }
-    // Static lighting recolours every static of a room in use.
-    if (lightStatics && !changes.skipped) changes.staticsLit = room.statics.size();
+    // Static lighting recolours every static of a room in use that its count promises.
+    if (lightStatics && !changes.skipped) changes.staticsLit = heldRecords(room.statics, room.staticCount).size();
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (room.statics[i].colour != before[i]) changes.changed.push_back({i, before[i], room.statics[i].colour});
     }

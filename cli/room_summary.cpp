@@ -2,16 +2,6 @@
 
 namespace vesmarel::cli {
 
-LightKind lightKindOf(std::int16_t type) {
-    switch (type) {
-        case object_type::kRadialLight:
-        case object_type::kRadialLight6000: return LightKind::Radial;
-        case object_type::kConeLight: return LightKind::Cone;
-        case object_type::kUniformLight: return LightKind::Uniform;
-        default: return LightKind::None;
-    }
-}
-
 RoomSummary summarizeRoom(const Room& room, std::int32_t index) {
     RoomSummary s;
     s.index = index;
@@ -22,7 +12,7 @@ RoomSummary summarizeRoom(const Room& room, std::int32_t index) {
     s.statics = static_cast<std::uint32_t>(room.statics.size());
     s.objects = static_cast<std::uint32_t>(room.objects.size());
     for (const RoomObject& o : room.objects) {
-        switch (lightKindOf(o.type)) {
+        switch (lightKind(o.type)) {
             case LightKind::Radial: ++s.radialLights; break;
             case LightKind::Cone: ++s.coneLights; break;
             case LightKind::Uniform: ++s.uniformLights; break;

@@ -9,11 +9,6 @@
 
 namespace vesmarel::cli {
 
-enum class LightKind { None, Radial, Cone, Uniform };
-
-// The role an object's type code gives it in the lighting.
-LightKind lightKindOf(std::int16_t type);
-
 struct RoomSummary {
     std::int32_t index = 0;
     bool inUse = false;

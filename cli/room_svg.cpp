@@ -14,10 +14,6 @@ namespace vesmarel::cli {
 
 namespace {
 
-// Radii, ranges and a light's y are stored in 1/1024 of a static unit.
-constexpr double kSubUnit = 1.0 / 1024.0;
-constexpr double kIntensityOne = 8192.0;
-
 constexpr double kPlanPixels = 640;  // the longer side of the plan
 constexpr double kMargin = 32;
 constexpr double kHeaderHeight = 80;
@@ -61,7 +57,7 @@ std::string byteTriple(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
 }
 
 std::string intensityText(std::int16_t intensity) {
-    return std::to_string(intensity) + " (" + number(intensity / kIntensityOne) + ")";
+    return std::to_string(intensity) + " (" + number(intensity * kIntensityUnit) + ")";
 }
 
 // Usable radius in static units of a stored 1/1024-unit value, if any.
@@ -78,13 +74,12 @@ struct Sector {
 };
 
 // The lighting measures a static's direction as h = atan(dz / dx) scaled by
-// kLightingDegreesPerRadian: a static and its mirror image through the light
+// kDegreesPerRadian: a static and its mirror image through the light
 // get the same h, and h is moved into [0, 90) or (270, 360) with no
 // wrap-around. Returns the true directions whose h the cone test accepts,
 // yaw - halfAngle < h < yaw + halfAngle.
 std::vector<Sector> coneSectors(double yaw, double halfAngle) {
-    constexpr double kLightingDegreesPerRadian = 57.230192233036256;
-    const double shrink = kLightingDegreesPerRadian / (180 / std::numbers::pi);
+    const double shrink = kDegreesPerRadian / (180 / std::numbers::pi);
     const double low = yaw - halfAngle, high = yaw + halfAngle;
     std::vector<Sector> sectors;
     if (!(low < high)) return sectors;  // also NaN, which no static passes
@@ -139,7 +134,7 @@ Plan planOf(const Room& room) {
     e.include(gridWidthUnits(room), gridDepthUnits(room));
     for (const RoomStatic& s : room.statics) e.include(s.x, s.z);
     for (const RoomObject& o : room.objects) {
-        const LightKind kind = lightKindOf(o.type);
+        const LightKind kind = lightKind(o.type);
         if (kind == LightKind::Radial || kind == LightKind::Cone) e.include(o.light.x, o.light.z);
     }
     return Plan(e.minX, e.minZ, e.maxX, e.maxZ);
@@ -250,7 +245,7 @@ private:
     }
 
     void light(const RoomObject& o, std::size_t objectIndex) {
-        switch (lightKindOf(o.type)) {
+        switch (lightKind(o.type)) {
             case LightKind::Radial: radialLight(o.light, objectIndex); break;
             case LightKind::Cone: coneLight(o.light, objectIndex); break;
             case LightKind::Uniform:
@@ -337,7 +332,7 @@ private:
                          "ambient colour " + byteTriple(room_.ambient[0], room_.ambient[1], room_.ambient[2])});
         for (std::size_t i = 0; i < room_.objects.size(); ++i) {
             const RoomObject& o = room_.objects[i];
-            if (lightKindOf(o.type) != LightKind::Uniform) continue;
+            if (lightKind(o.type) != LightKind::Uniform) continue;
             const LightPart& l = o.light;
             lines.push_back({hexColour(rgbOfBytes(l.colour[0], l.colour[1], l.colour[2])),
                              "uniform light (object " + std::to_string(i) + "): colour " +
@@ -351,7 +346,7 @@ private:
                          "wedges: the directions a cone light reaches, on both sides of it; inner solid, "
                          "outer dashed"});
         const bool darkens = std::any_of(room_.objects.begin(), room_.objects.end(), [](const RoomObject& o) {
-            const LightKind kind = lightKindOf(o.type);
+            const LightKind kind = lightKind(o.type);
             return (kind == LightKind::Radial || kind == LightKind::Cone) && o.light.intensity < 0;
         });
         if (darkens) lines.push_back({"#000000", "black fill: a light with negative intensity, which darkens"});

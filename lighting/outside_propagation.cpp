@@ -11,12 +11,9 @@ namespace {
 
 // The room's first object of type 0x4200, or null.
 RoomObject* firstUniformLight(Room& room) {
-    if (room.objectCount <= 0) return nullptr;
-    const std::size_t count = std::min(static_cast<std::size_t>(room.objectCount), room.objects.size());
-    const auto end = room.objects.begin() + static_cast<std::ptrdiff_t>(count);
-    const auto found = std::find_if(room.objects.begin(), end,
-                                    [](const RoomObject& o) { return o.type == object_type::kUniformLight; });
-    return found == end ? nullptr : &*found;
+    const std::span<RoomObject> objects = heldRecords(room.objects, room.objectCount);
+    const auto found = std::ranges::find(objects, object_type::kUniformLight, &RoomObject::type);
+    return found == objects.end() ? nullptr : &*found;
 }
 
 void capture(const Room& room, const RoomObject& uniform) {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "project/units.h"
+
 namespace vesmarel::lighting_kernels {
 
 // Statics per block: its arrays stay in the first-level cache.
@@ -14,8 +16,8 @@ inline constexpr std::size_t kBlockSize = 256;
 // A block's count is padded to a multiple of the widest lane count.
 inline constexpr std::size_t kMaxLanes = 4;
 
-inline constexpr double kDegreesPerRadian = 57.230192233036256;  // 180/3.145193, the tool's own pi, not 180/pi
-inline constexpr double kFullTurn = 360.0;
+using vesmarel::kDegreesPerRadian;
+using vesmarel::kFullTurn;
 
 enum class LightKind : int { Radial, Cone, Uniform };
 

@@ -15,10 +15,6 @@
 namespace vesmarel {
 namespace {
 
-constexpr double kSubUnit = 0.0009765625;           // 1/1024: a light's y, radii and ranges
-constexpr double kIntensityUnit = 0.0001220703125;  // 1/8192: intensity 8192 is 1.0
-using lighting_kernels::kDegreesPerRadian;
-using lighting_kernels::kFullTurn;
 constexpr double kChannelCeiling = 255.0;
 constexpr double kChannelTo5Bits = 0.12156862745098039;  // 31/255
 
@@ -67,16 +63,6 @@ RoomLight roomLight(std::int16_t type, const LightPart& light) {
     const double intensity = light.intensity * kIntensityUnit;
     for (std::size_t c = 0; c < l.lit.size(); ++c) l.lit[c] = light.colour[c] * intensity;
     return l;
-}
-
-bool isLight(std::int16_t type) {
-    switch (type) {
-        case object_type::kRadialLight:
-        case object_type::kRadialLight6000:
-        case object_type::kConeLight:
-        case object_type::kUniformLight: return true;
-        default: return false;
-    }
 }
 
 // The offset without dist.
@@ -171,11 +157,6 @@ inline LightFactor factorFor(const RoomLight& light, const RoomStatic& item) {
     }
 }
 
-// The list lengths the counts promise, never beyond what is held.
-std::size_t heldCount(std::int16_t count, std::size_t held) {
-    return count <= 0 ? 0 : std::min(static_cast<std::size_t>(count), held);
-}
-
 // Whether a horizontal angle h can pass the half-angle test around `axis`.
 // h is a single from 0 to 89.89697 or from 270.10303 to below 360, or NaN
 // (which passes no test); a window that lies wholly between 90 and 270,
@@ -240,9 +221,7 @@ PreparedLight preparedLight(std::int16_t type, const LightPart& light) {
 // face away from every possible static, add nothing.
 std::vector<PreparedLight> preparedLights(const Room& room) {
     std::vector<PreparedLight> lights;
-    const std::size_t objects = heldCount(room.objectCount, room.objects.size());
-    for (std::size_t i = 0; i < objects; ++i) {
-        const RoomObject& object = room.objects[i];
+    for (const RoomObject& object : heldRecords(room.objects, room.objectCount)) {
         if (!isLight(object.type)) continue;
         if (object.type == object_type::kConeLight && !coneCanLightAnything(object.light)) continue;
         lights.push_back(preparedLight(object.type, object.light));
@@ -345,7 +324,7 @@ std::uint16_t packColour(const std::array<float, 3>& sums) {
 }
 
 std::size_t litStaticCount(const Room& room) {
-    return room.isEmptySlot() ? 0 : heldCount(room.staticCount, room.statics.size());
+    return room.isEmptySlot() ? 0 : heldRecords(room.statics, room.staticCount).size();
 }
 
 PreparedRoom::PreparedRoom(const Room& room)

@@ -1,11 +1,14 @@
 // Bounds-checked little-endian decoding from one in-memory buffer.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "project/field_size.h"
@@ -13,9 +16,11 @@
 
 namespace vesmarel {
 
-// Reads fixed-width fields in file order. A read past the end reads nothing
-// and makes the reader fail; it stays failed, so callers check once per
-// record rather than once per field.
+enum class TextRead { Read, TooLong, EndsInside };
+
+// Reads fields in file order. A read past the end reads nothing and makes the
+// reader fail; it stays failed, so callers check once per run of fields
+// rather than once per field. Its messages say where in the file it is.
 class ByteReader {
 public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
@@ -24,7 +29,6 @@ public:
     std::size_t remaining() const { return bytes_.size() - offset_; }
     std::size_t size() const { return bytes_.size(); }
     bool failed() const { return failed_; }
-    std::span<const std::uint8_t> bytes() const { return bytes_; }
 
     template <typename Field>
     void read(Field& field) {
@@ -66,7 +70,29 @@ public:
         }
     }
 
-    void skip(std::size_t n) { take(n); }
+    // A TokenString: its characters up to the closing space, which is
+    // consumed too. A text that is too long or that the file ends inside is
+    // not read, and the reader stays where it was.
+    TextRead readText(TokenString& text) {
+        // The closing space is looked for among at most 257 bytes: 256 characters and itself.
+        const auto window = bytes_.subspan(offset_, std::min(remaining(), kTokenStringMaxLength + 1));
+        const auto space = std::find(window.begin(), window.end(), std::uint8_t{' '});
+        if (space == window.end())
+            return window.size() > kTokenStringMaxLength ? TextRead::TooLong : TextRead::EndsInside;
+        const auto length = static_cast<std::size_t>(space - window.begin());
+        text.assign(reinterpret_cast<const char*>(window.data()), length);
+        offset_ += length + 1;
+        return TextRead::Read;
+    }
+
+    // "file ends at byte 31604 inside room 3, static 2 of 5"
+    std::string endsInside(std::string_view where) const {
+        return "file ends at byte " + std::to_string(size()) + " inside " + std::string(where);
+    }
+    // "room 3 at byte 250: block count 2 x -3 is negative"
+    std::string problemAt(std::string_view where, std::string_view problem) const {
+        return std::string(where) + " at byte " + std::to_string(offset_) + ": " + std::string(problem);
+    }
 
 private:
     template <std::integral T>

@@ -18,6 +18,12 @@ inline constexpr std::size_t kFieldSize<RawFloat> = 4;
 template <typename T, std::size_t N>
 inline constexpr std::size_t kFieldSize<std::array<T, N>> = N* kFieldSize<T>;
 
+// Stands for a fixed-width field of type T where its size alone matters.
+template <typename T>
+struct SizeOnly {};
+template <typename T>
+inline constexpr std::size_t kFieldSize<SizeOnly<T>> = kFieldSize<T>;
+
 template <typename... Fields>
 inline constexpr bool kAllFixedSize = ((kFieldSize<Fields> > 0) && ...);
 

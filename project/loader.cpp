@@ -8,6 +8,7 @@
 #include "project/byte_reader.h"
 #include "project/file_io.h"
 #include "project/heap.h"
+#include "project/record_layout.h"
 
 namespace vesmarel {
 
@@ -15,16 +16,6 @@ std::unique_ptr<BulkTable> bulkTable;
 std::unique_ptr<Trailer> trailer;
 
 namespace {
-
-// Smallest number of file bytes one element of each list can take, used to
-// refuse counts that the rest of the file cannot hold before allocating.
-constexpr std::size_t kMinRoomBytes = 2;     // an empty slot
-constexpr std::size_t kEntryBytes = 2 + 42;  // its word and its record
-constexpr std::size_t kMinStaticBytes = 2 + 42;
-constexpr std::size_t kMinObjectBytes = 2 + 2;  // its word and a bare type code
-constexpr std::size_t kBlockBytes = 140;
-constexpr std::size_t kItemBytes = 8;
-constexpr std::size_t kMinSlotBytes = 2;
 
 // In-memory records are larger than their smallest form on disk: an empty
 // room slot is 2 bytes in the file but a whole Room (320 bytes on 64-bit) in
@@ -36,6 +27,8 @@ constexpr std::size_t kMinSlotBytes = 2;
 constexpr std::uint64_t kMemoryPerFileByte = 8;
 constexpr std::uint64_t kMemorySlack = 16u << 20;
 
+const ListName kBlocks{"block", "blocks"};
+
 std::string ofCount(std::size_t index, std::size_t count) {
     return std::to_string(index) + " of " + std::to_string(count);
 }
@@ -44,227 +37,210 @@ std::string plural(std::uint64_t n, std::string_view one, std::string_view many)
     return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
+// Where in the file the decoder is; put into words only for a message.
+struct Place {
+    enum class Part { Whole, Words, Record };
+
+    const char* section = "";        // outside the rooms: the part of the file
+    std::int64_t room = -1;          // inside a room: its index
+    const ListName* list = nullptr;  // inside one of the lists
+    Part part = Part::Whole;         // of that list
+    std::size_t index = 0;           // Part::Record: which record
+    std::size_t count = 0;           // of how many
+    const char* textName = nullptr;  // inside a record's named text
+
+    // "the file header", "room 3", "room 3, static words", "room 3, static 2
+    // of 5", "room 3, entries", "the items", "slot 1 of 4, its text"
+    std::string text() const {
+        std::string s;
+        if (room >= 0) {
+            s = "room " + std::to_string(room);
+            if (list) s += ", ";
+        } else if (!list) {
+            s = section;
+        } else if (part == Part::Whole) {
+            s = "the ";
+        }
+        if (list) {
+            switch (part) {
+                case Part::Whole: s += list->many; break;
+                case Part::Words: s += std::string(list->one) + " words"; break;
+                case Part::Record: s += std::string(list->one) + " " + ofCount(index, count); break;
+            }
+        }
+        if (textName) s += std::string(", ") + textName;
+        return s;
+    }
+};
+
+// Reads a whole file through forEachField. The first problem stops it: every
+// later step does nothing, and the report keeps that first message.
 class Decoder {
 public:
     Decoder(std::span<const std::uint8_t> bytes, LoadReport& report)
         : in_(bytes), report_(report), memoryBudget_(kMemoryPerFileByte * bytes.size() + kMemorySlack) {}
 
     bool decode(LoadedProject& out) {
-        Project& p = out.project;
-        in_.readAll(p.header, p.valueA, p.roomCount);
-        if (!check("the file header")) return false;
-        if (p.roomCount < 0)
-            return limit("the file header", "room count " + std::to_string(p.roomCount) + " is negative");
-        if (!claim(static_cast<std::uint64_t>(p.roomCount), kMinRoomBytes, sizeof(Room), "the file header", "rooms"))
-            return false;
-        p.rooms.resize(static_cast<std::size_t>(p.roomCount));
-        for (std::int32_t i = 0; i < p.roomCount; ++i) {
-            if (!room(p.rooms[static_cast<std::size_t>(i)], i)) return false;
-        }
-        return projectSections(out);
-    }
-
-private:
-    bool room(Room& r, std::int32_t index) {
-        const std::string where = "room " + std::to_string(index);
-        in_.read(r.emptyMark);
-        if (!check(where)) return false;
-        if (r.isEmptySlot()) return true;
-
-        in_.readAll(r.name, r.valueA, r.valueB, r.valueC, r.triple, r.wordA, r.wordB, r.gridWidth, r.gridDepth, r.wordC,
-                    r.wordD, r.wordE, r.entryCount);
-        if (!check(where)) return false;
-        if (!entries(r, where)) return false;
-
-        in_.read(r.staticCount);
-        if (!check(where)) return false;
-        if (!statics(r, where)) return false;
-
-        in_.readAll(r.ambient, r.objectCount);
-        if (!check(where)) return false;
-        if (!objects(r, where)) return false;
-
-        in_.readAll(r.wordF, r.flags, r.byteA, r.byteB, r.byteC, r.wordG);
-        if (!check(where)) return false;
-        return blocks(r, where);
-    }
-
-    bool entries(Room& r, const std::string& where) {
-        if (r.entryCount <= 0) return true;
-        const auto n = static_cast<std::size_t>(r.entryCount);
-        if (!claim(n, kEntryBytes, 2 + sizeof(RoomEntry), where, "entries")) return false;
-        in_.readWords(r.entryWords, n);
-        in_.readRecords(r.entries, n);
-        return check(where + ", entries");
-    }
-
-    bool statics(Room& r, const std::string& where) {
-        if (r.staticCount <= 0) return true;
-        const auto n = static_cast<std::size_t>(r.staticCount);
-        if (!claim(n, kMinStaticBytes, 2 + sizeof(RoomStatic), where, "statics")) return false;
-        in_.readWords(r.staticWords, n);
-        if (!check(where + ", static words")) return false;
-        r.statics.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            RoomStatic& s = r.statics[i];
-            in_.readAll(s.kind, s.x, s.z, s.wordA, s.wordB, s.y, s.wordC, s.wordD, s.wordE, s.wordF, s.valueA, s.valueB,
-                        s.valueC, s.wordG, s.wordH, s.wordI, s.colour, s.wordJ);
-            if (s.kind == kStaticKindWithExtra) in_.read(s.extra);
-            if (in_.failed()) return endsInside(where + ", static " + ofCount(i, n));
-        }
-        return true;
-    }
-
-    bool objects(Room& r, const std::string& where) {
-        if (r.objectCount <= 0) return true;
-        const auto n = static_cast<std::size_t>(r.objectCount);
-        if (!claim(n, kMinObjectBytes, 2 + sizeof(RoomObject), where, "objects")) return false;
-        in_.readWords(r.objectWords, n);
-        if (!check(where + ", object words")) return false;
-        r.objects.resize(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            object(r.objects[i]);
-            if (in_.failed()) return endsInside(where + ", object " + ofCount(i, n));
-        }
-        return true;
-    }
-
-    void object(RoomObject& o) {
-        in_.read(o.type);
-        switch (storedPart(o.type)) {
-            case ObjectPart::Light: {
-                LightPart& l = o.light;
-                in_.readAll(l.x, l.z, l.wordA, l.wordB, l.y, l.wordC, l.valueA, l.wordD, l.valueB, l.valueC, l.valueD,
-                            l.arrayA, l.intensity, l.inner, l.outer, l.pitch, l.yaw, l.innerRange, l.outerRange,
-                            l.colour, l.byteA);
-                break;
-            }
-            case ObjectPart::PayloadA: in_.read(o.payloadA); break;
-            case ObjectPart::PayloadB: in_.read(o.payloadB); break;
-            case ObjectPart::PayloadC: in_.read(o.payloadC); break;
-            case ObjectPart::None: break;
-        }
-    }
-
-    bool blocks(Room& r, const std::string& where) {
-        const std::int32_t count = r.blockCount();
-        if (count < 0) {
-            return limit(where, "block count " + std::to_string(r.gridWidth) + " x " + std::to_string(r.gridDepth) +
-                                    " is negative");
-        }
-        const auto n = static_cast<std::size_t>(count);
-        if (!claim(n, kBlockBytes, sizeof(RoomBlock), where, "blocks")) return false;
-        in_.readRecords(r.blocks, n);
-        return check(where + ", blocks");
-    }
-
-    bool projectSections(LoadedProject& out) {
-        Project& p = out.project;
         out.bulkTable = std::make_unique<BulkTable>();
-        in_.readAll(p.valueB, p.valueC, *out.bulkTable, p.valueD, p.arrayA, p.valueE, p.arrayB);
-        if (!check("the project tables")) return false;
-        if (!text(p.textA, "text A")) return false;
-
-        in_.read(p.itemCount);
-        if (!check("the item count")) return false;
-        if (!claim(p.itemCount, kItemBytes, sizeof(ProjectItem), "the project", "items")) return false;
-        in_.readRecords(p.items, p.itemCount);
-        if (!check("the items")) return false;
-
-        if (!text(p.textB, "text B")) return false;
-        in_.read(p.slotCount);
-        if (!check("the slot count")) return false;
-        if (!claim(p.slotCount, kMinSlotBytes, sizeof(ProjectSlot), "the project", "slots")) return false;
-        p.slots.resize(p.slotCount);
-        for (std::uint32_t i = 0; i < p.slotCount; ++i) {
-            if (!slot(p.slots[i], i, p.slotCount)) return false;
-        }
-
         out.trailer = std::make_unique<Trailer>();
-        in_.readAll(p.valueF, p.arrayC, p.arrayD, p.arrayE, p.arrayF, p.arrayG);
-        if (!check("the closing tables")) return false;
-        in_.read(*out.trailer);
-        if (!check("the trailer")) return false;
+        forEachField(out.project, *out.bulkTable, *out.trailer, *this);
+        if (!ok_) return false;
         report_.bytesAfterTrailer = in_.remaining();
         return true;
     }
 
-    bool slot(ProjectSlot& s, std::size_t index, std::size_t count) {
-        in_.read(s.inUse);
-        if (s.inUse != 0 && !in_.failed()) {
-            if (!text(s.text, "slot " + ofCount(index, count) + ", its text")) return false;
-            in_.readAll(s.valueA, s.wordA, s.wordB, s.wordC, s.wordD, s.arrayA, s.arrayB);
-        }
-        return !in_.failed() || endsInside("slot " + ofCount(index, count));
+    void section(const char* name) { place_.section = name; }
+
+    template <typename... Fields>
+    void operator()(Fields&... fields) {
+        if (!ok_) return;
+        in_.readAll(fields...);
+        if (in_.failed()) endsInside();
     }
 
-    bool text(TokenString& t, const std::string& what) {
-        const std::size_t start = in_.offset();
-        std::size_t offset = start;
-        if (readTokenString(in_.bytes(), offset, t)) {
-            in_.skip(offset - start);
-            return true;
+    void operator()(TokenString& text) {
+        if (ok_) readText(text);
+    }
+
+    void operator()(Named<TokenString> text) {
+        if (!ok_) return;
+        place_.textName = text.name;
+        readText(text.text);
+        place_.textName = nullptr;
+    }
+
+    template <typename Record>
+    void list(std::int16_t count, std::vector<std::int16_t>& words, std::vector<Record>& records, ListName name) {
+        if (!ok_ || count <= 0) return;
+        const std::size_t n = promisedRecords(count);
+        if (!claim(n, kFieldSize<std::int16_t> + smallestFileSize<Record>(), sizeof(std::int16_t) + sizeof(Record),
+                   place_, name.many))
+            return;
+        place_.list = &name;
+        if constexpr (kIsByteRecord<Record>) {
+            place_.part = Place::Part::Whole;
+            in_.readWords(words, n);
+            in_.readRecords(records, n);
+            if (in_.failed()) endsInside();
+        } else {
+            place_.part = Place::Part::Words;
+            in_.readWords(words, n);
+            if (in_.failed()) {
+                endsInside();
+            } else {
+                eachRecord(records, n);
+            }
         }
-        if (offset - start > kTokenStringMaxLength)
-            return limit(what, "text is longer than " + std::to_string(kTokenStringMaxLength) + " characters");
-        return endsInside(what);
+        place_.list = nullptr;
+    }
+
+    void grid(std::int16_t width, std::int16_t depth, std::vector<RoomBlock>& blocks) {
+        if (!ok_) return;
+        const std::int32_t count = std::int32_t{width} * depth;
+        if (count < 0) {
+            problem("block count " + std::to_string(width) + " x " + std::to_string(depth) + " is negative");
+            return;
+        }
+        const std::size_t n = promisedRecords(count);
+        if (!claim(n, kFieldSize<RoomBlock>, sizeof(RoomBlock), place_, kBlocks.many)) return;
+        in_.readRecords(blocks, n);
+        if (in_.failed()) {
+            place_.list = &kBlocks;
+            endsInside();
+            place_.list = nullptr;
+        }
+    }
+
+    void rooms(std::int32_t count, std::vector<Room>& rooms) {
+        if (!ok_) return;
+        if (count < 0) {
+            problem("room count " + std::to_string(count) + " is negative");
+            return;
+        }
+        const std::size_t n = promisedRecords(count);
+        if (!claim(n, smallestFileSize<Room>(), sizeof(Room), place_, "rooms")) return;
+        rooms.resize(n);
+        for (std::size_t i = 0; i < n && ok_; ++i) {
+            place_.room = static_cast<std::int64_t>(i);
+            forEachField(rooms[i], *this);
+        }
+        place_.room = -1;
+    }
+
+    template <typename Record>
+    void records(std::uint32_t count, std::vector<Record>& records, ListName name) {
+        if (!ok_) return;
+        const Place project{.section = "the project"};
+        if (!claim(count, smallestFileSize<Record>(), sizeof(Record), project, name.many)) return;
+        place_.list = &name;
+        if constexpr (kIsByteRecord<Record>) {
+            place_.part = Place::Part::Whole;
+            in_.readRecords(records, count);
+            if (in_.failed()) endsInside();
+        } else {
+            eachRecord(records, count);
+        }
+        place_.list = nullptr;
+    }
+
+private:
+    template <typename Record>
+    void eachRecord(std::vector<Record>& records, std::size_t n) {
+        records.resize(n);
+        place_.part = Place::Part::Record;
+        place_.count = n;
+        for (std::size_t i = 0; i < n && ok_; ++i) {
+            place_.index = i;
+            forEachField(records[i], *this);
+        }
+    }
+
+    void readText(TokenString& text) {
+        switch (in_.readText(text)) {
+            case TextRead::Read: return;
+            case TextRead::TooLong:
+                problem("text is longer than " + std::to_string(kTokenStringMaxLength) + " characters");
+                return;
+            case TextRead::EndsInside: endsInside(); return;
+        }
     }
 
     // Refuses `count` elements that cannot fit in the bytes left, or whose
     // records would take more memory than a file of this size may claim.
-    bool claim(std::uint64_t count, std::size_t minFileBytes, std::size_t memoryBytes, const std::string& where,
+    bool claim(std::uint64_t count, std::size_t minFileBytes, std::size_t memoryBytes, const Place& where,
                std::string_view what) {
         if (count > in_.remaining() / minFileBytes) {
-            return error("file ends at byte " + std::to_string(in_.size()) + " inside " + where + ": " +
-                         std::to_string(count) + " " + std::string(what) + " need at least " +
-                         std::to_string(count * minFileBytes) + " bytes from byte " + std::to_string(in_.offset()) +
-                         ", " + plural(in_.remaining(), "byte is", "bytes are") + " left");
+            return error(in_.endsInside(where.text()) + ": " + std::to_string(count) + " " + std::string(what) +
+                         " need at least " + std::to_string(count * minFileBytes) + " bytes from byte " +
+                         std::to_string(in_.offset()) + ", " + plural(in_.remaining(), "byte is", "bytes are") +
+                         " left");
         }
         const std::uint64_t memory = count * memoryBytes;
         if (memory > memoryBudget_) {
-            return limit(where, std::to_string(count) + " " + std::string(what) +
-                                    " would take more memory than a file of this size can need");
+            return error(in_.problemAt(where.text(), std::to_string(count) + " " + std::string(what) +
+                                                         " would take more memory than a file of this size can need"));
         }
         memoryBudget_ -= memory;
         return true;
     }
 
-    bool check(const std::string& where) { return !in_.failed() || endsInside(where); }
-
-    bool endsInside(const std::string& where) {
-        return error("file ends at byte " + std::to_string(in_.size()) + " inside " + where);
-    }
-
-    bool limit(const std::string& where, const std::string& problem) {
-        return error(where + " at byte " + std::to_string(in_.offset()) + ": " + problem);
-    }
+    void endsInside() { error(in_.endsInside(place_.text())); }
+    void problem(const std::string& what) { error(in_.problemAt(place_.text(), what)); }
 
     bool error(std::string message) {
         report_.error = std::move(message);
+        ok_ = false;
         return false;
     }
 
     ByteReader in_;
     LoadReport& report_;
     std::uint64_t memoryBudget_;
+    Place place_;
+    bool ok_ = true;
 };
 
 }  // namespace
-
-bool readTokenString(std::span<const std::uint8_t> bytes, std::size_t& offset, TokenString& text) {
-    // The closing space is looked for among at most 257 bytes: 256 characters and itself.
-    const std::size_t start = std::min(offset, bytes.size());
-    const auto window = bytes.subspan(start, std::min(bytes.size() - start, kTokenStringMaxLength + 1));
-    const auto space = std::find(window.begin(), window.end(), std::uint8_t{' '});
-    const auto length = static_cast<std::size_t>(space - window.begin());
-    if (space == window.end()) {
-        offset += length;
-        return false;
-    }
-    text.assign(reinterpret_cast<const char*>(window.data()), length);
-    offset += length + 1;
-    return true;
-}
 
 int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report) {
     return Decoder(bytes, report).decode(out) ? 0 : kLoadMalformed;

@@ -46,8 +46,4 @@ struct LoadedProject {
 // is wrong and where (without a file name) and `out` is unspecified.
 int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report);
 
-// Reads one TokenString starting at `offset`, consuming its closing space.
-// Returns false when the file ends inside it or it exceeds 256 characters.
-bool readTokenString(std::span<const std::uint8_t> bytes, std::size_t& offset, TokenString& text);
-
 }  // namespace vesmarel

@@ -22,6 +22,17 @@ ObjectPart storedPart(std::int16_t type) {
     }
 }
 
+LightKind lightKind(std::int16_t type) {
+    using namespace object_type;
+    switch (type) {
+        case kRadialLight:
+        case kRadialLight6000: return LightKind::Radial;
+        case kConeLight: return LightKind::Cone;
+        case kUniformLight: return LightKind::Uniform;
+        default: return LightKind::None;
+    }
+}
+
 std::string Room::nameText() const {
     const auto end = std::find(name.begin(), name.end(), '\0');
     return std::string(name.begin(), end);

@@ -9,12 +9,18 @@
 // negative and its list is therefore empty.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "project/units.h"
 
 namespace vesmarel {
 
@@ -113,6 +119,12 @@ inline constexpr std::int16_t kPayloadC = 0x4C00;
 // Which part of a RoomObject its type code stores in the file.
 enum class ObjectPart { None, Light, PayloadA, PayloadB, PayloadC };
 ObjectPart storedPart(std::int16_t type);
+
+// The role a type code gives an object in the lighting. Types 0x4020 and
+// 0x5000 store a light part but light nothing.
+enum class LightKind { None, Radial, Cone, Uniform };
+LightKind lightKind(std::int16_t type);
+inline bool isLight(std::int16_t type) { return lightKind(type) != LightKind::None; }
 
 // Every object holds all four parts; only the one its type selects comes from
 // (and goes back to) the file. The others stay zero.
@@ -215,6 +227,31 @@ struct Project {
 
     friend bool operator==(const Project&, const Project&) = default;
 };
+
+// The records that a list count promises: none when it is zero or below.
+template <std::signed_integral Count>
+constexpr std::size_t promisedRecords(Count count) {
+    return count <= 0 ? 0 : static_cast<std::size_t>(count);
+}
+
+// The records that a count promises and the list holds: records built in
+// memory may promise more than they hold, and only those held are used.
+template <typename T, std::signed_integral Count>
+std::span<T> heldRecords(std::vector<T>& list, Count count) {
+    return std::span(list).first(std::min(promisedRecords(count), list.size()));
+}
+template <typename T, std::signed_integral Count>
+std::span<const T> heldRecords(const std::vector<T>& list, Count count) {
+    return std::span(list).first(std::min(promisedRecords(count), list.size()));
+}
+
+// The first `count` records of `list`, which a file must hold whole: like
+// vector::at, refuses a count beyond the records held.
+template <typename T>
+std::span<const T> firstOf(const std::vector<T>& list, std::size_t count) {
+    if (count > list.size()) throw std::out_of_range("a count exceeds the records held");
+    return std::span(list).first(count);
+}
 
 using BulkTable = std::array<std::uint32_t, 6000>;
 using Trailer = std::array<std::uint8_t, 278>;

@@ -26,7 +26,4 @@ void encodeProject(const Project& project, const BulkTable& bulk, const Trailer&
 // The size of that image, worked out from the counts and codes alone.
 std::size_t encodedSize(const Project& project);
 
-// Appends the characters of `text` (all of them, 0x00 included) and one space.
-void writeTokenString(std::vector<std::uint8_t>& out, const TokenString& text);
-
 }  // namespace vesmarel

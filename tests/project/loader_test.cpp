@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "project/byte_reader.h"
 #include "project/loader.h"
 #include "project/saver.h"
 #include "tests/builder/named_cases.h"
@@ -207,33 +208,35 @@ TEST(Loader, CountsBytesAfterTheTrailer) {
 struct TokenCase {
     const char* name;
     std::string bytes;
-    bool ok;
+    TextRead result;
     std::string text;
     std::size_t consumed;
 };
 
 const TokenCase kTokens[] = {
-    {"Empty", " rest", true, "", 1},
-    {"Abc", "abc def", true, "abc", 4},
-    {"HoldsNul", std::string("ab\0cd ", 6), true, std::string("ab\0cd", 5), 6},
-    {"Longest", std::string(256, 'a') + " ", true, std::string(256, 'a'), 257},
-    {"TooLong", std::string(257, 'a') + " ", false, "", 257},
-    {"EndsInside", "abc", false, "", 3},
-    {"NothingLeft", "", false, "", 0},
+    {"Empty", " rest", TextRead::Read, "", 1},
+    {"Abc", "abc def", TextRead::Read, "abc", 4},
+    {"HoldsNul", std::string("ab\0cd ", 6), TextRead::Read, std::string("ab\0cd", 5), 6},
+    {"Longest", std::string(256, 'a') + " ", TextRead::Read, std::string(256, 'a'), 257},
+    {"TooLong", std::string(257, 'a') + " ", TextRead::TooLong, "", 0},
+    {"EndsInside", "abc", TextRead::EndsInside, "", 0},
+    {"NothingLeft", "", TextRead::EndsInside, "", 0},
 };
 
 class ReadTokenString : public ::testing::TestWithParam<TokenCase> {};
 
+// A text that cannot be read leaves the reader where it was.
 TEST_P(ReadTokenString, ReadsUpToTheSpace) {
     const TokenCase& c = GetParam();
     const auto bytes = bytesOf(c.bytes);
-    std::size_t offset = 0;
+    ByteReader in(bytes);
     TokenString text;
-    EXPECT_EQ(readTokenString(bytes, offset, text), c.ok);
-    if (c.ok) {
+    EXPECT_EQ(in.readText(text), c.result);
+    if (c.result == TextRead::Read) {
         EXPECT_EQ(text, c.text);
     }
-    EXPECT_EQ(offset, c.consumed);
+    EXPECT_EQ(in.offset(), c.consumed);
+    EXPECT_FALSE(in.failed());
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadTokenString, ::testing::ValuesIn(kTokens), testing::caseName);

@@ -144,8 +144,11 @@ TEST_F(SaveProject, FailedWriteLeavesTheTargetUntouched) {
 
 TEST(WriteTokenString, WritesEveryCharacterThenASpace) {
     std::vector<std::uint8_t> out;
-    writeTokenString(out, std::string("ab\0cd", 5));
-    writeTokenString(out, "");
+    VectorSink sink(out, 0);
+    ByteWriter writer(sink);
+    writer.write(TokenString("ab\0cd", 5));
+    writer.write(TokenString());
+    writer.finish();
     EXPECT_EQ(out, (std::vector<std::uint8_t>{'a', 'b', 0, 'c', 'd', ' ', ' '}));
 }
 
