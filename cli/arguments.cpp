@@ -4,7 +4,6 @@
 #include <charconv>
 #include <map>
 
-#include "cli/commands.h"
 #include "cli/wildcards.h"
 
 namespace vesmarel::cli {

@@ -10,6 +10,8 @@
 
 namespace vesmarel::cli {
 
+inline constexpr const char* kProgramName = "vesmarel-cli";
+
 enum class Command { None, Help, List, Light, Check, Render, Diff };
 
 // What the command line asks for. Options that a command does not take stay

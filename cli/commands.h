@@ -12,8 +12,6 @@ inline constexpr int kExitDifferent = 1;      // diff: the projects differ
 inline constexpr int kExitFailure = 2;        // any error, usage errors included
 inline constexpr int kExitInterrupted = 130;  // light: stopped by Ctrl-C (128 + SIGINT, as shells report)
 
-inline constexpr const char* kProgramName = "vesmarel-cli";
-
 struct Invocation;
 
 int runList(const Invocation& invocation, std::ostream& out, std::ostream& err);
