@@ -4,7 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "cli/commands.h"
+#include "cli/arguments.h"
 
 #ifdef _WIN32
 #include <windows.h>
