@@ -20,7 +20,7 @@ struct OptionSpec {
     std::string_view help;
 };
 
-struct CommandSpec {
+struct CommandSyntax {
     Command command;
     std::string_view name;
     std::string_view operands;  // after the command name in the usage line
@@ -33,8 +33,8 @@ const OptionSpec kHelp{"help", 'h', Value::None, "", "Show this help"};
 const OptionSpec kQuiet{"quiet", 'q', Value::None, "", "Print no summary lines, only errors"};
 const OptionSpec kJson{"json", 0, Value::None, "", "Print JSON instead of text"};
 
-const std::vector<CommandSpec>& commandSpecs() {
-    static const std::vector<CommandSpec> specs = {
+const std::vector<CommandSyntax>& commandSyntaxes() {
+    static const std::vector<CommandSyntax> syntaxes = {
         {Command::List,
          "list",
          "PROJECT... [--json]",
@@ -85,19 +85,20 @@ const std::vector<CommandSpec>& commandSpecs() {
          ""},
         {Command::Help, "help", "[COMMAND]", "Show the help of a command, or of the tool.", {}, ""},
     };
-    return specs;
+    return syntaxes;
 }
 
-const CommandSpec* findCommand(std::string_view name) {
-    for (const CommandSpec& c : commandSpecs()) {
+const CommandSyntax* findCommand(std::string_view name) {
+    for (const CommandSyntax& c : commandSyntaxes()) {
         if (c.name == name) return &c;
     }
     return nullptr;
 }
 
-const CommandSpec& specOf(Command command) {
-    const auto& specs = commandSpecs();
-    return *std::find_if(specs.begin(), specs.end(), [command](const CommandSpec& c) { return c.command == command; });
+const CommandSyntax& syntaxOf(Command command) {
+    const auto& syntaxes = commandSyntaxes();
+    return *std::find_if(syntaxes.begin(), syntaxes.end(),
+                         [command](const CommandSyntax& c) { return c.command == command; });
 }
 
 std::string optionLabel(const OptionSpec& o) { return "--" + std::string(o.longName); }
@@ -106,9 +107,9 @@ std::string optionLabel(const OptionSpec& o) { return "--" + std::string(o.longN
 // needs.
 class Parser {
 public:
-    Parser(const CommandSpec& spec, Invocation& invocation, UsageError& error)
-        : spec_(spec), invocation_(invocation), error_(error) {
-        error_.command = spec.command;
+    Parser(const CommandSyntax& syntax, Invocation& invocation, UsageError& error)
+        : syntax_(syntax), invocation_(invocation), error_(error) {
+        error_.command = syntax.command;
     }
 
     bool parse(std::span<const std::string> args) {
@@ -138,14 +139,14 @@ private:
     }
 
     const OptionSpec* option(std::string_view longName) const {
-        for (const OptionSpec& o : spec_.options) {
+        for (const OptionSpec& o : syntax_.options) {
             if (o.longName == longName) return &o;
         }
         return nullptr;
     }
 
     const OptionSpec* option(char shortName) const {
-        for (const OptionSpec& o : spec_.options) {
+        for (const OptionSpec& o : syntax_.options) {
             if (o.shortName == shortName) return &o;
         }
         return nullptr;
@@ -195,13 +196,13 @@ private:
         Invocation& v = invocation_;
         v.showHelp = has("help");
         if (v.showHelp) {
-            v.helpTopic = spec_.command;
+            v.helpTopic = syntax_.command;
             return true;
         }
-        v.projects = spec_.command == Command::Help ? positional_ : expandWildcards(positional_);
+        v.projects = syntax_.command == Command::Help ? positional_ : expandWildcards(positional_);
         v.json = has("json");
         v.quiet = has("quiet");
-        switch (spec_.command) {
+        switch (syntax_.command) {
             case Command::Help: return finishHelp();
             case Command::Light: return finishLight();
             case Command::Render: return finishRender();
@@ -222,7 +223,7 @@ private:
         v.showHelp = true;
         if (v.projects.size() > 1) return fail("help takes one command");
         if (v.projects.empty()) return true;
-        const CommandSpec* topic = findCommand(v.projects[0]);
+        const CommandSyntax* topic = findCommand(v.projects[0]);
         if (!topic) return fail("unknown command '" + v.projects[0] + "'");
         v.helpTopic = topic->command;
         v.projects.clear();
@@ -267,7 +268,7 @@ private:
         return true;
     }
 
-    const CommandSpec& spec_;
+    const CommandSyntax& syntax_;
     Invocation& invocation_;
     UsageError& error_;
     std::vector<std::string> positional_;
@@ -331,7 +332,7 @@ constexpr std::string_view kExitCodes =
 
 }  // namespace
 
-std::string_view commandName(Command command) { return command == Command::None ? "" : specOf(command).name; }
+std::string_view commandName(Command command) { return command == Command::None ? "" : syntaxOf(command).name; }
 
 bool parseArguments(std::span<const std::string> args, Invocation& invocation, UsageError& error) {
     invocation = {};
@@ -345,13 +346,13 @@ bool parseArguments(std::span<const std::string> args, Invocation& invocation, U
         error.message = "no command given";
         return false;
     }
-    const CommandSpec* spec = findCommand(args[i]);
-    if (!spec) {
+    const CommandSyntax* syntax = findCommand(args[i]);
+    if (!syntax) {
         error.message = "unknown command '" + args[i] + "'";
         return false;
     }
-    invocation.command = spec->command;
-    return Parser(*spec, invocation, error).parse(args.subspan(i + 1));
+    invocation.command = syntax->command;
+    return Parser(*syntax, invocation, error).parse(args.subspan(i + 1));
 }
 
 std::string usageErrorLine(const UsageError& error) {
@@ -365,7 +366,7 @@ std::string helpText(Command command) {
     if (command == Command::None) {
         std::string text = "Usage: " + program + " COMMAND [OPTIONS] PROJECT...\n\n" +
                            "Relights the project files (.prj) of a room-based level editor.\n\nCommands:\n";
-        for (const CommandSpec& c : commandSpecs()) {
+        for (const CommandSyntax& c : commandSyntaxes()) {
             text += "  " + std::string(c.name) + std::string(8 - c.name.size(), ' ') + wrapped(c.summary, 10) + "\n";
         }
         text += "\nOptions:\n" + describeOptions({kHelp, {"version", 'V', Value::None, "", "Show the version"}}) +
@@ -373,7 +374,7 @@ std::string helpText(Command command) {
                 " help COMMAND' for the options of a command.\n";
         return text;
     }
-    const CommandSpec& c = specOf(command);
+    const CommandSyntax& c = syntaxOf(command);
     const std::string usage = "Usage: " + program + " " + std::string(c.name) + " ";
     std::string text = usage + wrapped(c.operands, usage.size()) + "\n\n" + wrapped(c.summary, 0) + "\n";
     if (!c.options.empty()) text += "\nOptions:\n" + describeOptions(c.options);
