@@ -1,6 +1,7 @@
 #include "cli/change_report.h"
 
 #include <cmath>
+#include <vector>
 
 #include "cli/text.h"
 
@@ -32,6 +33,19 @@ void printReceivedLight(std::ostream& out, const ReceivedLight& l) {
     line(light + "intensity", std::to_string(l.lightBefore.intensity), std::to_string(l.lightAfter.intensity));
     line(light + "pitch", floatText(l.lightBefore.pitch.value()), floatText(l.lightAfter.pitch.value()));
     line(light + "yaw", floatText(l.lightBefore.yaw.value()), floatText(l.lightAfter.yaw.value()));
+}
+
+// One write per room: a room may list tens of thousands of statics.
+void printStaticChanges(std::ostream& out, const std::vector<StaticChange>& changes) {
+    std::string lines;
+    for (const StaticChange& c : changes) {
+        lines += "    static " + std::to_string(c.index) + ": ";
+        lines += staticColourText(c.before);
+        lines += " -> ";
+        lines += staticColourText(c.after);
+        lines += '\n';
+    }
+    out << lines;
 }
 
 // JSON has no NaN or infinities: such a value is null.
@@ -75,10 +89,7 @@ void printLightChanges(std::ostream& out, const LightReport& report) {
         if (r.outsideSource) out << "; gave its outside light to the later outside rooms";
         if (r.received) out << "; received the outside light of room " << r.received->source;
         out << '\n';
-        for (const StaticChange& c : r.changed) {
-            out << "    static " << c.index << ": " << staticColourText(c.before) << " -> " << staticColourText(c.after)
-                << '\n';
-        }
+        printStaticChanges(out, r.changed);
         if (r.received) printReceivedLight(out, *r.received);
     }
 }

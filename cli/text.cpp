@@ -103,11 +103,20 @@ std::string systemTextToUtf8(std::string_view text) { return std::string(text); 
 
 #endif
 
+// Without printf: a large project lists hundreds of thousands of these.
 std::string staticColourText(std::uint16_t colour) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "0x%04X (%u, %u, %u)", static_cast<unsigned>(colour), colour & 31u,
-                  (colour >> 5) & 31u, (colour >> 10) & 31u);
-    return buffer;
+    static constexpr char kHexDigits[] = "0123456789ABCDEF";
+    std::string text = "0x";
+    text.reserve(20);
+    for (int shift = 12; shift >= 0; shift -= 4) text += kHexDigits[(colour >> shift) & 15u];
+    for (int channel = 0; channel < 3; ++channel) {
+        text += channel == 0 ? " (" : ", ";
+        const unsigned value = (colour >> (5 * channel)) & 31u;
+        if (value >= 10) text += static_cast<char>('0' + value / 10);
+        text += static_cast<char>('0' + value % 10);
+    }
+    text += ')';
+    return text;
 }
 
 std::string floatText(double v) {
