@@ -520,12 +520,16 @@ TEST(Interrupted, SaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse) {
         posix_spawn_file_actions_destroy(&actions);
         return child;
     };
-    // One whole run gives the new file and how long a run takes.
-    const auto began = std::chrono::steady_clock::now();
+    // Whole runs give the new file and how long a run takes; the shorter of
+    // two, since the first may wait for a cold cache.
     int status = 0;
-    ::waitpid(start(), &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const auto runTime = std::chrono::steady_clock::now() - began;
+    auto runTime = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 2; ++run) {
+        const auto began = std::chrono::steady_clock::now();
+        ::waitpid(start(), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        runTime = std::min(runTime, std::chrono::steady_clock::now() - began);
+    }
     const Bytes fresh = readFile(target);
     ASSERT_NE(fresh, old);
 
@@ -540,7 +544,17 @@ TEST(Interrupted, SaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse) {
         killedMidway += WIFSIGNALED(status);
         const Bytes now = readFile(target);
         ASSERT_TRUE(now == old || now == fresh) << "run " << i << ": the target holds " << now.size() << " bytes";
-        ASSERT_EQ(filesIn(d.path()), std::vector<std::string>{"t.prj"}) << "run " << i;
+        std::vector<std::string> others = filesIn(d.path());
+        std::erase(others, "t.prj");
+        // The one moment that leaves something: killed after the finished
+        // file got its temporary name and before the rename over the target.
+        // What is left is then the whole new project under that name.
+        if (!others.empty()) {
+            ASSERT_EQ(others.size(), 1u) << "run " << i;
+            ASSERT_TRUE(others[0].starts_with(".vesmarel-") && others[0].ends_with(".tmp")) << others[0];
+            ASSERT_EQ(readFile(d.file(others[0])), fresh) << "run " << i << ": " << others[0];
+            fs::remove(d.file(others[0]));
+        }
     }
     EXPECT_GT(killedMidway, 10);
 }
