@@ -4,12 +4,21 @@
 // the temporary file has no name until it is complete (O_TMPFILE, then
 // linkat); elsewhere, or where the file system lacks that, it has a named
 // one, which SIGINT, SIGTERM and SIGHUP remove before the process ends.
+//
+// A named temporary file is locked (flock) by its save for as long as it has
+// its name, and a process that dies holds no lock: so a temporary file that
+// nobody holds was left by a save killed outright (SIGKILL, between naming
+// it and renaming it over the target), and the next save into that folder
+// removes it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -217,6 +226,46 @@ bool isReadOnly(const Target& target) {
     return ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
+// ---- temporary files left by killed saves
+
+bool isTemporaryName(std::string_view name) {
+    const std::string_view suffix = ".tmp";
+    if (name.size() != kTemporaryNameLength || !name.starts_with(kTemporaryPrefix) || !name.ends_with(suffix))
+        return false;
+    const std::string_view digits = name.substr(std::string_view(kTemporaryPrefix).size(), 8);
+    return std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the temporary file `name` if no live save holds its lock. The
+// lock, taken before the name is checked and held until it is removed, keeps
+// a save from taking a file back that is about to go, and the check keeps
+// this from removing a file that a save renamed meanwhile.
+void removeIfAbandoned(int folder, const char* name) {
+    struct stat named;
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
+    const UniqueFd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;
+    struct stat opened;
+    if (::fstat(file.get(), &opened) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(opened, named))
+        return;
+    ::unlinkat(folder, name, 0);
+}
+
+void removeAbandonedTemporaries(int folder) {
+    UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
+    if (!listing) return;
+    listed.release();
+    while (const dirent* entry = ::readdir(listing)) {
+        if (isTemporaryName(entry->d_name)) removeIfAbandoned(folder, entry->d_name);
+    }
+    ::closedir(listing);
+}
+
 // ---- replacing
 
 enum class Outcome { Done, Failed, KeepsNoMetadata };
@@ -251,6 +300,7 @@ public:
     ~Replacement() {
         file_.reset();
         if (!name_.empty() && !placed_) ::unlinkat(folder_, name_.c_str(), 0);
+        lock_.reset();
         cleanup_.disarm();
     }
     Replacement(const Replacement&) = delete;
@@ -263,7 +313,7 @@ public:
 #ifdef O_TMPFILE
         if (procFdAvailable() && !injectedFault(ReplaceStage::Unnamed)) {
             file_.reset(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-            if (file_) return true;
+            if (file_) return lock(failure);
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failure.system();
         }
 #endif
@@ -300,16 +350,41 @@ public:
         if (failure.injected(ReplaceStage::Close)) return false;
         if (name_.empty()) return commitUnnamed(failure);
         if (!file_.reset()) return failure.system();
-        if (failure.injected(ReplaceStage::Rename)) return false;
         return rename(failure);
     }
 
 private:
+    // Locks the temporary file before it has a name, through a second
+    // descriptor that holds the lock until the file is renamed or removed.
+    // Where the file system has no locks, no save removes temporary files.
+    bool lock(Failure& failure) {
+        while (::flock(file_.get(), LOCK_EX) != 0) {
+            if (errno != EINTR) return true;
+        }
+        lock_.reset(::dup(file_.get()));
+        return lock_ || failure.system();
+    }
+
+    // Whether the temporary name still names the file: in the moment before
+    // it was locked, another save may have taken it for abandoned.
+    bool stillNamed() const {
+        struct stat opened, named;
+        return ::fstat(file_.get(), &opened) == 0 &&
+               ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named);
+    }
+
     bool openNamed(const char* suffix, mode_t mode, Failure& failure) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             arm(temporaryName(suffix));
             file_.reset(::openat(folder_, name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
-            if (file_) return true;
+            if (file_) {
+                if (!lock(failure)) return false;
+                if (stillNamed()) return true;
+                file_.reset();
+                lock_.reset();
+                disarm();
+                continue;
+            }
             const int error = errno;
             disarm();
             if (error != EEXIST) return failure.system(error);
@@ -320,9 +395,9 @@ private:
     // Gives the finished file its name: straight the target's for a new
     // file, otherwise a temporary one that is then renamed over the target.
     bool commitUnnamed(Failure& failure) {
-        if (failure.injected(ReplaceStage::Rename)) return false;
         const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
         if (!target_.exists) {
+            if (failure.injected(ReplaceStage::Rename)) return false;
             if (::linkat(AT_FDCWD, self.c_str(), folder_, target_.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return placed();
             if (errno != EEXIST) return failure.system();
@@ -341,6 +416,7 @@ private:
     }
 
     bool rename(Failure& failure) {
+        if (failure.injected(ReplaceStage::Rename)) return false;
         if (::renameat(folder_, name_.c_str(), folder_, target_.name.c_str()) != 0) return failure.system();
         return placed();
     }
@@ -349,6 +425,7 @@ private:
         placed_ = true;
         cleanup_.disarm();
         file_.reset();
+        lock_.reset();
         // Makes the new name itself durable.
         ::fsync(folder_);
         return true;
@@ -367,6 +444,7 @@ private:
     const Target& target_;
     InterruptCleanup& cleanup_;
     UniqueFd file_;
+    UniqueFd lock_;
     std::string name_;
     bool placed_ = false;
 };
@@ -434,6 +512,7 @@ bool writeStraight(const Target& target, const ImageWriter& writeImage, Failure&
 bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure& failure) {
     const UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return failure.system();
+    removeAbandonedTemporaries(folder.get());
     InterruptCleanup cleanup;
     if (target.exists && target.st.st_nlink > 1)
         return writeInPlace(folder.get(), target, cleanup, writeImage, failure);

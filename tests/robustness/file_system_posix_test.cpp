@@ -500,8 +500,8 @@ TEST_F(OnDisk, FullFileSystemLosesNothing) {
 
 // ---- interruptions
 
-// Interrupting a save at any moment leaves the old or the new file whole and
-// nothing else.
+// Interrupting a save at any moment leaves the old or the new file whole;
+// the next save leaves nothing else.
 TEST(Interrupted, SaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse) {
     TempDir in, d;
     const std::string source = in.file("big.prj");
@@ -544,20 +544,113 @@ TEST(Interrupted, SaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse) {
         killedMidway += WIFSIGNALED(status);
         const Bytes now = readFile(target);
         ASSERT_TRUE(now == old || now == fresh) << "run " << i << ": the target holds " << now.size() << " bytes";
-        std::vector<std::string> others = filesIn(d.path());
-        std::erase(others, "t.prj");
         // The one moment that leaves something: killed after the finished
         // file got its temporary name and before the rename over the target.
         // What is left is then the whole new project under that name.
-        if (!others.empty()) {
-            ASSERT_EQ(others.size(), 1u) << "run " << i;
-            ASSERT_TRUE(others[0].starts_with(".vesmarel-") && others[0].ends_with(".tmp")) << others[0];
-            ASSERT_EQ(readFile(d.file(others[0])), fresh) << "run " << i << ": " << others[0];
-            fs::remove(d.file(others[0]));
+        for (const std::string& other : filesIn(d.path())) {
+            if (other == "t.prj") continue;
+            ASSERT_TRUE(other.starts_with(kTemporaryPrefix) && other.ends_with(".tmp")) << other;
+            ASSERT_EQ(readFile(d.file(other)), fresh) << "run " << i << ": " << other;
         }
     }
     EXPECT_GT(killedMidway, 10);
+    ::waitpid(start(), &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{"t.prj"});
 }
+
+// A save stopped or killed in the moment between naming its finished file
+// and renaming it over the target, with an unnamed or a named temporary
+// file: the next save into the folder removes what a killed save left, and
+// never the file of a save that is still alive.
+struct PausedSaveCase {
+    std::string name;
+    bool named;
+};
+
+class SaveHeldBeforeRename : public ::testing::TestWithParam<PausedSaveCase> {
+protected:
+    void SetUp() override {
+        ProjectBuilder b(12);
+        b.room("big").grid(20, 30);
+        writeFile(in.file("in.prj"), b.build());
+        ASSERT_EQ(loadProject(in.file("in.prj").c_str(), project), 0);
+        ASSERT_EQ(saveProject(in.file("image.prj").c_str(), project), 0);
+        image = readFile(in.file("image.prj"));
+        writeFile(d.file("t.prj"), old);
+    }
+
+    // Forks a save of the project over t.prj that sends itself `signal` just
+    // before the rename.
+    pid_t startSave(int signal) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            signalBeforeRename = signal;
+            refuseUnnamed = GetParam().named;
+            setReplaceFaultHook(signalAtRename);
+            _exit(saveProject(d.file("t.prj").c_str(), project) == 0 ? 0 : 1);
+        }
+        return child;
+    }
+
+    // The temporary files in the folder, each checked to hold the new project.
+    std::vector<std::string> temporaries() {
+        std::vector<std::string> found = filesIn(d.path());
+        std::erase(found, "t.prj");
+        std::erase(found, "other.prj");
+        for (const std::string& name : found) EXPECT_EQ(readFile(d.file(name)), image) << name;
+        return found;
+    }
+
+    static bool signalAtRename(ReplaceStage stage) {
+        if (stage == ReplaceStage::Unnamed) return refuseUnnamed;
+        if (stage == ReplaceStage::Rename) ::raise(signalBeforeRename);
+        return false;
+    }
+    static inline int signalBeforeRename = 0;
+    static inline bool refuseUnnamed = false;
+
+    TempDir in, d;
+    Project project;
+    Bytes image;
+    const Bytes old = {'o', 'l', 'd'};
+};
+
+TEST_P(SaveHeldBeforeRename, KilledLeavesATemporaryThatTheNextSaveRemoves) {
+    const pid_t child = startSave(SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(d.file("t.prj")), old);
+    ASSERT_EQ(temporaries().size(), 1u) << "the kill came before the temporary file had a name";
+
+    ASSERT_EQ(saveProject(d.file("other.prj").c_str(), project), 0);
+    EXPECT_EQ(filesIn(d.path()), (std::vector<std::string>{"other.prj", "t.prj"}));
+    EXPECT_EQ(readFile(d.file("t.prj")), old);
+}
+
+TEST_P(SaveHeldBeforeRename, StoppedKeepsItsTemporaryAndFinishesWhenContinued) {
+    const pid_t child = startSave(SIGSTOP);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    const std::vector<std::string> pending = temporaries();
+    EXPECT_EQ(pending.size(), 1u);
+
+    EXPECT_EQ(saveProject(d.file("other.prj").c_str(), project), 0);
+    EXPECT_EQ(temporaries(), pending);
+
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(readFile(d.file("t.prj")), image);
+    EXPECT_EQ(filesIn(d.path()), (std::vector<std::string>{"other.prj", "t.prj"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, SaveHeldBeforeRename,
+                         ::testing::Values(PausedSaveCase{"Unnamed", false}, PausedSaveCase{"Named", true}),
+                         testing::caseName);
 
 // The signals that end a program politely remove a named temporary file
 // (one is used where the file system has no unnamed ones) before the
@@ -665,6 +758,9 @@ TEST_P(InPlaceFailure, PutsTheOldFileBackOrNamesTheCopy) {
     EXPECT_EQ(copy.size(), kTemporaryNameLength);
     EXPECT_EQ(error, "cannot save '" + d.file("t.prj") + "': input/output error; the old file is whole in '" +
                          d.file(copy) + "'");
+    EXPECT_EQ(readFile(d.file(copy)), old);
+    // Unlike an abandoned temporary file, the copy stays through later saves.
+    ASSERT_EQ(saveProject(d.file("in.prj").c_str(), project), 0);
     EXPECT_EQ(readFile(d.file(copy)), old);
 }
 
