@@ -83,6 +83,10 @@ void addChangesAfter(RoomChanges& changes, const Room& room, std::size_t shared,
     }
     // Static lighting recolours every static of a room in use that its count promises.
     if (lightStatics && !changes.skipped) changes.staticsLit = heldRecords(room.statics, room.staticCount).size();
+    // Counted first: a large project changes millions of statics.
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) changed += room.statics[i].colour != before[i];
+    changes.changed.reserve(changed);
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (room.statics[i].colour != before[i]) changes.changed.push_back({i, before[i], room.statics[i].colour});
     }
