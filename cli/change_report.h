@@ -2,7 +2,6 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <ostream>
 #include <string>
 
 #include "cli/light_run.h"
@@ -12,10 +11,6 @@ namespace vesmarel::cli {
 // "5 rooms lit, 1 empty slot skipped, 11 statics lit, 9 changed colour,
 // 2 outside rooms received light from room 2".
 std::string lightSummary(const LightReport& report);
-
-// One line per room processed, then the statics that changed colour and the
-// light an outside room received, indented below it.
-void printLightChanges(std::ostream& out, const LightReport& report);
 
 // The rooms of the report as a JSON array (see the README for the schema).
 nlohmann::ordered_json lightChangesJson(const LightReport& report);

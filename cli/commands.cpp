@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <span>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "cli/change_report.h"
 #include "cli/light_progress.h"
 #include "cli/light_run.h"
+#include "cli/listing_ahead.h"
 #include "cli/project_diff.h"
 #include "cli/room_list.h"
 #include "cli/room_summary.h"
@@ -364,6 +366,8 @@ public:
             return messages_.interrupted(message);
         }
 
+        std::optional<ListingAhead> listing;
+        if (!v_.json && output != "-") listing.emplace(quotedPath(path) + ":\n", report);
         const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
         if (!v_.dryRun && !backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
         if (!v_.dryRun && !saveOutput(output, project, out, error)) {
@@ -380,9 +384,8 @@ public:
                             {"backup", backup.empty() ? Json(nullptr) : Json(systemTextToUtf8(backup))},
                             {"summary", summaryJson(report, load.bytesAfterTrailer)},
                             {"rooms", lightChangesJson(report)}});
-        } else if (output != "-") {
-            out << quotedPath(path) << ":\n";
-            printLightChanges(out, report);
+        } else if (listing) {
+            listing->print(out);
         }
         return kExitSuccess;
     }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -103,20 +104,49 @@ std::string systemTextToUtf8(std::string_view text) { return std::string(text); 
 
 #endif
 
-// Without printf: a large project lists hundreds of thousands of these.
-std::string staticColourText(std::uint16_t colour) {
-    static constexpr char kHexDigits[] = "0123456789ABCDEF";
-    std::string text = "0x";
-    text.reserve(20);
-    for (int shift = 12; shift >= 0; shift -= 4) text += kHexDigits[(colour >> shift) & 15u];
-    for (int channel = 0; channel < 3; ++channel) {
-        text += channel == 0 ? " (" : ", ";
-        const unsigned value = (colour >> (5 * channel)) & 31u;
-        if (value >= 10) text += static_cast<char>('0' + value / 10);
-        text += static_cast<char>('0' + value % 10);
+namespace {
+
+// Two characters per entry, so that each is one copy.
+struct DigitPairs {
+    std::array<std::array<char, 2>, 256> hex{};
+    std::array<std::array<char, 2>, 32> decimal{};  // a one-digit value has its digit first
+    constexpr DigitPairs() {
+        constexpr char kHexDigits[] = "0123456789ABCDEF";
+        for (std::size_t i = 0; i < hex.size(); ++i) hex[i] = {kHexDigits[i >> 4], kHexDigits[i & 15]};
+        for (std::size_t i = 0; i < decimal.size(); ++i) {
+            decimal[i] = i < 10 ? std::array<char, 2>{static_cast<char>('0' + i), ' '}
+                                : std::array<char, 2>{static_cast<char>('0' + i / 10), static_cast<char>('0' + i % 10)};
+        }
     }
-    text += ')';
-    return text;
+};
+constexpr DigitPairs kDigitPairs;
+
+char* writeChannel(char* out, unsigned value) {
+    std::memcpy(out, kDigitPairs.decimal[value].data(), 2);
+    return out + (value < 10 ? 1 : 2);
+}
+
+}  // namespace
+
+// Without printf or a string: a large project lists hundreds of thousands of
+// these.
+char* writeStaticColour(char* out, std::uint16_t colour) {
+    std::memcpy(out, "0x", 2);
+    std::memcpy(out + 2, kDigitPairs.hex[colour >> 8].data(), 2);
+    std::memcpy(out + 4, kDigitPairs.hex[colour & 255u].data(), 2);
+    std::memcpy(out + 6, " (", 2);
+    out = writeChannel(out + 8, colour & 31u);
+    std::memcpy(out, ", ", 2);
+    out = writeChannel(out + 2, (colour >> 5) & 31u);
+    std::memcpy(out, ", ", 2);
+    out = writeChannel(out + 2, (colour >> 10) & 31u);
+    *out++ = ')';
+    return out;
+}
+
+std::string staticColourText(std::uint16_t colour) {
+    char text[kStaticColourTextMax];
+    return std::string(text, writeStaticColour(text, colour));
 }
 
 std::string floatText(double v) {

@@ -2,6 +2,7 @@
 // UTF-8 (terminal, JSON, SVG).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,6 +33,13 @@ std::string systemTextToUtf8(std::string_view text);
 // A static's 15-bit colour as "0x4210 (16, 16, 16)": the word, then channels
 // 0, 1 and 2.
 std::string staticColourText(std::uint16_t colour);
+
+// The longest text of a static's colour.
+constexpr std::size_t kStaticColourTextMax = 19;
+
+// Writes staticColourText(colour) at `out`, which has room for
+// kStaticColourTextMax characters; returns the end of what it wrote.
+char* writeStaticColour(char* out, std::uint16_t colour);
 
 // A float field as text, to six significant digits; NaN and infinities
 // spelled out.

@@ -1,0 +1,134 @@
+#include "cli/change_listing.h"
+
+#include <charconv>
+#include <span>
+#include <utility>
+
+#include "cli/text.h"
+
+namespace vesmarel::cli {
+
+TextPieces::TextPieces(std::size_t pieceBytes, Deliver deliver)
+    : pieceBytes_(pieceBytes), deliver_(std::move(deliver)) {
+    makeRoom();
+}
+
+void TextPieces::append(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t part = std::min(text.size(), kMaxReserve);
+        char* out = reserve(part);
+        text.copy(out, part);
+        commit(out + part);
+        text.remove_prefix(part);
+    }
+}
+
+char* TextPieces::reserve(std::size_t bytes) {
+    if (piece_.size + bytes > piece_.capacity) deliverFull();
+    return piece_.bytes.get() + piece_.size;
+}
+
+void TextPieces::commit(const char* end) {
+    piece_.size = static_cast<std::size_t>(end - piece_.bytes.get());
+    if (piece_.size >= pieceBytes_) deliverFull();
+}
+
+void TextPieces::finish() {
+    if (piece_.size > 0) deliverFull();
+}
+
+void TextPieces::deliverFull() {
+    if (!stopped_) stopped_ = !deliver_(piece_);
+    piece_.size = 0;
+    makeRoom();
+}
+
+// A full piece and the longest reserve() after it.
+void TextPieces::makeRoom() {
+    const std::size_t capacity = pieceBytes_ + kMaxReserve;
+    if (piece_.capacity >= capacity) return;
+    piece_.bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    piece_.capacity = capacity;
+}
+
+namespace {
+
+std::string bytesText(std::span<const std::uint8_t> bytes) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < bytes.size(); ++i) text += (i ? ", " : "") + std::to_string(bytes[i]);
+    return text + ")";
+}
+
+std::string roomHeading(const RoomChanges& r) {
+    return "room " + std::to_string(r.index) + (r.skipped ? "" : " " + printableText(r.name));
+}
+
+std::string roomLine(const RoomChanges& r) {
+    std::string line = "  " + roomHeading(r) + ": ";
+    if (r.skipped) return line + "empty slot, skipped\n";
+    line +=
+        countOf(r.staticsLit, "static", "statics") + " lit, " + std::to_string(r.changed.size()) + " changed colour";
+    if (r.outsideSource) line += "; gave its outside light to the later outside rooms";
+    if (r.received) line += "; received the outside light of room " + std::to_string(r.received->source);
+    return line + '\n';
+}
+
+// "    ambient: (10, 10, 10, 0) -> (70, 80, 90, 0)" for each field that the
+// propagation changed.
+void formatReceivedLight(const ReceivedLight& l, TextPieces& text) {
+    const auto line = [&text](const std::string& field, const std::string& before, const std::string& after) {
+        if (before != after) text.append("    " + field + ": " + before + " -> " + after + '\n');
+    };
+    const std::string light = "light " + std::to_string(l.object) + " ";
+    line("ambient", bytesText(l.ambientBefore), bytesText(l.ambientAfter));
+    line(light + "colour", bytesText(l.lightBefore.colour), bytesText(l.lightAfter.colour));
+    line(light + "intensity", std::to_string(l.lightBefore.intensity), std::to_string(l.lightAfter.intensity));
+    line(light + "pitch", floatText(l.lightBefore.pitch.value()), floatText(l.lightAfter.pitch.value()));
+    line(light + "yaw", floatText(l.lightBefore.yaw.value()), floatText(l.lightAfter.yaw.value()));
+}
+
+template <std::size_t N>
+char* writeLiteral(char* out, const char (&literal)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) *out++ = literal[i];
+    return out;
+}
+
+// "    static 7: 0x4210 (16, 16, 16) -> 0x7FFF (31, 31, 31)"
+char* writeStaticChange(char* out, const StaticChange& c) {
+    out = writeLiteral(out, "    static ");
+    out = std::to_chars(out, out + 20, c.index).ptr;
+    out = writeLiteral(out, ": ");
+    out = writeStaticColour(out, c.before);
+    out = writeLiteral(out, " -> ");
+    out = writeStaticColour(out, c.after);
+    *out++ = '\n';
+    return out;
+}
+
+constexpr std::size_t kStaticChangeMax = 11 + 20 + 2 + kStaticColourTextMax + 4 + kStaticColourTextMax + 1;
+static_assert(kStaticChangeMax <= TextPieces::kMaxReserve);
+
+}  // namespace
+
+void formatLightChanges(const std::string& heading, const LightReport& report, TextPieces& text) {
+    text.append(heading);
+    for (const RoomChanges& r : report.rooms) {
+        if (text.stopped()) return;
+        text.append(roomLine(r));
+        if (r.skipped) continue;
+        for (const StaticChange& c : r.changed) text.commit(writeStaticChange(text.reserve(kStaticChangeMax), c));
+        if (r.received) formatReceivedLight(*r.received, text);
+    }
+    text.finish();
+}
+
+void printLightChanges(std::ostream& out, const std::string& heading, const LightReport& report,
+                       std::size_t pieceBytes) {
+    TextPieces text(pieceBytes, [&out](TextPiece& piece) {
+        out.write(piece.bytes.get(), static_cast<std::streamsize>(piece.size));
+        return true;
+    });
+    formatLightChanges(heading, report, text);
+}
+
+}  // namespace vesmarel::cli
