@@ -2,9 +2,13 @@
 //
 // A disk file is saved through a temporary file in its folder, which
 // ReplaceFileW puts in place of an existing target (keeping its attributes
-// and security) and MoveFileExW names for a new one. A console control
-// handler removes the temporary file when the program is interrupted.
+// and security) and MoveFileExW names for a new one. A file with other hard
+// links is overwritten in place, after a flushed copy of the old file has
+// been put beside it. A console control handler removes the temporary file
+// when the program is interrupted, and waits for an in-place write to end.
 #include <windows.h>
+
+#include <vector>
 
 #include "project/file_owner.h"
 #include "project/file_system.h"
@@ -23,10 +27,23 @@ using namespace file_system;
 wchar_t pendingPath[32768];
 volatile LONG pendingArmed = 0;
 
+// Held while an in-place write has made the copy the only whole old file.
+SRWLOCK inPlaceWriting = SRWLOCK_INIT;
+
 BOOL WINAPI removePending(DWORD) {
     if (InterlockedExchange(&pendingArmed, 0)) DeleteFileW(pendingPath);
+    AcquireSRWLockExclusive(&inPlaceWriting);
+    ReleaseSRWLockExclusive(&inPlaceWriting);
     return FALSE;  // on to the default handling, which ends the process
 }
+
+class InPlaceWriting {
+public:
+    InPlaceWriting() { AcquireSRWLockExclusive(&inPlaceWriting); }
+    ~InPlaceWriting() { ReleaseSRWLockExclusive(&inPlaceWriting); }
+    InPlaceWriting(const InPlaceWriting&) = delete;
+    InPlaceWriting& operator=(const InPlaceWriting&) = delete;
+};
 
 void arm(const std::wstring& path) {
     static const bool handlerInstalled = SetConsoleCtrlHandler(removePending, TRUE);
@@ -72,6 +89,28 @@ bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes, Failure& failure
 
 bool writeImageTo(HANDLE file, const ImageWriter& writeImage, Failure& failure) {
     return streamImage(writeImage, [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); });
+}
+
+bool flush(HANDLE file, Failure& failure) {
+    if (failure.injected(ReplaceStage::Flush) || failure.injected(ReplaceStage::Sync)) return false;
+    return FlushFileBuffers(file) || failure.system();
+}
+
+bool rewind(HANDLE file) { return SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN); }
+
+// Copies `from` whole over the start of `to`, which is cut to its length and flushed.
+bool copyContents(HANDLE from, HANDLE to, Failure& failure) {
+    if (!rewind(from) || !rewind(to)) return failure.system();
+    std::vector<std::uint8_t> buffer(kWriteChunk);
+    while (true) {
+        DWORD got = 0;
+        if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return failure.system();
+        if (got == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(to, buffer.data(), got, &written, nullptr)) return failure.system();
+        if (written != got) return failure.system(ERROR_DISK_FULL);
+    }
+    return (SetEndOfFile(to) && FlushFileBuffers(to)) || failure.system();
 }
 
 std::wstring folderOf(const std::wstring& path) {
@@ -151,9 +190,46 @@ private:
         return MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
-    // Keeps the target's attributes and security.
+    // Keeps the target's attributes (given to the temporary file first,
+    // since Wine's ReplaceFileW does not carry them over) and security.
+    // Wine's ReplaceFileW also makes a temporary file of its own beside the
+    // target, with GetTempFileNameW into a buffer of MAX_PATH characters: in
+    // a folder longer than that function allows it fails ("invalid name",
+    // "permission denied") or overruns the buffer. There the temporary file
+    // takes the target's security too, and then its place.
     bool replace() const {
-        return ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+        if (!copyAttributes()) return false;
+        if (!(runsUnderWine() && folderOf(target_).size() > MAX_PATH - 14))
+            return ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                nullptr);
+        // The owner and group need a privilege that the caller may lack; the
+        // access list must be kept.
+        const bool secured =
+            copySecurity(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION) ||
+            copySecurity(DACL_SECURITY_INFORMATION);
+        return secured && move();
+    }
+
+    static bool runsUnderWine() {
+        static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+        return wine;
+    }
+
+    bool copyAttributes() const {
+        constexpr DWORD kKept =
+            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+        const DWORD attributes = GetFileAttributesW(target_.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+        return !(attributes & kKept) || SetFileAttributesW(temp_.c_str(), attributes & kKept);
+    }
+
+    bool copySecurity(SECURITY_INFORMATION parts) const {
+        DWORD needed = 0;
+        GetFileSecurityW(target_.c_str(), parts, nullptr, 0, &needed);
+        if (needed == 0) return false;
+        std::vector<std::uint8_t> descriptor(needed);
+        return GetFileSecurityW(target_.c_str(), parts, descriptor.data(), needed, &needed) &&
+               SetFileSecurityW(temp_.c_str(), parts, descriptor.data());
     }
 
     // ReplaceFileW would fail too, but may leave a file of its own behind.
@@ -171,6 +247,75 @@ private:
     bool placed_ = false;
 };
 
+// A path as messages show it: in the ANSI code page, without the \\?\ form.
+std::string shownPath(std::wstring path) {
+    if (path.starts_with(L"\\\\?\\UNC\\")) {
+        path = L"\\" + path.substr(7);
+    } else if (path.starts_with(L"\\\\?\\")) {
+        path = path.substr(4);
+    }
+    const int needed = WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (needed <= 1) return {};
+    std::string narrow(static_cast<std::size_t>(needed), '\0');
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, narrow.data(), needed, nullptr, nullptr);
+    narrow.resize(static_cast<std::size_t>(needed - 1));
+    return narrow;
+}
+
+// Overwrites the target in place, for a file with other hard links: first a
+// flushed whole copy of the old file beside it, then the new bytes. A
+// failure part-way puts the old bytes back from the copy; if even that
+// fails, the reason names the copy. An interruption waits until the target
+// is whole again.
+bool writeInPlace(const std::wstring& target, const ImageWriter& writeImage, Failure& failure) {
+    if (failure.injected(ReplaceStage::Open)) return false;
+    const UniqueHandle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return failure.system();
+
+    const std::string copyName = temporaryName(".old");
+    const std::wstring copyPath = inFolder(folderOf(target), copyName);
+    arm(copyPath);
+    UniqueHandle copy(CreateFileW(copyPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!copy) {
+        disarm();
+        return failure.system();
+    }
+    const auto removeCopy = [&] {
+        copy.reset();
+        DeleteFileW(copyPath.c_str());
+    };
+    Failure copyFailure;
+    if (!copyContents(file.get(), copy.get(), copyFailure)) {
+        removeCopy();
+        disarm();
+        return failure.with(copyFailure.reason());
+    }
+
+    const InPlaceWriting writing;
+    disarm();
+    const bool saved = rewind(file.get()) && writeImageTo(file.get(), writeImage, failure) &&
+                       (SetEndOfFile(file.get()) || failure.system()) && flush(file.get(), failure);
+    if (saved) {
+        removeCopy();
+        return true;
+    }
+    if (failure.reason().empty()) failure.system();
+    const std::string reason = failure.reason();
+    Failure restoreFailure;
+    if (!restoreFailure.injected(ReplaceStage::Restore) && copyContents(copy.get(), file.get(), restoreFailure)) {
+        removeCopy();
+        return failure.with(reason);
+    }
+    return failure.with(reason + "; the old file is whole in " + quotedName(shownPath(copyPath)));
+}
+
+bool hasOtherHardLinks(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1;
+}
+
 // Writes into a target that is not a disk file (NUL, CON, a pipe), with no
 // temporary file and no rename.
 bool writeStraight(const std::wstring& target, const ImageWriter& writeImage, Failure& failure) {
@@ -182,17 +327,31 @@ bool writeStraight(const std::wstring& target, const ImageWriter& writeImage, Fa
     return file.reset() || failure.system();
 }
 
+// What an existing target is, learnt through a handle that is closed again
+// before the target is written: a rename over a file fails while a handle
+// to it is open.
+enum class Kind { Missing, DiskFile, HardLinked, NotADiskFile };
+
+Kind examine(std::wstring& target, DWORD attributes) {
+    const UniqueHandle probe(CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!probe) return Kind::Missing;
+    if (GetFileType(probe.get()) != FILE_TYPE_DISK) return Kind::NotADiskFile;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        target = longPathForm(finalPath(probe.get(), target));
+    return hasOtherHardLinks(probe.get()) ? Kind::HardLinked : Kind::DiskFile;
+}
+
 bool save(const char* path, const ImageWriter& writeImage, Failure& failure) {
     std::wstring target = widePath(path);
     if (target.empty()) return failure.system(ERROR_PATH_NOT_FOUND);
-    const UniqueHandle probe(CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (probe && GetFileType(probe.get()) != FILE_TYPE_DISK) return writeStraight(target, writeImage, failure);
     const DWORD attributes = GetFileAttributesW(target.c_str());
+    const Kind kind = examine(target, attributes);
+    if (kind == Kind::NotADiskFile) return writeStraight(target, writeImage, failure);
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
     if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return failure.with(kIsDirectory);
     if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return failure.with(kReadOnly);
-    if (probe && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) target = longPathForm(finalPath(probe.get(), target));
+    if (kind == Kind::HardLinked) return writeInPlace(target, writeImage, failure);
 
     Replacement replacement(target, exists);
     return replacement.open(failure) && replacement.write(writeImage, failure) && replacement.commit(failure);
