@@ -20,8 +20,10 @@ namespace vesmarel::cli {
 
 class ListingAhead {
 public:
-    // Text formatted ahead and not yet printed: at most this much.
-    static constexpr std::size_t kAheadBytes = std::size_t{8} << 20;
+    // Text formatted ahead and not yet printed: at most this much. Memory
+    // ahead is new memory, whose page faults outweigh the overlap beyond a
+    // few MiB; printed pieces are reused.
+    static constexpr std::size_t kAheadBytes = std::size_t{2} << 20;
 
     // Starts formatting the listing of `report` (which must outlive this),
     // beginning with `heading`.
