@@ -37,8 +37,9 @@ bool useInstructions(benchmark::State& state) {
 void lightOneRoom(benchmark::State& state, std::int16_t type) {
     if (!useInstructions(state)) return;
     Project project = roomWithLights(type);
+    OutsideLight outside;
     for (auto _ : state) {
-        lightRoom(project, 0, 1, 0);
+        lightRoom(project, outside, 0, 1, 0);
         benchmark::DoNotOptimize(project.rooms[0].statics.data());
         benchmark::ClobberMemory();
     }
@@ -66,8 +67,9 @@ void heavyConeRoom(benchmark::State& state) {
     static const std::vector<std::uint8_t> bytes = bench::heavyConeRoom(1);
     Project project = decodedProject(bytes);
     const auto threads = static_cast<unsigned>(state.range(0));
+    OutsideLight outside;
     for (auto _ : state) {
-        lightRooms(project, {0}, 1, 0, threads);
+        lightRooms(project, outside, {0}, 1, 0, threads);
         benchmark::ClobberMemory();
     }
     const double pairs = static_cast<double>(project.rooms[0].statics.size()) * project.rooms[0].objects.size();

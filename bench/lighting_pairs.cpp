@@ -76,12 +76,13 @@ void lightKinds(int repetitions) {
         vesmarel::useLightingInstructions(instructions);
         for (const Kind& kind : kKinds) {
             vesmarel::Project project = vesmarel::bench::roomWithLights(kind.type);
+            vesmarel::OutsideLight outside;
             double best = 0;
             for (int r = 0; r < repetitions; ++r) {
                 const double start = threadSeconds();
                 double rooms = 0;
                 for (; threadSeconds() - start < kLeastSeconds; rooms += 100)
-                    for (int i = 0; i < 100; ++i) vesmarel::lightRoom(project, 0, 1, 0);
+                    for (int i = 0; i < 100; ++i) vesmarel::lightRoom(project, outside, 0, 1, 0);
                 best = std::max(best, rooms * kPairsPerRoom / (threadSeconds() - start));
             }
             std::printf("%-13s %-5s 1 thread   %8.1f M pairs/s\n", kind.name, nameOf(instructions), best / 1e6);
@@ -94,9 +95,10 @@ void lightHeavyRoom(int repetitions, const std::vector<unsigned>& threads) {
     vesmarel::useLightingInstructions(widest);
     vesmarel::Project project = vesmarel::bench::decodedProject(vesmarel::bench::heavyConeRoom(1));
     const double pairs = static_cast<double>(project.rooms[0].statics.size()) * project.rooms[0].objects.size();
+    vesmarel::OutsideLight outside;
     for (unsigned n : threads) {
-        const double seconds =
-            fastestSeconds(repetitions, [&project, n] { vesmarel::lightRooms(project, {0}, 1, 0, n); });
+        const double seconds = fastestSeconds(
+            repetitions, [&project, &outside, n] { vesmarel::lightRooms(project, outside, {0}, 1, 0, n); });
         std::printf("heavy room    %-5s %u thread%s %8.1f M pairs/s  %.2f s\n", nameOf(widest), n, n == 1 ? " " : "s",
                     pairs / seconds / 1e6, seconds);
     }

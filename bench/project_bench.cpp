@@ -72,8 +72,9 @@ void lightProject(benchmark::State& state, LightMix mix) {
     std::vector<std::int32_t> rooms(static_cast<std::size_t>(project.roomCount));
     std::iota(rooms.begin(), rooms.end(), 0);
     const auto threads = static_cast<unsigned>(state.range(0));
+    vesmarel::OutsideLight outside;  // captured on the first run, given on every later one
     for (auto _ : state) {
-        vesmarel::lightRooms(project, rooms, 1, 1, threads);
+        vesmarel::lightRooms(project, outside, rooms, 1, 1, threads);
         benchmark::ClobberMemory();
     }
     state.counters["pairs"] = benchmark::Counter(static_cast<double>(state.iterations()) * staticLightPairs(project),

@@ -21,6 +21,7 @@
 #include "cli/room_svg.h"
 #include "cli/streams.h"
 #include "cli/text.h"
+#include "lighting/process_wide.h"
 #include "project/file_io.h"
 #include "project/loader.h"
 #include "project/saver.h"

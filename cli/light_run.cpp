@@ -1,7 +1,7 @@
 #include "cli/light_run.h"
 
-#include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "lighting/light_rooms.h"
 #include "lighting/outside_propagation.h"
@@ -9,17 +9,6 @@
 namespace vesmarel::cli {
 
 namespace {
-
-constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-
-// The first uniform light of an outside room, the object that outside-light
-// propagation captures or writes; kNone for any other room.
-std::size_t sharedOutsideLight(const Room& room) {
-    if (!room.isOutside()) return kNone;
-    const auto it = std::find_if(room.objects.begin(), room.objects.end(),
-                                 [](const RoomObject& o) { return o.type == object_type::kUniformLight; });
-    return it == room.objects.end() ? kNone : static_cast<std::size_t>(it - room.objects.begin());
-}
 
 std::vector<std::uint16_t> staticColours(const Room& room) {
     std::vector<std::uint16_t> colours;
@@ -55,32 +44,43 @@ std::uint64_t LightReport::outsideRoomsReceived() const {
 namespace {
 
 // What the report needs from a room before it is lit.
-RoomChanges changesBefore(const Room& room, std::int32_t index, bool updateOutside, LightReport& report,
-                          std::size_t& shared) {
+RoomChanges changesBefore(const Room& room, std::int32_t index) {
     RoomChanges changes;
     changes.index = index;
     changes.name = room.nameText();
     changes.skipped = room.isEmptySlot();
-    shared = updateOutside ? sharedOutsideLight(room) : kNone;
-    if (shared != kNone && !report.outsideSource) {
-        report.outsideSource = index;
-        changes.outsideSource = true;
-    } else if (shared != kNone) {
-        ReceivedLight& received = changes.received.emplace();
-        received.source = *report.outsideSource;
-        received.object = shared;
-        received.ambientBefore = room.ambient;
-        received.lightBefore = room.objects[shared].light;
-    }
     return changes;
 }
 
-void addChangesAfter(RoomChanges& changes, const Room& room, std::size_t shared, bool lightStatics,
-                     const std::vector<std::uint16_t>& before) {
-    if (changes.received) {
-        changes.received->ambientAfter = room.ambient;
-        changes.received->lightAfter = room.objects[shared].light;
+// The light an outside room shares, as it was before the propagation: what
+// the report shows should the room receive.
+std::optional<ReceivedLight> sharedLightBefore(const Room& room) {
+    const RoomObject* shared = sharedOutsideLight(room);
+    if (shared == nullptr) return std::nullopt;
+    ReceivedLight before;
+    before.object = static_cast<std::size_t>(shared - room.objects.data());
+    before.ambientBefore = room.ambient;
+    before.lightBefore = shared->light;
+    return before;
+}
+
+// Records what the propagation did to a room.
+void addOutsideOutcome(LightReport& report, RoomChanges& changes, OutsideLightOutcome outcome,
+                       std::optional<ReceivedLight>& before, const Room& room) {
+    if (outcome == OutsideLightOutcome::Captured) {
+        report.outsideSource = changes.index;
+        changes.outsideSource = true;
+    } else if (outcome == OutsideLightOutcome::Received) {
+        // An outside light of the run's own has captured a room before any receives.
+        ReceivedLight& received = changes.received.emplace(std::move(before.value()));
+        received.source = report.outsideSource.value();
+        received.ambientAfter = room.ambient;
+        received.lightAfter = room.objects[received.object].light;
     }
+}
+
+void addStaticChanges(RoomChanges& changes, const Room& room, bool lightStatics,
+                      const std::vector<std::uint16_t>& before) {
     // Static lighting recolours every static of a room in use that its count promises.
     if (lightStatics && !changes.skipped) changes.staticsLit = heldRecords(room.statics, room.staticCount).size();
     // Counted first: a large project changes millions of statics.
@@ -96,21 +96,26 @@ void addChangesAfter(RoomChanges& changes, const Room& room, std::size_t shared,
 
 LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
                        LightingProgress* progress) {
-    outsideLightTemplate = {};
     LightReport report;
-    std::vector<std::size_t> shared(rooms.size());
+    std::vector<std::optional<ReceivedLight>> sharedBefore(rooms.size());
     std::vector<std::vector<std::uint16_t>> before(rooms.size());
     for (std::size_t r = 0; r < rooms.size(); ++r) {
         const Room& room = project.rooms[static_cast<std::size_t>(rooms[r])];
-        report.rooms.push_back(changesBefore(room, rooms[r], updateOutside, report, shared[r]));
+        report.rooms.push_back(changesBefore(room, rooms[r]));
+        if (updateOutside) sharedBefore[r] = sharedLightBefore(room);
         before[r] = staticColours(room);
     }
-    report.stopped = !vesmarel::lightRooms(project, rooms, lightStatics ? 1 : 0, updateOutside ? 1 : 0,
-                                           defaultLightingThreads(), progress);
+    OutsideLight outside;
+    std::vector<OutsideLightOutcome> outcomes;
+    report.stopped = !vesmarel::lightRooms(project, outside, rooms, lightStatics ? 1 : 0, updateOutside ? 1 : 0,
+                                           defaultLightingThreads(), progress, &outcomes);
+    for (std::size_t r = 0; r < outcomes.size(); ++r) {
+        addOutsideOutcome(report, report.rooms[r], outcomes[r], sharedBefore[r],
+                          project.rooms[static_cast<std::size_t>(rooms[r])]);
+    }
     if (report.stopped) return report;
     for (std::size_t r = 0; r < rooms.size(); ++r) {
-        addChangesAfter(report.rooms[r], project.rooms[static_cast<std::size_t>(rooms[r])], shared[r], lightStatics,
-                        before[r]);
+        addStaticChanges(report.rooms[r], project.rooms[static_cast<std::size_t>(rooms[r])], lightStatics, before[r]);
     }
     return report;
 }

@@ -53,8 +53,8 @@ struct LightReport {
 
 // Lights `rooms` (ascending, each within the project) as lightRoom for each
 // in order with the two flags would, on every processor, as a fresh run does:
-// the outside light captured from an earlier project of this process is
-// forgotten first. `progress` may follow and stop it.
+// with an outside light of its own, never one captured from an earlier
+// project of this process. `progress` may follow and stop it.
 LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
                        LightingProgress* progress = nullptr);
 

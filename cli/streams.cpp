@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 
+#include "lighting/process_wide.h"
 #include "project/byte_writer.h"
 #include "project/saver.h"
 

@@ -104,11 +104,17 @@ void workOnThreads(StaticLightingRun& run, unsigned threads) {
 
 }  // namespace
 
-bool lightRooms(Project& project, const std::vector<std::int32_t>& rooms, std::int32_t lightStatics,
-                std::int32_t updateOutside, unsigned threads, LightingProgress* progress) {
+bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::int32_t>& rooms,
+                std::int32_t lightStatics, std::int32_t updateOutside, unsigned threads, LightingProgress* progress,
+                std::vector<OutsideLightOutcome>* outcomes) {
+    if (outcomes != nullptr) outcomes->clear();
     if (updateOutside != 0) {
         const StandardFloatingPointMode mode;
-        for (const std::int32_t r : rooms) propagateOutsideLight(project.rooms[static_cast<std::size_t>(r)]);
+        for (const std::int32_t r : rooms) {
+            const OutsideLightOutcome outcome =
+                propagateOutsideLight(outside, project.rooms[static_cast<std::size_t>(r)]);
+            if (outcomes != nullptr) outcomes->push_back(outcome);
+        }
     }
     if (lightStatics == 0) {
         if (progress != nullptr) progress->roomsDone += static_cast<std::uint32_t>(rooms.size());

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lighting/outside_propagation.h"
 #include "project/project_format.h"
 
 namespace vesmarel {
@@ -17,18 +18,21 @@ struct LightingProgress {
     std::atomic<bool> stop{false};            // set to stop the run early
 };
 
-// The same as lightRoom(project, r, lightStatics, updateOutside) for each r
-// of `rooms` in order, with the statics lit on up to `threads` threads. The
+// The same as lightRoom(project, outside, r, lightStatics, updateOutside) for
+// each r of `rooms` in order, with the statics lit on up to `threads` threads. The
 // colours do not depend on the number of threads: the outside light is
 // propagated first, room by room in order, and static lighting neither reads
 // nor writes what propagation uses, while a static's colour depends only on
 // its own room after that room's propagation. Returns false when stopped
-// through `progress`: the project is then partly lit and the outside light
-// template may have changed, so the caller restores both or discards them.
+// through `progress`: the project is then partly lit and `outside` may
+// have changed, so the caller restores both or discards them. `outcomes` (if
+// given) receives what the propagation did to each room of `rooms`; it stays
+// empty when updateOutside is zero.
 // Each index must be within the project; one named twice is lit once, which
 // gives the colours of lighting it twice.
-bool lightRooms(Project& project, const std::vector<std::int32_t>& rooms, std::int32_t lightStatics,
-                std::int32_t updateOutside, unsigned threads, LightingProgress* progress = nullptr);
+bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::int32_t>& rooms,
+                std::int32_t lightStatics, std::int32_t updateOutside, unsigned threads,
+                LightingProgress* progress = nullptr, std::vector<OutsideLightOutcome>* outcomes = nullptr);
 
 // The threads that lightRooms uses by default: one per processor.
 unsigned defaultLightingThreads();

@@ -5,44 +5,46 @@
 
 namespace vesmarel {
 
-OutsideLightTemplate outsideLightTemplate;
-
 namespace {
 
-// The room's first object of type 0x4200, or null.
-RoomObject* firstUniformLight(Room& room) {
-    const std::span<RoomObject> objects = heldRecords(room.objects, room.objectCount);
+// The first held uniform light of an outside room, for a room and a const one.
+template <typename AnyRoom>
+auto firstUniformLight(AnyRoom& room) -> decltype(room.objects.data()) {
+    if (!room.isOutside()) return nullptr;
+    const auto objects = heldRecords(room.objects, room.objectCount);
     const auto found = std::ranges::find(objects, object_type::kUniformLight, &RoomObject::type);
     return found == objects.end() ? nullptr : &*found;
 }
 
-void capture(const Room& room, const RoomObject& uniform) {
-    outsideLightTemplate.light = uniform.light;
-    outsideLightTemplate.ambient = room.ambient;
-    outsideLightTemplate.captured = 1;
+void capture(OutsideLight& outside, const Room& room, const RoomObject& uniform) {
+    outside.light = uniform.light;
+    outside.ambient = room.ambient;
+    outside.captured = 1;
 }
 
 // The floats are copied as raw bits: a NaN payload reaches the room unchanged.
-void receive(Room& room, RoomObject& uniform) {
-    const LightPart& source = outsideLightTemplate.light;
+void receive(const OutsideLight& outside, Room& room, RoomObject& uniform) {
+    const LightPart& source = outside.light;
     uniform.light.colour = source.colour;
     uniform.light.intensity = source.intensity;
     uniform.light.pitch = source.pitch;
     uniform.light.yaw = source.yaw;
-    room.ambient = outsideLightTemplate.ambient;
+    room.ambient = outside.ambient;
 }
 
 }  // namespace
 
-void propagateOutsideLight(Room& room) {
-    if (!room.isOutside()) return;
+const RoomObject* sharedOutsideLight(const Room& room) { return firstUniformLight(room); }
+
+OutsideLightOutcome propagateOutsideLight(OutsideLight& outside, Room& room) {
     RoomObject* uniform = firstUniformLight(room);
-    if (uniform == nullptr) return;
-    if (outsideLightTemplate.captured == 0) {
-        capture(room, *uniform);
-    } else {
-        receive(room, *uniform);
+    if (uniform == nullptr) return OutsideLightOutcome::LeftAlone;
+    if (outside.captured == 0) {
+        capture(outside, room, *uniform);
+        return OutsideLightOutcome::Captured;
     }
+    receive(outside, room, *uniform);
+    return OutsideLightOutcome::Received;
 }
 
 }  // namespace vesmarel

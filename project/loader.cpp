@@ -12,9 +12,6 @@
 
 namespace vesmarel {
 
-std::unique_ptr<BulkTable> bulkTable;
-std::unique_ptr<Trailer> trailer;
-
 namespace {
 
 // In-memory records are larger than their smallest form on disk: an empty
@@ -261,7 +258,7 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
     return kLoadCannotOpen;
 }
 
-int decodeInto(std::span<const std::uint8_t> bytes, std::string_view name, Project& project, LoadReport& r) {
+int decodeInto(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport& r) {
     // The records take about as much memory as the file.
     prepareHeapFor(bytes.size() + bytes.size() / 4);
     LoadedProject loaded;
@@ -269,15 +266,13 @@ int decodeInto(std::span<const std::uint8_t> bytes, std::string_view name, Proje
         r.error = std::string(name) + " is not a valid project: " + r.error;
         return kLoadMalformed;
     }
-    project = std::move(loaded.project);
-    bulkTable = std::move(loaded.bulkTable);
-    trailer = std::move(loaded.trailer);
+    out = std::move(loaded);
     return 0;
 }
 
 }  // namespace
 
-int loadProject(const char* path, Project& project, LoadReport* report) {
+int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
@@ -285,7 +280,7 @@ int loadProject(const char* path, Project& project, LoadReport* report) {
     return refusingWhatDoesNotFit(name, r, [&] {
         InputBytes bytes;
         if (!readFileBytes(path, bytes, r.error)) return kLoadCannotOpen;
-        const int result = decodeInto(bytes, name(), project, r);
+        const int result = decodeInto(bytes, name(), out, r);
         // The records hold everything now: the file's bytes go before
         // anything else needs memory.
         bytes = {};
@@ -293,11 +288,12 @@ int loadProject(const char* path, Project& project, LoadReport* report) {
     });
 }
 
-int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, Project& project, LoadReport* report) {
+int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
+                     LoadReport* report) {
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
-    return refusingWhatDoesNotFit([name] { return name; }, r, [&] { return decodeInto(bytes, name, project, r); });
+    return refusingWhatDoesNotFit([name] { return name; }, r, [&] { return decodeInto(bytes, name, out, r); });
 }
 
 }  // namespace vesmarel

@@ -1,4 +1,4 @@
-// Reading a project file into a Project and the process-wide blocks.
+// Reading a project file into a LoadedProject.
 #pragma once
 
 #include <cstdint>
@@ -22,25 +22,17 @@ struct LoadReport {
     std::uint64_t bytesAfterTrailer = 0;
 };
 
-// Loads `path` into `project`, bulkTable and trailer. Returns 0, -1 when the
-// file cannot be opened or read (or memory runs out holding it), -2 when it
-// is not a well-formed project. Holds at most about 10 times the file's size,
-// whatever its counts claim (see the loader's memory budget). On
-// failure `project` and the process-wide blocks are left as they were.
-int loadProject(const char* path, Project& project, LoadReport* report = nullptr);
+// Loads `path` into `out`. Returns 0, -1 when the file cannot be opened or
+// read (or memory runs out holding it), -2 when it is not a well-formed
+// project. Holds at most about 10 times the file's size, whatever its counts
+// claim (see the loader's memory budget). On failure `out` is left as it was.
+int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullptr);
 
 // The same from bytes already read, such as standard input or a file that
 // the caller keeps; `name` is how messages name them ("'x.prj'", "standard
 // input").
-int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, Project& project,
+int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
                      LoadReport* report = nullptr);
-
-// A decoded project with its two fixed blocks, before it is made current.
-struct LoadedProject {
-    Project project;
-    std::unique_ptr<BulkTable> bulkTable;
-    std::unique_ptr<Trailer> trailer;
-};
 
 // Decodes a whole file image. Returns 0 or -2; on -2 `report.error` says what
 // is wrong and where (without a file name) and `out` is unspecified.

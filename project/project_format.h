@@ -199,8 +199,8 @@ struct ProjectSlot {
     friend bool operator==(const ProjectSlot&, const ProjectSlot&) = default;
 };
 
-// The project file except its two largest fixed blocks, bulkTable and
-// trailer, which are process-wide (see below).
+// The project file except its two largest fixed blocks, the bulk table and
+// the trailer, which are held beside it (see LoadedProject).
 struct Project {
     std::array<std::uint8_t, 8> header{};
     std::uint32_t valueA = 0;
@@ -256,10 +256,13 @@ std::span<const T> firstOf(const std::vector<T>& list, std::size_t count) {
 using BulkTable = std::array<std::uint32_t, 6000>;
 using Trailer = std::array<std::uint8_t, 278>;
 
-// The two blocks that belong to the loaded project but live outside it: each
-// successful load replaces both, each save writes them. Null until a load.
-extern std::unique_ptr<BulkTable> bulkTable;
-extern std::unique_ptr<Trailer> trailer;
+// A whole project file: the records and the two fixed blocks that belong to
+// them but live outside Project. A load fills all three; a save writes them.
+struct LoadedProject {
+    Project project;
+    std::unique_ptr<BulkTable> bulkTable;
+    std::unique_ptr<Trailer> trailer;
+};
 
 // Fixed sizes on disk.
 inline constexpr std::size_t kFileHeaderSize = 16;

@@ -58,16 +58,13 @@ std::vector<std::uint8_t> encodeProject(const Project& p, const BulkTable& bulk,
     return bytes;
 }
 
-int saveProject(const char* path, const Project& project, std::string* error) {
+int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
+                std::string* error) {
+    // Encoded straight into the file piece by piece: the image is never held
+    // whole next to the records.
+    const auto produce = [&](ByteSink& sink) { encodeProject(project, bulk, trailerBytes, sink); };
     std::string reason;
-    if (!bulkTable || !trailer) {
-        reason = "no project has been loaded";
-    } else {
-        // Encoded straight into the file piece by piece: the image is never
-        // held whole next to the records.
-        const auto produce = [&](ByteSink& sink) { encodeProject(project, *bulkTable, *trailer, sink); };
-        if (replaceFileAtomically(path, produce, reason)) return 0;
-    }
+    if (replaceFileAtomically(path, produce, reason)) return 0;
     if (error) *error = "cannot save " + quotedName(path) + ": " + reason;
     return -1;
 }

@@ -1,4 +1,4 @@
-// Writing a Project and the process-wide blocks back to a project file.
+// Writing a project and its two fixed blocks back to a project file.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +10,11 @@
 
 namespace vesmarel {
 
-// Writes `project` with bulkTable and trailer to `path`, replacing the file
+// Writes `project` with the given blocks to `path`, replacing the file
 // atomically. Returns 0, or -1 when nothing was saved: the target is then
 // exactly as it was and `error` (if given) names the file and the reason.
-// Fails without touching anything when no load has set the two blocks.
-int saveProject(const char* path, const Project& project, std::string* error = nullptr);
+int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
+                std::string* error = nullptr);
 
 // The file image of `project` with the given blocks, in a vector of exactly
 // its size.
@@ -22,6 +22,11 @@ std::vector<std::uint8_t> encodeProject(const Project& project, const BulkTable&
 
 // The same image into `sink`, ending with the sink's finish().
 void encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink);
+
+// The file image of a loaded project.
+inline std::vector<std::uint8_t> encodeProject(const LoadedProject& loaded) {
+    return encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
+}
 
 // The size of that image, worked out from the counts and codes alone.
 std::size_t encodedSize(const Project& project);

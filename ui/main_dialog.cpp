@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "lighting/light_rooms.h"
-#include "project/loader.h"
-#include "project/saver.h"
+#include "lighting/process_wide.h"
 #include "ui/about_dialog.h"
 #include "ui/file_choosers.h"
 #include "ui/framework/win_app.h"
@@ -88,7 +87,8 @@ void CMainDialog::OnOK() {
     for (std::int32_t i = 0; i < m_project.roomCount; ++i) {
         if (m_roomList.GetSel(i) != 0) selected.push_back(i);
     }
-    vesmarel::lightRooms(m_project, selected, lightStatics, updateOutside, vesmarel::defaultLightingThreads());
+    vesmarel::lightRooms(m_project, vesmarel::outsideLightTemplate, selected, lightStatics, updateOutside,
+                         vesmarel::defaultLightingThreads());
 
     char path[kPathBufferSize] = {};
     if (ChooseSaveFile(m_hWnd, path, kFilter, "Save project", "prj") != 1) return;

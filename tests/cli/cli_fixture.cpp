@@ -84,8 +84,8 @@ std::vector<std::uint8_t> lightWithLightRoom(const std::vector<std::uint8_t>& in
                                              const std::vector<std::int32_t>& rooms, bool lightStatics,
                                              bool updateOutside) {
     LoadedProject loaded = decode(input);
-    outsideLightTemplate = {};
-    for (std::int32_t room : rooms) lightRoom(loaded.project, room, lightStatics, updateOutside);
+    OutsideLight outside;
+    for (std::int32_t room : rooms) lightRoom(loaded.project, outside, room, lightStatics, updateOutside);
     return encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
 }
 

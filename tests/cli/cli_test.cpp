@@ -11,8 +11,7 @@
 #include <set>
 
 #include "lighting/light_room.h"
-#include "lighting/outside_propagation.h"
-#include "project/loader.h"
+#include "lighting/process_wide.h"
 #include "project/saver.h"
 #include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"
@@ -284,8 +283,8 @@ TEST_F(Cli, LightCanOverwriteItsInput) {
     const ProgramResult r = run({"light", in, "-o", in, "--update-outside"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     LoadedProject expected = decode(input);
-    outsideLightTemplate = {};
-    for (std::int32_t room : {0, 2, 3, 4, 5}) lightRoom(expected.project, room, 1, 1);
+    OutsideLight outside;
+    for (std::int32_t room : {0, 2, 3, 4, 5}) lightRoom(expected.project, outside, room, 1, 1);
     EXPECT_EQ(readFile(in), encodeProject(expected.project, *expected.bulkTable, *expected.trailer));
     EXPECT_EQ(filesInDir(), std::vector<std::string>{in});
 }

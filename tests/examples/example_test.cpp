@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "examples/example_project.h"
-#include "project/loader.h"
+#include "lighting/process_wide.h"
 #include "tests/builder/project_builder.h"
 
 namespace vesmarel {

@@ -53,13 +53,13 @@ void addColours(Digest& digest, const Project& project) {
 std::uint64_t digestOfRandomProjects(const testing::LightingWay& way, int projects, int rooms, int mostStatics) {
     Digest digest;
     for (int p = 1; p <= projects; ++p) {
-        outsideLightTemplate = OutsideLightTemplate{};
+        OutsideLight outside;
         LoadedProject loaded =
             testing::decode(testing::randomLitProject(static_cast<std::uint64_t>(p), rooms, mostStatics));
         Project& project = loaded.project;
-        testing::lightTheWay(way, project, testing::everyRoom(project), 1, 0);
+        testing::lightTheWay(way, project, outside, testing::everyRoom(project), 1, 0);
         addColours(digest, project);
-        testing::lightTheWay(way, project, testing::everyRoom(project), 1, 1);
+        testing::lightTheWay(way, project, outside, testing::everyRoom(project), 1, 1);
         addColours(digest, project);
     }
     std::printf("colour digest: 0x%016llX\n", static_cast<unsigned long long>(digest.value()));

@@ -22,16 +22,16 @@ constexpr unsigned int kInvalidMasked = 0x0080;
 
 // threads 0: lightRoom room by room; otherwise lightRooms on that many.
 std::vector<std::uint16_t> lightAllIn(unsigned int mxcsr, unsigned threads = 0) {
-    outsideLightTemplate = OutsideLightTemplate{};
+    OutsideLight outside;
     LoadedProject loaded = testing::decode(testing::randomLitProject(21, 40));
     Project& project = loaded.project;
     std::vector<std::uint16_t> colours;
     const unsigned int callers = _mm_getcsr();
     _mm_setcsr(mxcsr);
     if (threads == 0) {
-        for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, r, 1, 1);
+        for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, outside, r, 1, 1);
     } else {
-        lightRooms(project, testing::everyRoom(project), 1, 1, threads);
+        lightRooms(project, outside, testing::everyRoom(project), 1, 1, threads);
     }
     const unsigned int after = _mm_getcsr();
     _mm_setcsr(callers);

@@ -16,8 +16,8 @@ namespace {
 constexpr int kRooms = 30;
 
 // One OK of the main dialog with every room selected.
-void lightAll(Project& project, std::int32_t lightStatics, std::int32_t updateOutside) {
-    for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, r, lightStatics, updateOutside);
+void lightAll(Project& project, OutsideLight& outside, std::int32_t lightStatics, std::int32_t updateOutside) {
+    for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, outside, r, lightStatics, updateOutside);
 }
 
 std::vector<std::uint16_t> colours(const Project& project) {
@@ -54,22 +54,21 @@ void restorePropagatedFields(Project& lit, const Project& original) {
 
 class LightRoomProperties : public ::testing::TestWithParam<std::uint64_t> {
 protected:
-    void SetUp() override { outsideLightTemplate = OutsideLightTemplate{}; }
-
     const std::vector<std::uint8_t> original = testing::randomLitProject(GetParam(), kRooms).build();
     LoadedProject loaded = testing::decode(original);
+    OutsideLight outside;
 };
 
 TEST_P(LightRoomProperties, LightingTwiceGivesTheSameColours) {
-    lightAll(loaded.project, 1, 0);
+    lightAll(loaded.project, outside, 1, 0);
     const std::vector<std::uint16_t> first = colours(loaded.project);
-    lightAll(loaded.project, 1, 0);
+    lightAll(loaded.project, outside, 1, 0);
     EXPECT_EQ(colours(loaded.project), first);
 }
 
 TEST_P(LightRoomProperties, SavedFileDiffersOnlyInStaticColours) {
     const Project before = loaded.project;
-    lightAll(loaded.project, 1, 0);
+    lightAll(loaded.project, outside, 1, 0);
     EXPECT_NE(colours(loaded.project), colours(before));
     restoreColours(loaded.project, before);
     EXPECT_EQ(testing::encode(loaded), original);
@@ -77,9 +76,9 @@ TEST_P(LightRoomProperties, SavedFileDiffersOnlyInStaticColours) {
 
 TEST_P(LightRoomProperties, WithUpdateOutsideOnlyPropagatedFieldsChangeToo) {
     const Project before = loaded.project;
-    lightAll(loaded.project, 1, 1);
+    lightAll(loaded.project, outside, 1, 1);
     const std::vector<std::uint16_t> first = colours(loaded.project);
-    lightAll(loaded.project, 1, 1);  // a second OK: every outside room receives now
+    lightAll(loaded.project, outside, 1, 1);  // a second OK: every outside room receives now
     EXPECT_EQ(colours(loaded.project), first);
 
     restoreColours(loaded.project, before);

@@ -41,16 +41,14 @@ std::uint16_t colourByTheRules(const Room& room, const RoomStatic& item) {
     return packColour(sums);
 }
 
-class EveryLightingWay : public testing::LightingWayTest {
-protected:
-    void SetUp() override { outsideLightTemplate = OutsideLightTemplate{}; }
-};
+class EveryLightingWay : public testing::LightingWayTest {};
 
 TEST_P(EveryLightingWay, EveryStaticGetsTheColourOfTheRules) {
     for (std::uint64_t seed : {101, 102, 103}) {
         LoadedProject loaded = testing::decode(testing::randomLitProject(seed, 40, seed == 103 ? kCrowdedStatics : 24));
         Project& project = loaded.project;
-        testing::lightTheWay(GetParam(), project, testing::everyRoom(project), 1, 0);
+        OutsideLight outside;
+        testing::lightTheWay(GetParam(), project, outside, testing::everyRoom(project), 1, 0);
         for (const Room& room : project.rooms) {
             const std::size_t lit = litStaticCount(room);
             for (std::size_t s = 0; s < lit; ++s)
@@ -67,18 +65,18 @@ TEST_P(EveryLightingWay, SavesTheBytesOfLightingOneRoomAtATime) {
     const std::vector<std::int32_t> secondOk = {0, 1, 2, 3, 5, 8, 13, 21, 23};
 
     LoadedProject expected = testing::decode(builder);
+    OutsideLight expectedOutside;
     useLightingInstructions(LightingInstructions::Sse2);
-    for (std::int32_t r : firstOk) lightRoom(expected.project, r, 1, 1);
-    for (std::int32_t r : secondOk) lightRoom(expected.project, r, 1, 1);
-    const OutsideLightTemplate expectedTemplate = outsideLightTemplate;
+    for (std::int32_t r : firstOk) lightRoom(expected.project, expectedOutside, r, 1, 1);
+    for (std::int32_t r : secondOk) lightRoom(expected.project, expectedOutside, r, 1, 1);
 
-    outsideLightTemplate = OutsideLightTemplate{};
     LoadedProject loaded = testing::decode(builder);
-    testing::lightTheWay(GetParam(), loaded.project, firstOk, 1, 1);
-    testing::lightTheWay(GetParam(), loaded.project, secondOk, 1, 1);
+    OutsideLight outside;
+    testing::lightTheWay(GetParam(), loaded.project, outside, firstOk, 1, 1);
+    testing::lightTheWay(GetParam(), loaded.project, outside, secondOk, 1, 1);
     EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
-    EXPECT_EQ(outsideLightTemplate.light, expectedTemplate.light);
-    EXPECT_EQ(outsideLightTemplate.ambient, expectedTemplate.ambient);
+    EXPECT_EQ(outside.light, expectedOutside.light);
+    EXPECT_EQ(outside.ambient, expectedOutside.ambient);
 }
 
 // Rooms named twice, outside rooms among them, as a caller might pass them.
@@ -86,12 +84,13 @@ TEST_P(EveryLightingWay, RoomsNamedTwiceGiveTheBytesOfLightingThemTwice) {
     const auto builder = testing::randomLitProject(9, 16, 1500);
     const std::vector<std::int32_t> rooms = {1, 1, 2, 3, 3, 3, 8, 15, 15};
     LoadedProject expected = testing::decode(builder);
+    OutsideLight expectedOutside;
     useLightingInstructions(LightingInstructions::Sse2);
-    for (std::int32_t r : rooms) lightRoom(expected.project, r, 1, 1);
+    for (std::int32_t r : rooms) lightRoom(expected.project, expectedOutside, r, 1, 1);
 
-    outsideLightTemplate = OutsideLightTemplate{};
     LoadedProject loaded = testing::decode(builder);
-    testing::lightTheWay(GetParam(), loaded.project, rooms, 1, 1);
+    OutsideLight outside;
+    testing::lightTheWay(GetParam(), loaded.project, outside, rooms, 1, 1);
     EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
 }
 
@@ -134,7 +133,8 @@ TEST(LightRooms, CountsRoomsAndPairs) {
     std::uint64_t pairs = 0;
     for (const Room& room : project.rooms) pairs += litStaticCount(room) * PreparedRoom(room).lightCount();
     LightingProgress progress;
-    EXPECT_TRUE(lightRooms(project, testing::everyRoom(project), 1, 0, 3, &progress));
+    OutsideLight outside;
+    EXPECT_TRUE(lightRooms(project, outside, testing::everyRoom(project), 1, 0, 3, &progress));
     EXPECT_EQ(progress.roomsDone, static_cast<std::uint32_t>(project.roomCount));
     EXPECT_EQ(progress.pairsDone, pairs);
 }
@@ -144,7 +144,8 @@ TEST(LightRooms, AStopAskedForBeforehandLightsNoStatic) {
     LoadedProject loaded = testing::decode(builder);
     LightingProgress progress;
     progress.stop = true;
-    EXPECT_FALSE(lightRooms(loaded.project, testing::everyRoom(loaded.project), 1, 0, 2, &progress));
+    OutsideLight outside;
+    EXPECT_FALSE(lightRooms(loaded.project, outside, testing::everyRoom(loaded.project), 1, 0, 2, &progress));
     EXPECT_EQ(testing::encode(loaded), builder.build());
 }
 

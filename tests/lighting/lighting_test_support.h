@@ -27,9 +27,7 @@ inline LoadedProject decode(const std::vector<std::uint8_t>& bytes) {
 
 inline LoadedProject decode(const ProjectBuilder& builder) { return decode(builder.build()); }
 
-inline std::vector<std::uint8_t> encode(const LoadedProject& loaded) {
-    return encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
-}
+inline std::vector<std::uint8_t> encode(const LoadedProject& loaded) { return encodeProject(loaded); }
 
 // The file image of `project` with the blocks of `loaded`: two projects are
 // equal when their images are.
@@ -58,13 +56,13 @@ inline std::vector<LightingWay> lightingWaysOfThisProcessor() {
 }
 
 // Lights `rooms` (ascending) the given way; the instruction set stays chosen.
-inline void lightTheWay(const LightingWay& way, Project& project, const std::vector<std::int32_t>& rooms,
-                        std::int32_t lightStatics, std::int32_t updateOutside) {
+inline void lightTheWay(const LightingWay& way, Project& project, OutsideLight& outside,
+                        const std::vector<std::int32_t>& rooms, std::int32_t lightStatics, std::int32_t updateOutside) {
     useLightingInstructions(way.instructions);
     if (way.threads == 0) {
-        for (std::int32_t r : rooms) lightRoom(project, r, lightStatics, updateOutside);
+        for (std::int32_t r : rooms) lightRoom(project, outside, r, lightStatics, updateOutside);
     } else {
-        lightRooms(project, rooms, lightStatics, updateOutside, way.threads);
+        lightRooms(project, outside, rooms, lightStatics, updateOutside, way.threads);
     }
 }
 

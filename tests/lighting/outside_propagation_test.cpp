@@ -80,12 +80,9 @@ constexpr std::size_t kUniformOf[] = {0, 0, 1, 0, 0, 2, 0, 0, 0};  // index of t
 
 class OutsidePropagation : public ::testing::Test {
 protected:
-    // Each scenario starts as a fresh process would.
-    void SetUp() override { outsideLightTemplate = OutsideLightTemplate{}; }
-
     // One OK of the main dialog: the selected rooms in ascending order.
     void ok(std::initializer_list<std::int32_t> rooms, std::int32_t lightStatics, std::int32_t updateOutside) {
-        for (std::int32_t r : rooms) lightRoom(loaded.project, r, lightStatics, updateOutside);
+        for (std::int32_t r : rooms) lightRoom(loaded.project, outside, r, lightStatics, updateOutside);
     }
 
     Room& room(std::size_t index) { return loaded.project.rooms[index]; }
@@ -109,6 +106,7 @@ protected:
     const std::vector<std::uint8_t> original = outsideProject();
     LoadedProject loaded = testing::decode(original);
     const Project before = loaded.project;
+    OutsideLight outside;  // each scenario starts as a fresh process would
 };
 
 TEST_F(OutsidePropagation, FirstOutsideRoomWithAUniformLightIsTheSourceAndLaterOnesReceive) {
@@ -118,15 +116,15 @@ TEST_F(OutsidePropagation, FirstOutsideRoomWithAUniformLightIsTheSourceAndLaterO
     receive(expected, 7);
     expectProject(expected);
 
-    EXPECT_EQ(outsideLightTemplate.captured, 1);
-    EXPECT_EQ(outsideLightTemplate.ambient, (std::array<std::uint8_t, 4>{40, 50, 60, 0}));
+    EXPECT_EQ(outside.captured, 1);
+    EXPECT_EQ(outside.ambient, (std::array<std::uint8_t, 4>{40, 50, 60, 0}));
 }
 
 TEST_F(OutsidePropagation, CapturesTheWholeLightPart) {
     uniform(2).byteA = 0xAB;
     uniform(2).outerRange = RawFloat{0x7F800001};  // a signalling NaN
     ok({2}, 0, 1);
-    const LightPart& got = outsideLightTemplate.light;
+    const LightPart& got = outside.light;
     const LightPart& want = uniform(2);
     EXPECT_EQ(got.x, want.x);
     EXPECT_EQ(got.z, want.z);
@@ -175,7 +173,7 @@ TEST_F(OutsidePropagation, SourceKeepsItsOwnValuesAndIsLitFromThem) {
     uniform(2).colour = {255, 0, 0};
     ok({2}, 1, 1);
     EXPECT_EQ(room(2).statics[0].colour, 0x001F);
-    EXPECT_EQ(outsideLightTemplate.ambient, (std::array<std::uint8_t, 4>{0, 0, 0, 9}));
+    EXPECT_EQ(outside.ambient, (std::array<std::uint8_t, 4>{0, 0, 0, 9}));
 }
 
 TEST_F(OutsidePropagation, OutsideRoomWithoutAUniformLightIsSkipped) {
@@ -188,15 +186,15 @@ TEST_F(OutsidePropagation, OutsideRoomWithoutAUniformLightIsSkipped) {
 TEST_F(OutsidePropagation, RoomWithoutTheOutsideFlagIsNeverChanged) {
     ok({4, 2, 4}, 0, 1);  // neither source before the capture nor receiver after it
     expectProject(before);
-    EXPECT_EQ(outsideLightTemplate.light.intensity, 6000);
+    EXPECT_EQ(outside.light.intensity, 6000);
 }
 
 TEST_F(OutsidePropagation, OnlyTheFirstOfTwoUniformLightsIsCapturedOrWritten) {
     ok({5, 2}, 0, 1);
-    EXPECT_EQ(outsideLightTemplate.light.intensity, 300);
+    EXPECT_EQ(outside.light.intensity, 300);
     EXPECT_EQ(room(2).objects[1].light.intensity, 300);
 
-    outsideLightTemplate = OutsideLightTemplate{};
+    outside = OutsideLight{};
     loaded = testing::decode(original);
     ok({2, 5}, 0, 1);
     Project expected = before;
@@ -207,7 +205,7 @@ TEST_F(OutsidePropagation, OnlyTheFirstOfTwoUniformLightsIsCapturedOrWritten) {
 
 TEST_F(OutsidePropagation, EmptySlotTakesNoPart) {
     ok({6, 2, 6}, 1, 1);
-    EXPECT_EQ(outsideLightTemplate.light.intensity, 6000);
+    EXPECT_EQ(outside.light.intensity, 6000);
     Project expected = before;
     expected.rooms[2].statics[0].colour = 0x677B;  // lit, and nothing else
     expectProject(expected);
@@ -216,7 +214,7 @@ TEST_F(OutsidePropagation, EmptySlotTakesNoPart) {
 TEST_F(OutsidePropagation, BothFlagsOffChangeNothing) {
     ok({0, 1, 2, 3, 4, 5, 6, 7, 8}, 0, 0);
     expectProject(before);
-    EXPECT_EQ(outsideLightTemplate.captured, 0);
+    EXPECT_EQ(outside.captured, 0);
 }
 
 // The template outlives an OK: after a cancelled save, the next OK has only
@@ -233,9 +231,9 @@ TEST_F(OutsidePropagation, SecondOkReceivesFromTheFirstOksSource) {
 
 TEST_F(OutsidePropagation, CaptureWaitsForTheFirstOkWithUpdateOutside) {
     ok({2, 3, 5, 7}, 1, 0);
-    EXPECT_EQ(outsideLightTemplate.captured, 0);
+    EXPECT_EQ(outside.captured, 0);
     ok({3, 5, 7}, 1, 1);  // room 3 is the source now
-    EXPECT_EQ(outsideLightTemplate.light.intensity, 100);
+    EXPECT_EQ(outside.light.intensity, 100);
     EXPECT_EQ(room(5).objects[2].light.intensity, 100);
     EXPECT_EQ(room(5).ambient, (std::array<std::uint8_t, 4>{11, 12, 13, 14}));
     EXPECT_EQ(room(7).ambient, (std::array<std::uint8_t, 4>{11, 12, 13, 14}));
@@ -243,9 +241,9 @@ TEST_F(OutsidePropagation, CaptureWaitsForTheFirstOkWithUpdateOutside) {
 }
 
 TEST_F(OutsidePropagation, AssignedTemplateIsUsedAsCaptured) {
-    outsideLightTemplate.captured = 1;
-    outsideLightTemplate.ambient = {1, 2, 3, 4};
-    outsideLightTemplate.light.intensity = -7;
+    outside.captured = 1;
+    outside.ambient = {1, 2, 3, 4};
+    outside.light.intensity = -7;
     ok({2}, 0, 1);
     EXPECT_EQ(room(2).ambient, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(uniform(2).intensity, -7);

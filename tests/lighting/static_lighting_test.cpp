@@ -42,7 +42,8 @@ std::uint16_t lightOneStatic(const LitStatic& c) {
     for (std::int16_t type : c.otherObjects) room.addObject(type);
     room.addStatic(c.item);
     LoadedProject loaded = testing::decode(builder);
-    lightRoom(loaded.project, 0, 1, 0);
+    OutsideLight outside;
+    lightRoom(loaded.project, outside, 0, 1, 0);
     return loaded.project.rooms[0].statics[0].colour;
 }
 
@@ -455,13 +456,15 @@ TEST(StaticLighting, LightsStaticsOfEveryKindAlike) {
     std::vector<StaticSpec> statics;
     for (std::int16_t kind : {0, 15, 16, 17, -1, 16, 0x7FFF}) statics.push_back({.kind = kind, .colour = 0x1234});
     LoadedProject loaded = roomWithStatics(statics);
-    lightRoom(loaded.project, 0, 1, 0);
+    OutsideLight outside;
+    lightRoom(loaded.project, outside, 0, 1, 0);
     for (const RoomStatic& s : loaded.project.rooms[0].statics) EXPECT_EQ(s.colour, 0x25D9) << "kind " << s.kind;
 }
 
 TEST(StaticLighting, ReplacesTheWholeWordBit15Included) {
     LoadedProject loaded = roomWithStatics({{.kind = 0, .colour = 0xFFFF}, {.kind = 16, .colour = 0x8000}});
-    lightRoom(loaded.project, 0, 1, 0);
+    OutsideLight outside;
+    lightRoom(loaded.project, outside, 0, 1, 0);
     for (const RoomStatic& s : loaded.project.rooms[0].statics) EXPECT_EQ(s.colour, 0x25D9);
 }
 
@@ -474,17 +477,19 @@ TEST(StaticLighting, LeavesRoomsWithoutWorkUnchanged) {
     builder.room("lit with the flag off").addStatic({.colour = 0x1234}).addLight(radial(10240, 20480));
     const std::vector<std::uint8_t> original = builder.build();
     LoadedProject loaded = testing::decode(original);
-    lightRoom(loaded.project, 0, 1, 0);
-    lightRoom(loaded.project, 1, 1, 0);
-    lightRoom(loaded.project, 2, 1, 1);
-    lightRoom(loaded.project, 3, 0, 0);
+    OutsideLight outside;
+    lightRoom(loaded.project, outside, 0, 1, 0);
+    lightRoom(loaded.project, outside, 1, 1, 0);
+    lightRoom(loaded.project, outside, 2, 1, 1);
+    lightRoom(loaded.project, outside, 3, 0, 0);
     EXPECT_EQ(testing::encode(loaded), original);
 }
 
 TEST(StaticLighting, SkipsAnEmptySlotEvenWhenItHoldsStatics) {
     LoadedProject loaded = roomWithStatics({{.colour = 0x1234}});
     loaded.project.rooms[0].emptyMark = 1;
-    lightRoom(loaded.project, 0, 1, 0);
+    OutsideLight outside;
+    lightRoom(loaded.project, outside, 0, 1, 0);
     EXPECT_EQ(loaded.project.rooms[0].statics[0].colour, 0x1234);
 }
 
@@ -492,7 +497,8 @@ TEST(StaticLighting, ObjectsBeyondANegativeObjectCountAreNotRead) {
     LoadedProject loaded = roomWithStatics({{.colour = 0x1234}});
     Room& room = loaded.project.rooms[0];
     room.objectCount = -1;  // the objects stay in memory, but the count says there are none
-    lightRoom(loaded.project, 0, 1, 0);
+    OutsideLight outside;
+    lightRoom(loaded.project, outside, 0, 1, 0);
     EXPECT_EQ(room.statics[0].colour, kAmbientWord);
 }
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "lighting/process_wide.h"
 #include "project/byte_reader.h"
-#include "project/loader.h"
 #include "project/saver.h"
 #include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"

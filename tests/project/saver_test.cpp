@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "lighting/process_wide.h"
 #include "project/file_io.h"
-#include "project/loader.h"
 #include "project/saver.h"
 #include "tests/builder/project_builder.h"
 #include "tests/builder/temp_dir.h"

@@ -16,8 +16,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "examples/example_project.h"
-#include "lighting/outside_propagation.h"
-#include "project/loader.h"
+#include "lighting/process_wide.h"
 #include "project/saver.h"
 #include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"
@@ -124,8 +123,7 @@ protected:
             return {r.exitCode, r.err};
         }
         // The command itself, as the program runs it once its arguments are
-        // parsed, in a fresh state: no outside light captured yet.
-        outsideLightTemplate = {};
+        // parsed.
         std::ostringstream out, err;
         int code = -1;
         cli::Invocation invocation;

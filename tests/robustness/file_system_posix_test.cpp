@@ -26,8 +26,8 @@
 
 #include "bench/big_project.h"
 #include "examples/example_project.h"
+#include "lighting/process_wide.h"
 #include "project/file_io.h"
-#include "project/loader.h"
 #include "project/saver.h"
 #include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "project/loader.h"
+#include "lighting/process_wide.h"
 #include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"
 #include "tests/builder/temp_dir.h"

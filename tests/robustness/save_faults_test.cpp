@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "lighting/process_wide.h"
 #include "project/file_io.h"
-#include "project/loader.h"
 #include "project/saver.h"
 #include "tests/builder/named_cases.h"
 #include "tests/builder/project_builder.h"
