@@ -39,6 +39,7 @@ public:
     StaticLightingRun(Project& project, const std::vector<std::int32_t>& rooms, LightingProgress* progress)
         : rooms_(std::make_unique<RoomWork[]>(rooms.size())), progress_(progress) {
         std::vector<bool> seen(project.rooms.size());
+        std::uint64_t staticsToLight = 0;
         for (std::size_t r = 0; r < rooms.size(); ++r) {
             RoomWork& work = rooms_[r];
             const auto index = static_cast<std::size_t>(rooms[r]);
@@ -51,7 +52,9 @@ public:
                 pieces_.push_back({r, from, std::min(statics, from + kPieceStatics)});
             work.piecesLeft = (statics + kPieceStatics - 1) / kPieceStatics;
             if (statics == 0) countRoomDone();
+            staticsToLight += statics;
         }
+        if (progress_ != nullptr) progress_->staticsToLight = staticsToLight;
     }
 
     std::size_t pieceCount() const { return pieces_.size(); }
@@ -69,7 +72,10 @@ private:
         RoomWork& work = rooms_[piece.room];
         std::call_once(work.prepared, [&work] { work.lighting = std::make_unique<PreparedRoom>(*work.room); });
         work.lighting->lightStatics(*work.room, piece.from, piece.to);
-        if (progress_ != nullptr) progress_->pairsDone += (piece.to - piece.from) * work.lighting->lightCount();
+        if (progress_ != nullptr) {
+            progress_->pairsDone += (piece.to - piece.from) * work.lighting->lightCount();
+            progress_->staticsDone += piece.to - piece.from;
+        }
         if (--work.piecesLeft == 0) {
             work.lighting.reset();
             countRoomDone();

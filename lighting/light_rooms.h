@@ -13,9 +13,11 @@ namespace vesmarel {
 // Where a lighting run is, for a progress display on another thread, and
 // the request to stop it.
 struct LightingProgress {
-    std::atomic<std::uint32_t> roomsDone{0};  // rooms whose statics are all lit
-    std::atomic<std::uint64_t> pairsDone{0};  // static-light pairs lit so far
-    std::atomic<bool> stop{false};            // set to stop the run early
+    std::atomic<std::uint32_t> roomsDone{0};       // rooms whose statics are all lit
+    std::atomic<std::uint64_t> pairsDone{0};       // static-light pairs lit so far
+    std::atomic<std::uint64_t> staticsDone{0};     // statics lit so far
+    std::atomic<std::uint64_t> staticsToLight{0};  // of how many, once the run has counted them
+    std::atomic<bool> stop{false};                 // set to stop the run early
 };
 
 // The same as lightRoom(project, outside, r, lightStatics, updateOutside) for

@@ -131,12 +131,18 @@ TEST(LightRooms, CountsRoomsAndPairs) {
     LoadedProject loaded = testing::decode(testing::randomLitProject(31, 12, kCrowdedStatics));
     Project& project = loaded.project;
     std::uint64_t pairs = 0;
-    for (const Room& room : project.rooms) pairs += litStaticCount(room) * PreparedRoom(room).lightCount();
+    std::uint64_t statics = 0;
+    for (const Room& room : project.rooms) {
+        pairs += litStaticCount(room) * PreparedRoom(room).lightCount();
+        statics += litStaticCount(room);
+    }
     LightingProgress progress;
     OutsideLight outside;
     EXPECT_TRUE(lightRooms(project, outside, testing::everyRoom(project), 1, 0, 3, &progress));
     EXPECT_EQ(progress.roomsDone, static_cast<std::uint32_t>(project.roomCount));
     EXPECT_EQ(progress.pairsDone, pairs);
+    EXPECT_EQ(progress.staticsToLight, statics);
+    EXPECT_EQ(progress.staticsDone, statics);
 }
 
 TEST(LightRooms, AStopAskedForBeforehandLightsNoStatic) {
