@@ -1,13 +1,16 @@
 #include "ui/main_dialog.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "lighting/light_rooms.h"
+#include "lighting/lighting_undo.h"
 #include "lighting/process_wide.h"
 #include "ui/about_dialog.h"
+#include "ui/background_lighting.h"
 #include "ui/file_choosers.h"
 #include "ui/framework/win_app.h"
+#include "ui/progress_dialog.h"
 #include "ui/resource.h"
 
 namespace {
@@ -15,6 +18,8 @@ namespace {
 // NUL-separated pairs of description and pattern, closed by two NULs.
 constexpr char kFilter[] = "Project files\0*.prj\0All files\0*.*\0";
 constexpr char kEmptySlotText[] = "<empty>";
+// Lighting that ends sooner shows no progress window.
+constexpr std::chrono::milliseconds kQuietTime{500};
 
 int isChecked(const CButton& box) { return box.GetCheck() == BST_CHECKED ? 1 : 0; }
 
@@ -79,7 +84,8 @@ void CMainDialog::addAboutItem() {
 
 // Lights the selected rooms in ascending order (the outside-light source is
 // the first one), then asks for a target. A cancelled chooser or a failed
-// save keeps the dialog open with the lighting applied.
+// save keeps the dialog open with the lighting applied; cancelled lighting
+// keeps it open as it was before the OK.
 void CMainDialog::OnOK() {
     const int lightStatics = isChecked(m_lightStaticsCheck);
     const int updateOutside = isChecked(m_updateOutsideCheck);
@@ -87,8 +93,7 @@ void CMainDialog::OnOK() {
     for (std::int32_t i = 0; i < m_project.roomCount; ++i) {
         if (m_roomList.GetSel(i) != 0) selected.push_back(i);
     }
-    vesmarel::lightRooms(m_project, vesmarel::outsideLightTemplate, selected, lightStatics, updateOutside,
-                         vesmarel::defaultLightingThreads());
+    if (!lightRooms(selected, lightStatics, updateOutside)) return;
 
     char path[kPathBufferSize] = {};
     if (ChooseSaveFile(m_hWnd, path, kFilter, "Save project", "prj") != 1) return;
@@ -98,6 +103,20 @@ void CMainDialog::OnOK() {
         return;
     }
     CDialog::OnOK();
+}
+
+// Lights off the dialog's thread. Lighting that outlasts kQuietTime shows
+// the progress window, whose Cancel puts the rooms and the outside light back
+// as they were before this OK; false then.
+bool CMainDialog::lightRooms(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
+    const vesmarel::LightingUndo undo(m_project, rooms);
+    const vesmarel::OutsideLight outsideBefore = vesmarel::outsideLightTemplate;
+    BackgroundLighting lighting(m_project, vesmarel::outsideLightTemplate, rooms, lightStatics, updateOutside);
+    if (!lighting.endedWithin(kQuietTime)) CProgressDialog(lighting, this).DoModal();
+    if (lighting.finish()) return true;
+    undo.restore(m_project);
+    vesmarel::outsideLightTemplate = outsideBefore;
+    return false;
 }
 
 // Every other system command, Close included, keeps the system's behaviour.

@@ -2,6 +2,9 @@
 // picked ones and saves the result.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "project/project_format.h"
 #include "ui/framework/dialog.h"
 
@@ -25,6 +28,7 @@ private:
     bool chooseAndLoadProject();
     void listRooms();
     void addAboutItem();
+    bool lightRooms(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside);
 
     vesmarel::Project m_project;
     CListBox m_roomList;

@@ -10,6 +10,7 @@ namespace {
 
 using vesmarel::testing::LightSpec;
 using vesmarel::testing::ProjectBuilder;
+using vesmarel::testing::Random;
 using vesmarel::testing::RoomBuilder;
 using vesmarel::testing::StaticSpec;
 
@@ -80,6 +81,46 @@ std::vector<std::uint8_t> outsideProject() {
     return project.textA("outside").build();
 }
 
+// `count` statics on a square of 181 by 181 places under `count` cone lights
+// that reach them: such a room takes seconds to light.
+void addHeavyRoom(ProjectBuilder& project, const std::string& name, int count, std::uint64_t seed) {
+    constexpr int kSide = 181;
+    constexpr float kUnit = 1024;  // ranges are in 1/1024 of a static unit
+    Random random(seed);
+    RoomBuilder& room = project.room(name).ambient(16, 16, 16).grid(20, 20);
+    for (int i = 0; i < count; ++i)
+        room.addStatic({.x = static_cast<std::int16_t>(i % kSide), .z = static_cast<std::int16_t>(i / kSide)});
+    for (int i = 0; i < count; ++i) {
+        LightSpec cone{.type = 0x4100,
+                       .x = static_cast<std::uint16_t>(random.below(kSide)),
+                       .z = static_cast<std::uint16_t>(random.below(kSide)),
+                       .y = static_cast<std::uint16_t>(random.below(8192)),
+                       .intensity = static_cast<std::int16_t>(256 + random.below(1792)),
+                       .colour = {random.byte(), random.byte(), random.byte()}};
+        cone.inner = static_cast<float>(5 + random.below(26));
+        cone.outer = cone.inner + static_cast<float>(10 + random.below(51));
+        cone.pitch = static_cast<float>(random.below(360));
+        cone.yaw = static_cast<float>(random.below(360));
+        cone.innerRange = kUnit * static_cast<float>(16 + random.below(113));
+        cone.outerRange = cone.innerRange + kUnit * static_cast<float>(256 + random.below(129));
+        room.addLight(cone);
+    }
+}
+
+// Two outside rooms with different outside lights, then `heavyRooms` heavy
+// rooms of `count` statics and as many cone lights.
+std::vector<std::uint8_t> heavyProject(int heavyRooms, int count) {
+    ProjectBuilder project(37);
+    RoomBuilder& yard = project.room("Yard").outside().ambient(40, 50, 60).grid(2, 2);
+    addStatics(yard, 2);
+    yard.addLight(uniform(6000, 30, 200, {250, 240, 200}));
+    RoomBuilder& garden = project.room("Garden").outside().ambient(3, 90, 12).grid(1, 2);
+    addStatics(garden, 3);
+    garden.addLight(uniform(2000, 10, 90, {20, 200, 30}));
+    for (int i = 0; i < heavyRooms; ++i) addHeavyRoom(project, "Heavy " + std::to_string(i + 1), count, 41 + i);
+    return project.textA("heavy").build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,5 +135,9 @@ int main(int argc, char** argv) {
     vesmarel::testing::writeFile(folder + "/no-rooms.prj", ProjectBuilder(31).textA("none").build());
     // Cut inside the room records: the loader rejects it as malformed.
     vesmarel::testing::writeFile(folder + "/malformed.prj", {rooms.begin(), rooms.begin() + 200});
+    // Lit for seconds under Wine: long enough to be cancelled well before
+    // the end, and long enough to show the progress window.
+    vesmarel::testing::writeFile(folder + "/heavy.prj", heavyProject(1, 32767));
+    vesmarel::testing::writeFile(folder + "/long.prj", heavyProject(1, 16384));
     return 0;
 }

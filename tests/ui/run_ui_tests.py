@@ -36,6 +36,7 @@ RESOURCES = read_resource_header(os.path.join(os.path.dirname(os.path.abspath(__
                                               'resource.h'))
 MAIN = RESOURCES['VESMAREL_DIALOG_CAPTION']
 ABOUT = RESOURCES['ABOUTBOX_CAPTION']
+PROGRESS = RESOURCES['PROGRESS_CAPTION']
 OPEN = 'Open project'
 SAVE = 'Save project'
 APP_NAME = 'vesmarel'  # captions the program's own message boxes
@@ -43,6 +44,7 @@ APP_NAME = 'vesmarel'  # captions the program's own message boxes
 IDOK, IDCANCEL, IDYES = 1, 2, 6
 ROOM_LIST, UPDATE_OUTSIDE, LIGHT_STATICS = (RESOURCES[name]
                                             for name in ('IDC_ROOM_LIST', 'IDC_UPDATE_OUTSIDE', 'IDC_LIGHT_STATICS'))
+PROGRESS_TEXT, PROGRESS_BAR = RESOURCES['IDC_PROGRESS_TEXT'], RESOURCES['IDC_PROGRESS_BAR']
 ABOUT_COMMAND = RESOURCES['IDM_ABOUTBOX']
 VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP, VK_F1 = 0x0D, 0x1B, 0x20, 0x26, 0x70
 SC_CLOSE = 0xF060
@@ -337,6 +339,58 @@ class Suite:
         fresh_capture = self.expected(first, [3, 4], outside=True)
         with open(fresh_capture, 'rb') as f, open(self.target('old.prj'), 'rb') as g:
             check(f.read() != g.read(), 'the second OK captured the outside light anew')
+
+    def check_progress_window(self, rooms):
+        """The progress window over the main dialog, while the lighting runs."""
+        check_equal(self.drive('owner', PROGRESS).strip(), MAIN, 'owner of the progress window')
+        controls = {ident: rest for ident, *rest in self.controls(PROGRESS)}
+        check_equal(sorted(controls), sorted([PROGRESS_TEXT, PROGRESS_BAR, IDCANCEL]), 'controls')
+        text = controls[PROGRESS_TEXT][3]
+        check(re.fullmatch(rf'room [1-{rooms}] of {rooms}', text), f'progress text: {text!r}')
+        cls, visible, position, _ = controls[PROGRESS_BAR]
+        check_equal((cls, visible), ('msctls_progress32', 'visible'), 'progress bar')
+        check(0 <= int(position) <= 1000, f'progress bar position {position}')
+        check_equal(controls[IDCANCEL][:2] + [controls[IDCANCEL][3]], ['Button', 'visible', 'Cancel'], 'Cancel button')
+
+    def test_long_lighting_cancelled(self):
+        # Yard and Garden are outside rooms; Heavy takes many seconds to
+        # light. Each OK lights all three with Yard as the outside-light
+        # source, and is cancelled in one of three ways.
+        self.open_project('heavy.prj')
+        self.drive('press', MAIN, UPDATE_OUTSIDE)
+        cancellers = (lambda: self.drive('press', PROGRESS, IDCANCEL), lambda: self.drive('key', PROGRESS, VK_ESCAPE),
+                      lambda: self.drive('syscommand', PROGRESS, SC_CLOSE))
+        for cancel in cancellers:
+            self.drive('press', MAIN, IDOK)
+            self.drive('wait', PROGRESS)
+            self.screenshot('progress')
+            self.check_progress_window(3)
+            cancel()
+            self.drive('gone', PROGRESS)
+        check_equal(self.room_list(), [(1, 'Yard'), (1, 'Garden'), (1, 'Heavy 1')], 'rooms after Cancel')
+        check_equal(self.check_boxes(), {LIGHT_STATICS: 1, UPDATE_OUTSIDE: 1}, 'check boxes after Cancel')
+        # Garden alone: had a cancelled OK left the outside light captured from
+        # Yard, or Garden lit, Garden would receive Yard's light instead of
+        # being the source, and Yard and Heavy would not be as they were.
+        for index in (0, 2):
+            self.drive('click-item', MAIN, ROOM_LIST, index)
+        self.drive('press', MAIN, IDOK)
+        self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
+        self.ended()
+        self.check_same_file(self.target('lit.prj'), self.expected(self.project('heavy.prj'), [1], outside=True))
+
+    def test_long_lighting_to_the_end(self):
+        self.open_project('long.prj')
+        self.drive('press', MAIN, UPDATE_OUTSIDE)
+        self.drive('press', MAIN, IDOK)
+        self.drive('wait', PROGRESS)
+        self.screenshot('progress')
+        self.check_progress_window(3)
+        self.drive('gone', PROGRESS, 100)  # within the driver's time-out of 120 s
+        self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
+        self.ended()
+        self.check_same_file(self.target('lit.prj'),
+                             self.expected(self.project('long.prj'), [0, 1, 2], outside=True))
 
     def test_cancel_after_cancelled_save(self):
         self.open_project('rooms.prj')

@@ -4,7 +4,9 @@
 //
 //   ui_driver wait CAPTION [SECONDS]      a visible window with that caption
 //   ui_driver gone CAPTION [SECONDS]      no visible window with that caption
-//   ui_driver children CAPTION            id, class, visibility, check state, text of each control
+//   ui_driver children CAPTION            id, class, visibility, state, text of each control (the
+//                                         state: a button's check state, a progress bar's position)
+//   ui_driver owner CAPTION               the caption of the window's owner
 //   ui_driver list CAPTION ID             selected flag and text of each list entry
 //   ui_driver click-item CAPTION ID INDEX click list entry INDEX
 //   ui_driver press CAPTION ID            click the button ID
@@ -20,6 +22,8 @@
 // Exits 0 on success, 1 (with a message) when the window or control is not
 // there in time.
 #include <windows.h>
+
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,10 +124,11 @@ std::string className(HWND hwnd) {
 BOOL CALLBACK printChild(HWND hwnd, LPARAM parent) {
     if (::GetParent(hwnd) != reinterpret_cast<HWND>(parent)) return TRUE;
     const std::string cls = className(hwnd);
-    std::string check = "-";
-    if (cls == "Button") check = std::to_string(::SendMessageA(hwnd, BM_GETCHECK, 0, 0));
+    std::string state = "-";
+    if (cls == "Button") state = std::to_string(::SendMessageA(hwnd, BM_GETCHECK, 0, 0));
+    if (cls == PROGRESS_CLASSA) state = std::to_string(::SendMessageA(hwnd, PBM_GETPOS, 0, 0));
     std::printf("%d\t%s\t%s\t%s\t%s\n", static_cast<short>(::GetDlgCtrlID(hwnd)), cls.c_str(),
-                ::IsWindowVisible(hwnd) ? "visible" : "hidden", check.c_str(), windowText(hwnd).c_str());
+                ::IsWindowVisible(hwnd) ? "visible" : "hidden", state.c_str(), windowText(hwnd).c_str());
     return TRUE;
 }
 
@@ -275,6 +280,8 @@ int run(const std::vector<std::string>& args) {
     } else if (action == "children") {
         HWND window = waitForWindow(caption);
         ::EnumChildWindows(window, printChild, reinterpret_cast<LPARAM>(window));
+    } else if (action == "owner") {
+        std::printf("%s\n", captionOf(::GetWindow(waitForWindow(caption), GW_OWNER)).c_str());
     } else if (action == "list") {
         printList(control(waitForWindow(caption), number(argument(2))));
     } else if (action == "click-item") {

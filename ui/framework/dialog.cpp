@@ -70,6 +70,7 @@ void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 bool CDialog::OnSysCommand(UINT, LPARAM) { return false; }
 bool CDialog::OnPaint() { return false; }
+bool CDialog::OnTimer(UINT_PTR) { return false; }
 HCURSOR CDialog::OnQueryDragIcon() { return nullptr; }
 
 INT_PTR CALLBACK CDialog::dialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -91,6 +92,7 @@ INT_PTR CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_HELP: return AfxGetApp()->OnCommand(ID_HELP, {m_hWnd, m_templateId});
         case WM_SYSCOMMAND: return OnSysCommand(static_cast<UINT>(wParam), lParam);
         case WM_PAINT: return OnPaint();
+        case WM_TIMER: return OnTimer(static_cast<UINT_PTR>(wParam));
         case WM_QUERYDRAGICON: return reinterpret_cast<INT_PTR>(OnQueryDragIcon());
         default: return FALSE;
     }

@@ -38,6 +38,8 @@ protected:
     virtual void OnCancel();
     virtual bool OnSysCommand(UINT nID, LPARAM lParam);
     virtual bool OnPaint();
+    // A timer that the dialog set with SetTimer.
+    virtual bool OnTimer(UINT_PTR id);
     // Null: the system's default drag icon.
     virtual HCURSOR OnQueryDragIcon();
 

@@ -55,7 +55,7 @@ void CWinApp::initialise(HINSTANCE instance) {
 bool CWinApp::OnCommand(UINT, const CommandSource&) { return false; }
 
 BOOL CWinApp::Enable3dControlsStatic() {
-    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     return ::InitCommonControlsEx(&controls);
 }
 

@@ -35,7 +35,8 @@ public:
     virtual bool OnCommand(UINT id, const CommandSource& from);
 
     // The name of the old 3-D look; it now registers the common control
-    // classes (InitCommonControlsEx), whose look the manifest selects.
+    // classes (InitCommonControlsEx) that the dialogs use, the progress bar
+    // among them, whose look the manifest selects.
     BOOL Enable3dControlsStatic();
     // Asks Windows Help for the dialog's topic in the program's .HLP file;
     // says "Failed to launch help." when that fails.

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
 class CMenu {
 public:
     HMENU m_hMenu = nullptr;
@@ -25,6 +27,8 @@ public:
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
         return ::SendMessageA(m_hWnd, message, wParam, lParam);
     }
+    void SetWindowText(const char* text) const { ::SetWindowTextA(m_hWnd, text); }
+    void EnableWindow(BOOL enable) const { ::EnableWindow(m_hWnd, enable); }
     // A null m_hMenu when the window has no system menu.
     CMenu GetSystemMenu(BOOL revert) const { return CMenu{::GetSystemMenu(m_hWnd, revert)}; }
 };
@@ -44,6 +48,13 @@ class CButton : public CWnd {
 public:
     void SetCheck(int check) const { SendMessage(BM_SETCHECK, static_cast<WPARAM>(check)); }
     int GetCheck() const { return static_cast<int>(SendMessage(BM_GETCHECK)); }
+};
+
+// A common-controls progress bar.
+class CProgressCtrl : public CWnd {
+public:
+    void SetRange32(int lower, int upper) const { SendMessage(PBM_SETRANGE32, static_cast<WPARAM>(lower), upper); }
+    void SetPos(int position) const { SendMessage(PBM_SETPOS, static_cast<WPARAM>(position)); }
 };
 
 // BeginPaint on construction, EndPaint on destruction.

@@ -1,0 +1,41 @@
+// One OK's lighting on a thread of its own, so that the dialog's thread
+// stays free to show how far it is and to take a Cancel.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <vector>
+
+#include "lighting/light_rooms.h"
+#include "project/project_format.h"
+
+class BackgroundLighting {
+public:
+    // Starts lightRooms over `rooms` of `project` with the outside light
+    // `outside`, on every processor. Both are the lighting's until finish()
+    // has returned.
+    BackgroundLighting(vesmarel::Project& project, vesmarel::OutsideLight& outside,
+                       const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside);
+    // Stops the lighting and waits for it, when finish() has not.
+    ~BackgroundLighting();
+    BackgroundLighting(const BackgroundLighting&) = delete;
+    BackgroundLighting& operator=(const BackgroundLighting&) = delete;
+
+    // Waits at most `time`; true once the lighting has ended.
+    bool endedWithin(std::chrono::milliseconds time) const;
+    // Asks the lighting to stop: it ends soon, with the rooms partly lit.
+    void stop();
+    // Waits for the end. True when every room was lit and no stop was asked
+    // for; false leaves the rooms partly lit and the outside light perhaps
+    // changed.
+    bool finish();
+
+    std::size_t roomCount() const { return m_roomCount; }
+    const vesmarel::LightingProgress& progress() const { return m_progress; }
+
+private:
+    vesmarel::LightingProgress m_progress;
+    std::size_t m_roomCount;
+    std::future<bool> m_lit;
+};
