@@ -81,16 +81,16 @@ std::vector<std::uint8_t> outsideProject() {
     return project.textA("outside").build();
 }
 
-// `count` statics on a square of 181 by 181 places under `count` cone lights
-// that reach them: such a room takes seconds to light.
-void addHeavyRoom(ProjectBuilder& project, const std::string& name, int count, std::uint64_t seed) {
+// `statics` statics on a square of 181 by 181 places under `lights` cone
+// lights that reach them.
+void addHeavyRoom(ProjectBuilder& project, const std::string& name, int statics, int lights, std::uint64_t seed) {
     constexpr int kSide = 181;
     constexpr float kUnit = 1024;  // ranges are in 1/1024 of a static unit
     Random random(seed);
     RoomBuilder& room = project.room(name).ambient(16, 16, 16).grid(20, 20);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < statics; ++i)
         room.addStatic({.x = static_cast<std::int16_t>(i % kSide), .z = static_cast<std::int16_t>(i / kSide)});
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < lights; ++i) {
         LightSpec cone{.type = 0x4100,
                        .x = static_cast<std::uint16_t>(random.below(kSide)),
                        .z = static_cast<std::uint16_t>(random.below(kSide)),
@@ -107,9 +107,9 @@ void addHeavyRoom(ProjectBuilder& project, const std::string& name, int count, s
     }
 }
 
-// Two outside rooms with different outside lights, then `heavyRooms` heavy
-// rooms of `count` statics and as many cone lights.
-std::vector<std::uint8_t> heavyProject(int heavyRooms, int count) {
+// Two outside rooms with different outside lights, then `heavyRooms` rooms
+// of `statics` statics under `lights` cone lights.
+std::vector<std::uint8_t> heavyProject(int heavyRooms, int statics, int lights) {
     ProjectBuilder project(37);
     RoomBuilder& yard = project.room("Yard").outside().ambient(40, 50, 60).grid(2, 2);
     addStatics(yard, 2);
@@ -117,7 +117,8 @@ std::vector<std::uint8_t> heavyProject(int heavyRooms, int count) {
     RoomBuilder& garden = project.room("Garden").outside().ambient(3, 90, 12).grid(1, 2);
     addStatics(garden, 3);
     garden.addLight(uniform(2000, 10, 90, {20, 200, 30}));
-    for (int i = 0; i < heavyRooms; ++i) addHeavyRoom(project, "Heavy " + std::to_string(i + 1), count, 41 + i);
+    for (int i = 0; i < heavyRooms; ++i)
+        addHeavyRoom(project, "Heavy " + std::to_string(i + 1), statics, lights, 41 + i);
     return project.textA("heavy").build();
 }
 
@@ -135,9 +136,9 @@ int main(int argc, char** argv) {
     vesmarel::testing::writeFile(folder + "/no-rooms.prj", ProjectBuilder(31).textA("none").build());
     // Cut inside the room records: the loader rejects it as malformed.
     vesmarel::testing::writeFile(folder + "/malformed.prj", {rooms.begin(), rooms.begin() + 200});
-    // Lit for seconds under Wine: long enough to be cancelled well before
-    // the end, and long enough to show the progress window.
-    vesmarel::testing::writeFile(folder + "/heavy.prj", heavyProject(1, 32767));
-    vesmarel::testing::writeFile(folder + "/long.prj", heavyProject(1, 16384));
+    // Lit under Wine on two processors in about 5 s, with few enough lights
+    // that a Cancel stops it soon, and in about 2 s.
+    vesmarel::testing::writeFile(folder + "/heavy.prj", heavyProject(4, 32767, 8192));
+    vesmarel::testing::writeFile(folder + "/long.prj", heavyProject(1, 20000, 20000));
     return 0;
 }

@@ -353,26 +353,28 @@ class Suite:
         check_equal(controls[IDCANCEL][:2] + [controls[IDCANCEL][3]], ['Button', 'visible', 'Cancel'], 'Cancel button')
 
     def test_long_lighting_cancelled(self):
-        # Yard and Garden are outside rooms; Heavy takes many seconds to
-        # light. Each OK lights all three with Yard as the outside-light
+        # Yard and Garden are outside rooms; the four heavy rooms take seconds
+        # to light. Each OK lights all six with Yard as the outside-light
         # source, and is cancelled in one of three ways.
         self.open_project('heavy.prj')
         self.drive('press', MAIN, UPDATE_OUTSIDE)
         cancellers = (lambda: self.drive('press', PROGRESS, IDCANCEL), lambda: self.drive('key', PROGRESS, VK_ESCAPE),
                       lambda: self.drive('syscommand', PROGRESS, SC_CLOSE))
-        for cancel in cancellers:
+        for first, cancel in zip((True, False, False), cancellers):
             self.drive('press', MAIN, IDOK)
             self.drive('wait', PROGRESS)
-            self.screenshot('progress')
-            self.check_progress_window(3)
+            if first:
+                self.screenshot('progress')
+                self.check_progress_window(6)
             cancel()
             self.drive('gone', PROGRESS)
-        check_equal(self.room_list(), [(1, 'Yard'), (1, 'Garden'), (1, 'Heavy 1')], 'rooms after Cancel')
+        rooms = ['Yard', 'Garden'] + [f'Heavy {n}' for n in range(1, 5)]
+        check_equal(self.room_list(), [(1, name) for name in rooms], 'rooms after Cancel')
         check_equal(self.check_boxes(), {LIGHT_STATICS: 1, UPDATE_OUTSIDE: 1}, 'check boxes after Cancel')
         # Garden alone: had a cancelled OK left the outside light captured from
         # Yard, or Garden lit, Garden would receive Yard's light instead of
-        # being the source, and Yard and Heavy would not be as they were.
-        for index in (0, 2):
+        # being the source, and the other rooms would not be as they were.
+        for index in (0, 2, 3, 4, 5):
             self.drive('click-item', MAIN, ROOM_LIST, index)
         self.drive('press', MAIN, IDOK)
         self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
