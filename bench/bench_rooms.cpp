@@ -3,14 +3,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "builder/project_builder.h"
 #include "project/loader.h"
-#include "tests/builder/project_builder.h"
 
 namespace vesmarel::bench {
 
-using testing::LightSpec;
-using testing::ProjectBuilder;
-using testing::Random;
+using build::LightSpec;
+using build::ProjectBuilder;
+using build::Random;
 
 Project decodedProject(const std::vector<std::uint8_t>& bytes) {
     LoadedProject loaded;

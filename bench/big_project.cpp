@@ -2,16 +2,16 @@
 
 #include <string>
 
-#include "tests/builder/project_builder.h"
+#include "builder/project_builder.h"
 
 namespace vesmarel::bench {
 
 namespace {
 
-using testing::LightSpec;
-using testing::ProjectBuilder;
-using testing::Random;
-using testing::RoomBuilder;
+using build::LightSpec;
+using build::ProjectBuilder;
+using build::Random;
+using build::RoomBuilder;
 
 // How many of each a room gets, as ranges.
 struct Proportions {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/big_project.h"
-#include "tests/builder/project_builder.h"
+#include "builder/project_builder.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 4) {
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     try {
         const auto bytes = shape == "heavy-room" ? vesmarel::bench::heavyConeRoom(seed)
                                                  : vesmarel::bench::shapedProject(seed, shapes.at(shape));
-        vesmarel::testing::writeFile(argv[1], bytes);
+        vesmarel::build::writeFile(argv[1], bytes);
         std::printf("%s: %zu bytes\n", argv[1], bytes.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_big_project: %s\n", e.what());

@@ -1,15 +1,15 @@
 #include "examples/example_project.h"
 
-#include "tests/builder/project_builder.h"
+#include "builder/project_builder.h"
 
 namespace vesmarel::examples {
 
 namespace {
 
-using testing::LightSpec;
-using testing::ProjectBuilder;
-using testing::RoomBuilder;
-using testing::StaticSpec;
+using build::LightSpec;
+using build::ProjectBuilder;
+using build::RoomBuilder;
+using build::StaticSpec;
 
 // Grey, as an editor leaves statics before they are lit.
 constexpr std::uint16_t kUnlit = 0x4210;

@@ -8,14 +8,14 @@
 #include <limits>
 #include <string>
 
+#include "builder/project_builder.h"
 #include "examples/example_project.h"
-#include "tests/builder/project_builder.h"
 
 namespace {
 
-using vesmarel::testing::LightSpec;
-using vesmarel::testing::ProjectBuilder;
-using vesmarel::testing::Random;
+using vesmarel::build::LightSpec;
+using vesmarel::build::ProjectBuilder;
+using vesmarel::build::Random;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
@@ -58,17 +58,7 @@ ProjectBuilder lights() {
         {.type = 0x4000, .x = 3, .z = 4, .intensity = 4096, .inner = 2048, .outer = 8192, .colour = {200, 120, 40}});
     r.addLight(
         {.type = 0x6000, .x = 0xFFFF, .intensity = -8192, .inner = kNaN, .outer = kInfinity, .colour = {9, 9, 9}});
-    r.addLight({.type = 0x4100,
-                .x = 4,
-                .z = 4,
-                .y = 3072,
-                .inner = 2,
-                .outer = 10,
-                .pitch = 30,
-                .yaw = 40,
-                .innerRange = 5120,
-                .outerRange = 10240,
-                .colour = {100, 200, 255}});
+    r.addLight(vesmarel::build::workedConeLight());
     r.addLight(
         {.type = 0x4100, .inner = -0.0f, .outer = kNaN, .pitch = kInfinity, .yaw = -kInfinity, .colour = {1, 2, 3}});
     r.addLight({.type = 0x4200, .intensity = 32767, .colour = {255, 255, 255}});
@@ -137,9 +127,9 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
     auto save = [&](const std::string& name, const ProjectBuilder& b) {
-        vesmarel::testing::writeFile((folder / (name + ".prj")).string(), b.build());
+        vesmarel::build::writeFile((folder / (name + ".prj")).string(), b.build());
     };
-    vesmarel::testing::writeFile((folder / "example.prj").string(), vesmarel::examples::exampleProject());
+    vesmarel::build::writeFile((folder / "example.prj").string(), vesmarel::examples::exampleProject());
     save("smallest", ProjectBuilder(1));
     save("every-object-type", everyObjectType());
     save("odd-counts-and-grids", oddCountsAndGrids());

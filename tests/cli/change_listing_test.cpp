@@ -11,7 +11,7 @@
 
 #include "cli/listing_ahead.h"
 #include "cli/text.h"
-#include "tests/builder/named_cases.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel::cli {
 namespace {

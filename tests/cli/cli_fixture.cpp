@@ -5,14 +5,18 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "builder/project_builder.h"
 #include "lighting/light_room.h"
 #include "lighting/outside_propagation.h"
 #include "project/saver.h"
-#include "tests/builder/project_builder.h"
 
 namespace vesmarel::testing {
 
 namespace {
+
+using build::LightSpec;
+using build::ProjectBuilder;
+using build::writeFile;
 
 LightSpec uniformLight(std::int16_t intensity, std::array<std::uint8_t, 3> colour) {
     return {.type = 0x4200, .intensity = intensity, .pitch = 30, .yaw = 200, .colour = colour};
@@ -71,13 +75,6 @@ std::vector<std::uint8_t> sampleProject(std::size_t bytesAfterTrailer) {
         .addStatic({.x = 2, .colour = kGrey});
     b.textA("sample").slot(2, "slot").bytesAfterTrailer(bytesAfterTrailer);
     return b.build();
-}
-
-LoadedProject decode(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
-    return loaded;
 }
 
 std::vector<std::uint8_t> lightWithLightRoom(const std::vector<std::uint8_t>& input,

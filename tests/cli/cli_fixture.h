@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "project/loader.h"
-#include "tests/builder/temp_dir.h"
-#include "tests/cli/run_program.h"
+#include "tests/support/decode.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmarel::testing {
 
@@ -20,8 +21,6 @@ inline constexpr std::uint16_t kGrey = 0x4210;
 // not lights), 1 empty, 2 Yard, 3 "Café €" and 5 Roof outside rooms with
 // uniform lights, 4 Stair with a uniform light but not outside.
 std::vector<std::uint8_t> sampleProject(std::size_t bytesAfterTrailer = 0);
-
-LoadedProject decode(const std::vector<std::uint8_t>& bytes);
 
 // What one OK of the dialog makes of `input` in a fresh process.
 std::vector<std::uint8_t> lightWithLightRoom(const std::vector<std::uint8_t>& input,

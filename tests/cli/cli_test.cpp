@@ -10,19 +10,24 @@
 #include <numbers>
 #include <set>
 
+#include "builder/project_builder.h"
 #include "lighting/light_room.h"
 #include "lighting/process_wide.h"
 #include "project/saver.h"
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
 #include "tests/cli/cli_fixture.h"
-#include "tests/cli/run_program.h"
 #include "tests/cli/xml_check.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmarel {
 namespace {
 
+using build::LightSpec;
+using build::ProjectBuilder;
+using build::readFile;
+using build::StaticSpec;
+using build::writeFile;
 using testing::caseName;
 using testing::Cli;
 using testing::decode;
@@ -30,16 +35,11 @@ using testing::expectOneErrorLine;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::kGrey;
-using testing::LightSpec;
 using testing::PrintTo;
 using testing::ProgramResult;
-using testing::ProjectBuilder;
-using testing::readFile;
 using testing::sampleProject;
 using ::testing::StartsWith;
-using testing::StaticSpec;
 using testing::TempDir;
-using testing::writeFile;
 
 // ---- list
 

@@ -8,13 +8,15 @@
 #include <set>
 #include <tuple>
 
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
+#include "builder/project_builder.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel::testing {
 namespace {
 
+using build::ProjectBuilder;
+using build::readFile;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bench/big_project.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
+#include "builder/project_builder.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmarel {
 namespace {
@@ -87,7 +87,7 @@ class LongLightRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         heavy_ = new testing::TempDir;
-        testing::writeFile(heavy_->file("heavy.prj"), bench::heavyConeRoom(1));
+        build::writeFile(heavy_->file("heavy.prj"), bench::heavyConeRoom(1));
     }
     static void TearDownTestSuite() { delete heavy_; }
 

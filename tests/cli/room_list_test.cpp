@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/room_list.h"
-#include "tests/builder/named_cases.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include "cli/room_svg.h"
 #include "cli/text.h"
 #include "cli/wildcards.h"
-#include "tests/builder/named_cases.h"
 #include "tests/cli/xml_check.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel::cli {
 namespace {

@@ -1,15 +1,15 @@
 // The shipped example project is what its generator makes, and it loads.
 #include <gtest/gtest.h>
 
+#include "builder/project_builder.h"
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
-#include "tests/builder/project_builder.h"
 
 namespace vesmarel {
 namespace {
 
 TEST(ExampleProject, ShippedFileIsTheGeneratorsOutput) {
-    EXPECT_EQ(testing::readFile(EXAMPLE_PROJECT), examples::exampleProject())
+    EXPECT_EQ(build::readFile(EXAMPLE_PROJECT), examples::exampleProject())
         << "regenerate examples/example.prj with `make example`";
 }
 

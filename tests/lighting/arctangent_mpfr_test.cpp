@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "builder/project_builder.h"
 #include "lighting/arctangent.h"
 #include "lighting/float_rules.h"
 #include "lighting/static_lighting.h"
-#include "tests/builder/project_builder.h"
 
 namespace vesmarel {
 namespace {
 
-using testing::Random;
+using build::Random;
 
 // MPFR with the exponent range of doubles, so that results are rounded
 // exactly as a double holds them, subnormals included.

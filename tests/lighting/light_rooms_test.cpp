@@ -13,9 +13,9 @@
 #include "lighting/light_rooms.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"
-#include "tests/builder/named_cases.h"
 #include "tests/lighting/lighting_test_support.h"
 #include "tests/lighting/random_rooms.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel {
 namespace {

@@ -1,5 +1,4 @@
-// Shared pieces of the lighting tests: decoding builder output and comparing
-// whole projects.
+// Shared pieces of the lighting tests: the ways to light a project.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,28 +11,9 @@
 #include "lighting/light_room.h"
 #include "lighting/light_rooms.h"
 #include "lighting/static_lighting.h"
-#include "project/loader.h"
-#include "project/saver.h"
-#include "tests/builder/project_builder.h"
+#include "tests/support/decode.h"
 
 namespace vesmarel::testing {
-
-inline LoadedProject decode(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
-    return loaded;
-}
-
-inline LoadedProject decode(const ProjectBuilder& builder) { return decode(builder.build()); }
-
-inline std::vector<std::uint8_t> encode(const LoadedProject& loaded) { return encodeProject(loaded); }
-
-// The file image of `project` with the blocks of `loaded`: two projects are
-// equal when their images are.
-inline std::vector<std::uint8_t> encode(const Project& project, const LoadedProject& loaded) {
-    return encodeProject(project, *loaded.bulkTable, *loaded.trailer);
-}
 
 // A way to light a project: an instruction set, and either lightRoom one room
 // at a time (threads 0) or lightRooms on that many threads. Every way must

@@ -7,9 +7,9 @@
 
 #include "lighting/light_rooms.h"
 #include "lighting/lighting_undo.h"
-#include "tests/builder/named_cases.h"
 #include "tests/lighting/lighting_test_support.h"
 #include "tests/lighting/random_rooms.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel {
 namespace {

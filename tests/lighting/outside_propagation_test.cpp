@@ -12,9 +12,9 @@
 namespace vesmarel {
 namespace {
 
-using testing::LightSpec;
-using testing::ProjectBuilder;
-using testing::RoomBuilder;
+using build::LightSpec;
+using build::ProjectBuilder;
+using build::RoomBuilder;
 
 LightSpec uniformLight(std::int16_t intensity, float pitch, float yaw, std::array<std::uint8_t, 3> colour) {
     return {.type = 0x4200,

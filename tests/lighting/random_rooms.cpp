@@ -7,6 +7,12 @@
 namespace vesmarel::testing {
 namespace {
 
+using build::LightSpec;
+using build::ProjectBuilder;
+using build::Random;
+using build::RoomBuilder;
+using build::StaticSpec;
+
 // Bit patterns of awkward singles: NaNs (signalling, quiet, negative, with
 // payloads), infinities, zeros, subnormals, the extremes, and a few values
 // right at the edges the lighting compares against.

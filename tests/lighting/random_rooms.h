@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tests/builder/project_builder.h"
+#include "builder/project_builder.h"
 
 namespace vesmarel::testing {
 
@@ -13,6 +13,6 @@ namespace vesmarel::testing {
 // values and odd ones (NaN, infinities, subnormals, negative and huge values,
 // positions at the ends of their ranges). The same seed gives the same bytes
 // on every platform.
-ProjectBuilder randomLitProject(std::uint64_t seed, int rooms, int mostStatics = 24);
+build::ProjectBuilder randomLitProject(std::uint64_t seed, int rooms, int mostStatics = 24);
 
 }  // namespace vesmarel::testing

@@ -16,9 +16,10 @@
 namespace vesmarel {
 namespace {
 
-using testing::LightSpec;
-using testing::ProjectBuilder;
-using testing::StaticSpec;
+using build::LightSpec;
+using build::ProjectBuilder;
+using build::StaticSpec;
+using build::workedConeLight;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -62,22 +63,6 @@ const StaticSpec kOrigin{.kind = 0, .x = 0, .z = 0, .y = 0, .colour = 0x5555};
 LightSpec radial(float inner, float outer, std::array<std::uint8_t, 3> colour = {200, 100, 50}) {
     return {
         .type = 0x4000, .x = 3, .z = 4, .y = 0, .intensity = 8192, .inner = inner, .outer = outer, .colour = colour};
-}
-
-// The worked cone light: h = 44.948486, v = 27.906372, dist = 6.4031243 from the origin.
-LightSpec cone() {
-    return {.type = 0x4100,
-            .x = 4,
-            .z = 4,
-            .y = 3072,
-            .intensity = 8192,
-            .inner = 2,
-            .outer = 10,
-            .pitch = 30,
-            .yaw = 40,
-            .innerRange = 5120,
-            .outerRange = 10240,
-            .colour = {100, 200, 255}};
 }
 
 LightSpec uniform(std::int16_t intensity, std::array<std::uint8_t, 3> colour) {
@@ -128,7 +113,7 @@ const LitStatic kWorkedExamples[] = {
      0x10C7},
     {"DistanceEqualsInnerRadius", {0, 0, 0}, {radial(5120, 10240)}, {}, kOrigin, kRadialFullWord},
     {"DistanceEqualsOuterRadius", {0, 0, 0}, {radial(1024, 5120)}, {}, kOrigin, 0},
-    {"Cone", {0, 0, 0}, {cone()}, {}, kOrigin, 0x41A6},
+    {"Cone", {0, 0, 0}, {workedConeLight()}, {}, kOrigin, 0x41A6},
     // (40, 50, 60) + (250, 240, 200) * 6000/8192 = (223.1, 225.8, 206.5): (27, 27, 25).
     {"Uniform", {40, 50, 60}, {uniform(6000, {250, 240, 200})}, {}, kOrigin, 0x677B},
     // Two lights add up: (0, 0, 0) + (100, 50, 25) + (100, 50, 25).
@@ -140,7 +125,7 @@ const LitStatic kWorkedExamples[] = {
      kRadialFullWord},
     {"ConeWithDxZeroAlongPlusZ",
      {0, 0, 0},
-     {edited(cone(),
+     {edited(workedConeLight(),
              [](LightSpec& l) {
                  l.x = 0;
                  l.y = 0;
@@ -152,7 +137,7 @@ const LitStatic kWorkedExamples[] = {
      kConeFullWord},
     {"ConeWithDxZeroAlongMinusZ",
      {0, 0, 0},
-     {edited(cone(),
+     {edited(workedConeLight(),
              [](LightSpec& l) {
                  l.x = 0;
                  l.z = 0;
@@ -339,13 +324,23 @@ const LitStatic kOddValues[] = {
      kOrigin,
      kAmbientWord},
     {"OtherObjectsAreNoLights", kAmbient, {}, {0x4040, 0x4400, 0x4C00, 0x0001, -0x8000, 0x4001}, kOrigin, kAmbientWord},
-    {"ConeNaNYaw", kAmbient, {edited(cone(), [](LightSpec& l) { l.yaw = kNaN; })}, {}, kOrigin, kAmbientWord},
-    {"ConeNaNPitch", kAmbient, {edited(cone(), [](LightSpec& l) { l.pitch = kNaN; })}, {}, kOrigin, kAmbientWord},
+    {"ConeNaNYaw",
+     kAmbient,
+     {edited(workedConeLight(), [](LightSpec& l) { l.yaw = kNaN; })},
+     {},
+     kOrigin,
+     kAmbientWord},
+    {"ConeNaNPitch",
+     kAmbient,
+     {edited(workedConeLight(), [](LightSpec& l) { l.pitch = kNaN; })},
+     {},
+     kOrigin,
+     kAmbientWord},
     // Fails the inner test, passes the outer one, and aH = NaN poisons f.
-    {"ConeNaNInnerAngle", kAmbient, {edited(cone(), [](LightSpec& l) { l.inner = kNaN; })}, {}, kOrigin, 0},
+    {"ConeNaNInnerAngle", kAmbient, {edited(workedConeLight(), [](LightSpec& l) { l.inner = kNaN; })}, {}, kOrigin, 0},
     {"ConeInfiniteInnerRange",
      {0, 0, 0},
-     {edited(cone(),
+     {edited(workedConeLight(),
              [](LightSpec& l) {
                  l.inner = 10;
                  l.innerRange = kInf;
@@ -358,7 +353,7 @@ const LitStatic kOddValues[] = {
     // within 10 degrees of yaw 40 and pitch 30.
     {"ConeInnerTestHoldsWithoutTheOuterOne",
      {0, 0, 0},
-     {edited(cone(),
+     {edited(workedConeLight(),
              [](LightSpec& l) {
                  l.inner = 10;
                  l.innerRange = 10240;
@@ -370,16 +365,21 @@ const LitStatic kOddValues[] = {
     // aR = 1 is skipped; f = aH = 0.75: (75, 150, 191.25) -> (9, 18, 23).
     {"ConeInfiniteOuterRange",
      {0, 0, 0},
-     {edited(cone(), [](LightSpec& l) { l.outerRange = kInf; })},
+     {edited(workedConeLight(), [](LightSpec& l) { l.outerRange = kInf; })},
      {},
      kOrigin,
      0x5E49},
     // aH = aV = 1 are skipped; f = aR = 0.71937513: (71.9, 143.9, 183.4) -> (8, 17, 22).
-    {"ConeInfiniteOuterAngle", {0, 0, 0}, {edited(cone(), [](LightSpec& l) { l.outer = kInf; })}, {}, kOrigin, 0x5A28},
+    {"ConeInfiniteOuterAngle",
+     {0, 0, 0},
+     {edited(workedConeLight(), [](LightSpec& l) { l.outer = kInf; })},
+     {},
+     kOrigin,
+     0x5A28},
     // Straight above the static h is NaN, which no cone's yaw interval holds.
     {"ConeStraightAbove",
      kAmbient,
-     {edited(cone(),
+     {edited(workedConeLight(),
              [](LightSpec& l) {
                  l.x = 0;
                  l.z = 0;
@@ -396,7 +396,7 @@ const LitStatic kOddValues[] = {
     // lights no static, not even one straight ahead of it.
     {"ConeFacingBetween90And270LightsNothing",
      kAmbient,
-     {edited(cone(),
+     {edited(workedConeLight(),
              [](LightSpec& l) {
                  l.x = 0;
                  l.z = 0;
@@ -413,7 +413,7 @@ const LitStatic kOddValues[] = {
     // tH = 9, aH = 1 - 4/5 = 0.2; sums (20, 40, 51): (2, 4, 6).
     {"ConeWindowJustBelow90",
      {0, 0, 0},
-     {edited(cone(),
+     {edited(workedConeLight(),
              [](LightSpec& l) {
                  l.x = 0;
                  l.y = 0;
@@ -427,7 +427,7 @@ const LitStatic kOddValues[] = {
      0x1882},
     {"ConeIntervalDoesNotWrap",
      kAmbient,
-     {edited(cone(),
+     {edited(workedConeLight(),
              [](LightSpec& l) {
                  l.z = 0;
                  l.x = 4;
@@ -505,7 +505,7 @@ TEST(StaticLighting, ObjectsBeyondANegativeObjectCountAreNotRead) {
 // The steps of the worked cone light, to the printed digits.
 TEST(ConeLight, WorkedIntermediateValues) {
     ProjectBuilder builder(3);
-    builder.room("cone").addLight(cone()).addStatic(kOrigin);
+    builder.room("cone").addLight(workedConeLight()).addStatic(kOrigin);
     LoadedProject loaded = testing::decode(builder);
     const Room& room = loaded.project.rooms[0];
     const LightPart& light = room.objects[0].light;

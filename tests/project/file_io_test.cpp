@@ -6,20 +6,20 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "builder/project_builder.h"
 #include "project/file_io.h"
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmarel {
 namespace {
 
+using build::Random;
+using build::readFile;
+using build::writeFile;
 using testing::filesIn;
 using testing::PrintTo;
-using testing::Random;
-using testing::readFile;
 using testing::TempDir;
-using testing::writeFile;
 
 std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint64_t seed) {
     Random random(seed);

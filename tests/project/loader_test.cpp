@@ -5,29 +5,23 @@
 
 #include <cstring>
 
+#include "builder/project_builder.h"
 #include "lighting/process_wide.h"
 #include "project/byte_reader.h"
 #include "project/saver.h"
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
+#include "tests/support/decode.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesmarel {
 namespace {
 
+using build::LightSpec;
+using build::ProjectBuilder;
 using ::testing::HasSubstr;
-using testing::LightSpec;
 using testing::PrintTo;
-using testing::ProjectBuilder;
 using ::testing::StartsWith;
 using testing::TempDir;
-
-LoadedProject decodeOrFail(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
-    return loaded;
-}
 
 std::string decodeError(const std::vector<std::uint8_t>& bytes) {
     LoadedProject loaded;
@@ -87,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(Layout, FileSize, ::testing::ValuesIn(kSizes), testing:
 TEST(Loader, SmallestFileHasNoRoomsAndEmptyLists) {
     const auto bytes = ProjectBuilder().build();
     ASSERT_EQ(bytes.size(), kSmallestFileSize);
-    const LoadedProject loaded = decodeOrFail(bytes);
+    const LoadedProject loaded = testing::decode(bytes);
     EXPECT_EQ(loaded.project.roomCount, 0);
     EXPECT_TRUE(loaded.project.rooms.empty());
     EXPECT_EQ(loaded.project.textA, "");
@@ -102,7 +96,7 @@ TEST(Loader, StaticFieldsAndExtraByKind) {
     b.room("statics")
         .addStatic({.kind = 16, .x = -3, .z = 400, .y = -7, .colour = 0x7C1F})
         .addStatic({.kind = 15, .x = 1, .z = 2, .y = 3, .colour = 0x8001});
-    const LoadedProject loaded = decodeOrFail(b.build());
+    const LoadedProject loaded = testing::decode(b.build());
     const Room& r = loaded.project.rooms.at(0);
     ASSERT_EQ(r.staticCount, 2);
     ASSERT_EQ(r.statics.size(), 2u);
@@ -132,7 +126,7 @@ TEST(Loader, LightFieldsAndPayloadsByType) {
                     .colour = {100, 200, 255}};
     ProjectBuilder b;
     b.room("lights").ambient(1, 2, 3, 4).outside().addLight(light).addObject(0x4400).addObject(0x1234);
-    const LoadedProject loaded = decodeOrFail(b.build());
+    const LoadedProject loaded = testing::decode(b.build());
     const Room& r = loaded.project.rooms.at(0);
     EXPECT_TRUE(r.isOutside());
     EXPECT_EQ(r.ambient, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
@@ -166,7 +160,7 @@ TEST(Loader, EmptySlotIsAllZeroButItsMark) {
     b.room("first");
     b.emptySlot();
     b.room("third").grid(-2, -3).staticCount(-5);
-    const LoadedProject loaded = decodeOrFail(b.build());
+    const LoadedProject loaded = testing::decode(b.build());
     ASSERT_EQ(loaded.project.roomCount, 3);
     const Room& empty = loaded.project.rooms[1];
     EXPECT_TRUE(empty.isEmptySlot());
@@ -185,7 +179,7 @@ TEST(Loader, EmptySlotIsAllZeroButItsMark) {
 TEST(Loader, TextsAndSlots) {
     ProjectBuilder b;
     b.textA(std::string(256, 'x')).textB("").slot(0).slot(-1, "a\x01z").items(2);
-    const LoadedProject loaded = decodeOrFail(b.build());
+    const LoadedProject loaded = testing::decode(b.build());
     const Project& p = loaded.project;
     EXPECT_EQ(p.textA, std::string(256, 'x'));
     EXPECT_EQ(p.textB, "");
@@ -380,7 +374,7 @@ TEST(LoadProject, MalformedFileLeavesProjectAndBlocksAsTheyWere) {
     TempDir dir;
     ProjectBuilder good(5);
     good.room("kept").addStatic({.colour = 9});
-    testing::writeFile(dir.file("good.prj"), good.build());
+    build::writeFile(dir.file("good.prj"), good.build());
     Project project;
     ASSERT_EQ(loadProject(dir.file("good.prj").c_str(), project), 0);
     const BulkTable* bulkBefore = bulkTable.get();
@@ -389,7 +383,7 @@ TEST(LoadProject, MalformedFileLeavesProjectAndBlocksAsTheyWere) {
 
     auto bad = ProjectBuilder(6).textA("x").build();
     bad.resize(bad.size() - 1);
-    testing::writeFile(dir.file("bad.prj"), bad);
+    build::writeFile(dir.file("bad.prj"), bad);
     LoadReport report;
     EXPECT_EQ(loadProject(dir.file("bad.prj").c_str(), project, &report), kLoadMalformed);
     EXPECT_EQ(report.error, "'" + dir.file("bad.prj") + "' is not a valid project: file ends at byte " +

@@ -1,20 +1,20 @@
 // Loading and saving an untouched project gives back the same bytes.
 #include <gtest/gtest.h>
 
+#include "builder/project_builder.h"
 #include "project/loader.h"
 #include "project/saver.h"
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
 #include "tests/project/window_sink.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel {
 namespace {
 
-using testing::LightSpec;
+using build::LightSpec;
+using build::ProjectBuilder;
+using build::Random;
+using build::StaticSpec;
 using testing::PrintTo;
-using testing::ProjectBuilder;
-using testing::Random;
-using testing::StaticSpec;
 using testing::WindowSink;
 
 // Window sizes that cut fields, records and the blocks of a room.

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <utility>
 
+#include "builder/project_builder.h"
 #include "lighting/process_wide.h"
 #include "project/file_io.h"
 #include "project/saver.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -19,13 +19,13 @@
 namespace vesmarel {
 namespace {
 
+using build::ProjectBuilder;
+using build::readFile;
+using build::writeFile;
 using testing::filesIn;
 using ::testing::HasSubstr;
-using testing::ProjectBuilder;
-using testing::readFile;
 using ::testing::StartsWith;
 using testing::TempDir;
-using testing::writeFile;
 
 class SaveProject : public ::testing::Test {
 protected:

@@ -13,15 +13,15 @@
 #include <filesystem>
 #include <sstream>
 
+#include "builder/project_builder.h"
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
 #include "project/saver.h"
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
-#include "tests/cli/run_program.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -32,9 +32,9 @@
 namespace vesmarel {
 namespace {
 
+using build::ProjectBuilder;
+using build::Random;
 using testing::PrintTo;
-using testing::ProjectBuilder;
-using testing::Random;
 using testing::TempDir;
 
 // How much of each sweep a build runs: the sanitizer build and Wine are
@@ -73,17 +73,7 @@ std::vector<std::uint8_t> structuredProject() {
         .addStatic({.kind = 16, .x = 1})
         .addStatic({.kind = 2, .z = 3})
         .addLight({.type = 0x4000, .x = 2, .inner = 2048, .outer = 8192, .colour = {200, 100, 50}})
-        .addLight({.type = 0x4100,
-                   .x = 4,
-                   .z = 4,
-                   .y = 3072,
-                   .inner = 2,
-                   .outer = 10,
-                   .pitch = 30,
-                   .yaw = 40,
-                   .innerRange = 5120,
-                   .outerRange = 10240,
-                   .colour = {100, 200, 255}})
+        .addLight(build::workedConeLight())
         .addObject(0x4400)
         .addObject(0x1234);
     b.emptySlot();
@@ -169,7 +159,7 @@ protected:
                text.find('\n') == text.size() - 1;
     }
 
-    void writeInput(const std::vector<std::uint8_t>& bytes) { testing::writeFile(input, bytes); }
+    void writeInput(const std::vector<std::uint8_t>& bytes) { build::writeFile(input, bytes); }
 
     std::vector<std::uint8_t> original;
     TempDir dir;

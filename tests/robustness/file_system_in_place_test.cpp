@@ -12,23 +12,10 @@
 #include "lighting/process_wide.h"
 #include "project/file_io.h"
 #include "project/saver.h"
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
+#include "tests/robustness/file_system_test.h"
 
 namespace vesmarel {
 namespace {
-
-using testing::filesIn;
-using testing::PrintTo;
-using testing::ProjectBuilder;
-using testing::readFile;
-using ::testing::StartsWith;
-using testing::TempDir;
-using testing::writeFile;
-namespace fs = std::filesystem;
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct InPlaceCase {
     std::string name;

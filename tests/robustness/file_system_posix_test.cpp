@@ -29,10 +29,7 @@
 #include "lighting/process_wide.h"
 #include "project/file_io.h"
 #include "project/saver.h"
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
-#include "tests/cli/run_program.h"
+#include "tests/robustness/file_system_test.h"
 
 extern char** environ;
 
@@ -40,18 +37,7 @@ namespace vesmarel {
 namespace {
 
 using bench::bigProject;
-using testing::filesIn;
 using ::testing::HasSubstr;
-using testing::PrintTo;
-using testing::ProjectBuilder;
-using testing::readFile;
-using testing::runProgram;
-using ::testing::StartsWith;
-using testing::TempDir;
-using testing::writeFile;
-namespace fs = std::filesystem;
-
-using Bytes = std::vector<std::uint8_t>;
 
 struct stat statOf(const std::string& path, bool follow = true) {
     struct stat st {};
@@ -533,7 +519,7 @@ TEST(Interrupted, SaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse) {
     const Bytes fresh = readFile(target);
     ASSERT_NE(fresh, old);
 
-    testing::Random random(9);
+    build::Random random(9);
     int killedMidway = 0;
     for (int i = 0; i < 40; ++i) {
         writeFile(target, old);
@@ -718,7 +704,7 @@ TEST(RewrittenWhileLoading, GivesTheProjectOrAMessage) {
     writeFile(path, whole);
     const pid_t writer = ::fork();
     if (writer == 0) {
-        testing::Random random(11);
+        build::Random random(11);
         while (true) {
             const int fd = ::open(path.c_str(), O_WRONLY);
             (void)!::ftruncate(fd, static_cast<off_t>(random.next() % whole.size()));

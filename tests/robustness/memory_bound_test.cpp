@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <new>
 
+#include "builder/project_builder.h"
 #include "lighting/process_wide.h"
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/temp_dir.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -72,8 +72,8 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 namespace vesmarel {
 namespace {
 
+using build::ProjectBuilder;
 using testing::PrintTo;
-using testing::ProjectBuilder;
 using testing::TempDir;
 
 constexpr std::size_t kMiB = 1 << 20;
@@ -204,7 +204,7 @@ std::size_t peakHeapOfDecoding(const std::vector<std::uint8_t>& bytes, int& resu
 std::size_t peakHeapOfLoading(const std::vector<std::uint8_t>& bytes, int& result) {
     TempDir dir;
     const std::string path = dir.file("hostile.prj");
-    testing::writeFile(path, bytes);
+    build::writeFile(path, bytes);
     Project project;
     LoadReport report;
     const std::size_t before = liveBytes;
@@ -267,7 +267,7 @@ class HostileFileThroughTheProgram : public ::testing::TestWithParam<Adversary> 
 TEST_P(HostileFileThroughTheProgram, StaysWithinTheMemoryBound) {
     TempDir dir;
     const std::string input = dir.file("hostile.prj");
-    testing::writeFile(input, GetParam().make(GetParam().count));
+    build::writeFile(input, GetParam().make(GetParam().count));
     const std::string output = dir.file("lit.prj");
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"check", input}, std::vector<std::string>{"light", input, "-o", output}}) {
@@ -330,7 +330,7 @@ TEST(OutOfMemory, AtEveryAllocationTheLoadIsRefusedAndChangesNothing) {
     b.room("second room").addStatic({}).addObject(0x4200);
     b.textA(std::string(40, 'a')).textB(std::string(30, 'b')).items(2).slot(1, std::string(20, 's')).slot(0);
     const std::string path = dir.file("project.prj");
-    testing::writeFile(path, b.build());
+    build::writeFile(path, b.build());
 
     Project project;
     const std::size_t before = allocations;

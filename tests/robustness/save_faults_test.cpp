@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "builder/project_builder.h"
 #include "lighting/process_wide.h"
 #include "project/file_io.h"
 #include "project/saver.h"
-#include "tests/builder/named_cases.h"
-#include "tests/builder/project_builder.h"
-#include "tests/builder/temp_dir.h"
+#include "tests/support/named_cases.h"
+#include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -27,13 +27,13 @@
 namespace vesmarel {
 namespace {
 
+using build::ProjectBuilder;
+using build::readFile;
+using build::writeFile;
 using testing::filesIn;
 using testing::PrintTo;
-using testing::ProjectBuilder;
-using testing::readFile;
 using ::testing::StartsWith;
 using testing::TempDir;
-using testing::writeFile;
 
 // The one stage that the hook refuses: its `occurrence`-th call (1-based).
 struct Fault {

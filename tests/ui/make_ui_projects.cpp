@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "tests/builder/project_builder.h"
+#include "builder/project_builder.h"
 
 namespace {
 
-using vesmarel::testing::LightSpec;
-using vesmarel::testing::ProjectBuilder;
-using vesmarel::testing::Random;
-using vesmarel::testing::RoomBuilder;
-using vesmarel::testing::StaticSpec;
+using vesmarel::build::LightSpec;
+using vesmarel::build::ProjectBuilder;
+using vesmarel::build::Random;
+using vesmarel::build::RoomBuilder;
+using vesmarel::build::StaticSpec;
 
 void addStatics(RoomBuilder& room, std::int16_t base) {
     room.addStatic({.kind = 3, .x = base, .z = 2, .y = 0, .colour = 0x1234});
@@ -39,18 +39,7 @@ std::vector<std::uint8_t> roomsProject() {
     for (std::size_t i = 0; i < longName.size(); ++i) longName[i] = static_cast<char>('A' + i % 26);
     RoomBuilder& gallery = project.room("").rawName(longName).ambient(40, 40, 40).grid(1, 3);
     addStatics(gallery, 2);
-    gallery.addLight({.type = 0x4100,
-                      .x = 4,
-                      .z = 4,
-                      .y = 3072,
-                      .intensity = 8192,
-                      .inner = 2,
-                      .outer = 10,
-                      .pitch = 30,
-                      .yaw = 40,
-                      .innerRange = 5120,
-                      .outerRange = 10240,
-                      .colour = {100, 200, 255}});
+    gallery.addLight(vesmarel::build::workedConeLight());
     RoomBuilder& unnamed = project.room("").ambient(255, 254, 9).grid(1, 1);
     addStatics(unnamed, 3);
     RoomBuilder& cellar = project.room("Cellar").ambient(5, 6, 7).grid(3, 1);
@@ -131,14 +120,14 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const std::vector<std::uint8_t> rooms = roomsProject();
-    vesmarel::testing::writeFile(folder + "/rooms.prj", rooms);
-    vesmarel::testing::writeFile(folder + "/outside.prj", outsideProject());
-    vesmarel::testing::writeFile(folder + "/no-rooms.prj", ProjectBuilder(31).textA("none").build());
+    vesmarel::build::writeFile(folder + "/rooms.prj", rooms);
+    vesmarel::build::writeFile(folder + "/outside.prj", outsideProject());
+    vesmarel::build::writeFile(folder + "/no-rooms.prj", ProjectBuilder(31).textA("none").build());
     // Cut inside the room records: the loader rejects it as malformed.
-    vesmarel::testing::writeFile(folder + "/malformed.prj", {rooms.begin(), rooms.begin() + 200});
+    vesmarel::build::writeFile(folder + "/malformed.prj", {rooms.begin(), rooms.begin() + 200});
     // Lit under Wine on two processors in about 5 s, with few enough lights
     // that a Cancel stops it soon, and in about 2 s.
-    vesmarel::testing::writeFile(folder + "/heavy.prj", heavyProject(4, 32767, 8192));
-    vesmarel::testing::writeFile(folder + "/long.prj", heavyProject(1, 20000, 20000));
+    vesmarel::build::writeFile(folder + "/heavy.prj", heavyProject(4, 32767, 8192));
+    vesmarel::build::writeFile(folder + "/long.prj", heavyProject(1, 20000, 20000));
     return 0;
 }

@@ -1,4 +1,4 @@
-#include "tests/builder/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "tests/builder/project_builder.h"
+#include "builder/project_builder.h"
 
 #include <bit>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace vesmarel::testing {
+namespace vesmarel::build {
 
 std::uint64_t Random::next() {
     // splitmix64
@@ -264,4 +264,19 @@ std::vector<std::uint8_t> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-}  // namespace vesmarel::testing
+LightSpec workedConeLight() {
+    return {.type = 0x4100,
+            .x = 4,
+            .z = 4,
+            .y = 3072,
+            .intensity = 8192,
+            .inner = 2,
+            .outer = 10,
+            .pitch = 30,
+            .yaw = 40,
+            .innerRange = 5120,
+            .outerRange = 10240,
+            .colour = {100, 200, 255}};
+}
+
+}  // namespace vesmarel::build

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace vesmarel::testing {
+namespace vesmarel::build {
 
 struct StaticSpec {
     std::int16_t kind = 0;
@@ -38,6 +38,12 @@ struct LightSpec {
     float outerRange = 0;
     std::array<std::uint8_t, 3> colour{};
 };
+
+// The worked cone light: 2 and 10 degrees wide, pitched 30 and turned 40
+// degrees, at (4, 4) and 3 units up, so that a static at the origin is inside
+// its outer cone and range but not its inner ones (h = 44.948486,
+// v = 27.906372, dist = 6.4031243).
+LightSpec workedConeLight();
 
 class Random {
 public:
@@ -130,4 +136,4 @@ private:
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> readFile(const std::string& path);
 
-}  // namespace vesmarel::testing
+}  // namespace vesmarel::build

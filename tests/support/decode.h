@@ -1,0 +1,33 @@
+// Decoding built project files in a test, and encoding them back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "builder/project_builder.h"
+#include "project/loader.h"
+#include "project/saver.h"
+
+namespace vesmarel::testing {
+
+// The decoded project; fails the calling test when the bytes do not decode.
+inline LoadedProject decode(const std::vector<std::uint8_t>& bytes) {
+    LoadedProject loaded;
+    LoadReport report;
+    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
+    return loaded;
+}
+
+inline LoadedProject decode(const build::ProjectBuilder& builder) { return decode(builder.build()); }
+
+inline std::vector<std::uint8_t> encode(const LoadedProject& loaded) { return encodeProject(loaded); }
+
+// The file image of `project` with the blocks of `loaded`: two projects are
+// equal when their images are.
+inline std::vector<std::uint8_t> encode(const Project& project, const LoadedProject& loaded) {
+    return encodeProject(project, *loaded.bulkTable, *loaded.trailer);
+}
+
+}  // namespace vesmarel::testing
