@@ -1,9 +1,11 @@
 #include "cli/project_diff.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cli/text.h"
 #include "project/byte_writer.h"
+#include "project/record_layout.h"
 
 namespace vesmarel::cli {
 
@@ -106,53 +108,81 @@ private:
     Difference where_;
 };
 
-void diffStatic(Collector c, const RoomStatic& a, const RoomStatic& b) {
-    c.field("kind", a.kind, b.kind);
-    c.field("x", a.x, b.x);
-    c.field("z", a.z, b.z);
-    c.field("wordA", a.wordA, b.wordA);
-    c.field("wordB", a.wordB, b.wordB);
-    c.field("y", a.y, b.y);
-    c.field("wordC", a.wordC, b.wordC);
-    c.field("wordD", a.wordD, b.wordD);
-    c.field("wordE", a.wordE, b.wordE);
-    c.field("wordF", a.wordF, b.wordF);
-    c.field("valueA", a.valueA, b.valueA);
-    c.field("valueB", a.valueB, b.valueB);
-    c.field("valueC", a.valueC, b.valueC);
-    c.field("wordG", a.wordG, b.wordG);
-    c.field("wordH", a.wordH, b.wordH);
-    c.field("wordI", a.wordI, b.wordI);
-    if (a.colour != b.colour)
-        c.add("colour", a.colour, b.colour, staticColourText(a.colour), staticColourText(b.colour));
-    c.field("wordJ", a.wordJ, b.wordJ);
-    // Only a static of kind 16 stores the extra words.
-    if (a.kind == kStaticKindWithExtra || b.kind == kStaticKindWithExtra) c.field("extra", a.extra, b.extra);
+// One field of a record as forEachField names it: its bytes decide whether
+// it differs; a field that only the other record stores counts as zero.
+struct NamedValue {
+    const char* name;
+    std::vector<std::uint8_t> bytes, zeroBytes;
+    Json value, zero;
+    std::string text, zeroText;
+};
+
+// Collects a record's named fields in file order.
+class NamedValues {
+public:
+    template <typename... T>
+    void namedFields(NamedField<T>... named) {
+        (add(named.name, named.value), ...);
+    }
+
+    std::vector<NamedValue> values;
+
+private:
+    template <typename T>
+    void add(const char* name, const T& v) {
+        const T zero{};
+        values.push_back(
+            {name, bytesOf(v), bytesOf(zero), valueJson(v), valueJson(zero), valueText(v), valueText(zero)});
+    }
+};
+
+template <typename Record>
+std::vector<NamedValue> namedValues(const Record& record) {
+    NamedValues values;
+    forEachField(record, values);
+    return values.values;
 }
 
-void diffLight(Collector c, const LightPart& a, const LightPart& b) {
-    c.field("x", a.x, b.x);
-    c.field("z", a.z, b.z);
-    c.field("wordA", a.wordA, b.wordA);
-    c.field("wordB", a.wordB, b.wordB);
-    c.field("y", a.y, b.y);
-    c.field("wordC", a.wordC, b.wordC);
-    c.field("valueA", a.valueA, b.valueA);
-    c.field("wordD", a.wordD, b.wordD);
-    c.field("valueB", a.valueB, b.valueB);
-    c.field("valueC", a.valueC, b.valueC);
-    c.field("valueD", a.valueD, b.valueD);
-    c.field("arrayA", a.arrayA, b.arrayA);
-    c.field("intensity", a.intensity, b.intensity);
-    c.field("inner", a.inner, b.inner);
-    c.field("outer", a.outer, b.outer);
-    c.field("pitch", a.pitch, b.pitch);
-    c.field("yaw", a.yaw, b.yaw);
-    c.field("innerRange", a.innerRange, b.innerRange);
-    c.field("outerRange", a.outerRange, b.outerRange);
-    c.field("colour", a.colour, b.colour);
-    c.field("byteA", a.byteA, b.byteA);
+// The fields of two records of one kind, by name in file order; `text` (if
+// given) writes a field's value in a message.
+void diffFields(Collector& c, const std::vector<NamedValue>& a, const std::vector<NamedValue>& b,
+                std::string (*text)(const char* name, const Json& value, const std::string& plain) = nullptr) {
+    const auto find = [](const std::vector<NamedValue>& in, const char* name) {
+        return std::find_if(in.begin(), in.end(),
+                            [name](const NamedValue& v) { return std::strcmp(v.name, name) == 0; });
+    };
+    std::vector<const char*> names;
+    for (const NamedValue& v : a) names.push_back(v.name);
+    for (const NamedValue& v : b)
+        if (find(a, v.name) == a.end()) names.push_back(v.name);
+    for (const char* name : names) {
+        const auto ia = find(a, name), ib = find(b, name);
+        const NamedValue& some = ia != a.end() ? *ia : *ib;
+        const bool inA = ia != a.end(), inB = ib != b.end();
+        const auto& bytesA = inA ? ia->bytes : some.zeroBytes;
+        const auto& bytesB = inB ? ib->bytes : some.zeroBytes;
+        if (bytesA == bytesB) continue;
+        const Json& valueA = inA ? ia->value : some.zero;
+        const Json& valueB = inB ? ib->value : some.zero;
+        std::string textA = inA ? ia->text : some.zeroText, textB = inB ? ib->text : some.zeroText;
+        if (text) {
+            textA = text(name, valueA, textA);
+            textB = text(name, valueB, textB);
+        }
+        c.add(name, valueA, valueB, std::move(textA), std::move(textB));
+    }
 }
+
+// A static's colour reads as its word and its three channels.
+std::string staticFieldText(const char* name, const Json& value, const std::string& plain) {
+    return std::strcmp(name, "colour") == 0 ? staticColourText(value.get<std::uint16_t>()) : plain;
+}
+
+void diffStatic(Collector c, const RoomStatic& a, const RoomStatic& b) {
+    diffFields(c, namedValues(a), namedValues(b), staticFieldText);
+}
+
+void diffLight(Collector c, const LightPart& a, const LightPart& b) { diffFields(c, namedValues(a), namedValues(b)); }
 
 // The part of an object that its type stores.
 std::vector<std::uint8_t> payloadOf(const RoomObject& o) {

@@ -7,6 +7,8 @@
 //
 // An archive offers:
 //   a(fields...)                 fixed-width fields in a row, or one TokenString
+//   fields(a, field(name, f)...) named fixed-width fields in a row: an archive
+//                                with namedFields(...) is handed the names too
 //   a(named(text, "its text"))   a TokenString that messages call by its own name
 //   a.section("the trailer")     names the part of the file that follows, for messages
 //   a.list(count, words, records, name)
@@ -48,11 +50,37 @@ Named<Text> named(Text& text, const char* name) {
     return {text, name};
 }
 
+// A fixed-width field with the name that comparisons call it by.
+template <typename T>
+struct NamedField {
+    T& value;
+    const char* name;
+};
+
+template <typename T>
+NamedField<T> field(const char* name, T& value) {
+    return {value, name};
+}
+
+// Hands `a` fields in a row, with their names when it takes them.
+template <typename Archive, typename... T>
+void fields(Archive& a, NamedField<T>... named) {
+    if constexpr (requires { a.namedFields(named...); }) {
+        a.namedFields(named...);
+    } else {
+        a(named.value...);
+    }
+}
+
 template <typename LightPartT, typename Archive>
 requires std::is_same_v<std::remove_const_t<LightPartT>, LightPart>
 void forEachField(LightPartT& l, Archive& a) {
-    a(l.x, l.z, l.wordA, l.wordB, l.y, l.wordC, l.valueA, l.wordD, l.valueB, l.valueC, l.valueD, l.arrayA, l.intensity,
-      l.inner, l.outer, l.pitch, l.yaw, l.innerRange, l.outerRange, l.colour, l.byteA);
+    fields(a, field("x", l.x), field("z", l.z), field("wordA", l.wordA), field("wordB", l.wordB), field("y", l.y),
+           field("wordC", l.wordC), field("valueA", l.valueA), field("wordD", l.wordD), field("valueB", l.valueB),
+           field("valueC", l.valueC), field("valueD", l.valueD), field("arrayA", l.arrayA),
+           field("intensity", l.intensity), field("inner", l.inner), field("outer", l.outer), field("pitch", l.pitch),
+           field("yaw", l.yaw), field("innerRange", l.innerRange), field("outerRange", l.outerRange),
+           field("colour", l.colour), field("byteA", l.byteA));
 }
 
 // The type code alone decides which part follows it.
@@ -72,9 +100,12 @@ void forEachField(RoomObjectT& o, Archive& a) {
 template <typename RoomStaticT, typename Archive>
 requires std::is_same_v<std::remove_const_t<RoomStaticT>, RoomStatic>
 void forEachField(RoomStaticT& s, Archive& a) {
-    a(s.kind, s.x, s.z, s.wordA, s.wordB, s.y, s.wordC, s.wordD, s.wordE, s.wordF, s.valueA, s.valueB, s.valueC,
-      s.wordG, s.wordH, s.wordI, s.colour, s.wordJ);
-    if (s.kind == kStaticKindWithExtra) a(s.extra);
+    fields(a, field("kind", s.kind), field("x", s.x), field("z", s.z), field("wordA", s.wordA), field("wordB", s.wordB),
+           field("y", s.y), field("wordC", s.wordC), field("wordD", s.wordD), field("wordE", s.wordE),
+           field("wordF", s.wordF), field("valueA", s.valueA), field("valueB", s.valueB), field("valueC", s.valueC),
+           field("wordG", s.wordG), field("wordH", s.wordH), field("wordI", s.wordI), field("colour", s.colour),
+           field("wordJ", s.wordJ));
+    if (s.kind == kStaticKindWithExtra) fields(a, field("extra", s.extra));
 }
 
 // An empty slot is its mark alone.
