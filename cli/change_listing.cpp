@@ -43,12 +43,13 @@ void TextPieces::deliverFull() {
     makeRoom();
 }
 
-// A full piece and the longest reserve() after it.
 void TextPieces::makeRoom() {
-    const std::size_t capacity = pieceBytes_ + kMaxReserve;
-    if (piece_.capacity >= capacity) return;
-    piece_.bytes = std::make_unique_for_overwrite<char[]>(capacity);
-    piece_.capacity = capacity;
+    if (piece_.capacity < pieceBytes_ + kMaxReserve) piece_ = emptyPiece(pieceBytes_);
+}
+
+TextPiece TextPieces::emptyPiece(std::size_t pieceBytes) {
+    const std::size_t capacity = pieceBytes + kMaxReserve;
+    return {std::make_unique_for_overwrite<char[]>(capacity), capacity, 0};
 }
 
 namespace {

@@ -48,6 +48,9 @@ public:
     void finish();
     bool stopped() const { return stopped_; }
 
+    // A piece with room for `pieceBytes` and the longest reserve() after them.
+    static TextPiece emptyPiece(std::size_t pieceBytes);
+
 private:
     void deliverFull();
     void makeRoom();

@@ -23,6 +23,7 @@
 #include "cli/text.h"
 #include "lighting/process_wide.h"
 #include "project/file_io.h"
+#include "project/heap.h"
 #include "project/loader.h"
 #include "project/saver.h"
 
@@ -341,6 +342,17 @@ struct LightTotals {
     }
 };
 
+// Every static may change colour: its colour before and its change take
+// fresh memory, as do the listing's pieces ahead and the save's window after
+// them, and fresh memory costs a page fault per 4 KiB unless readied as the
+// records' is.
+void readyHeapForReport(const Project& project, const std::vector<std::int32_t>& rooms) {
+    std::size_t statics = 0;
+    for (const std::int32_t r : rooms) statics += project.rooms[static_cast<std::size_t>(r)].statics.size();
+    constexpr std::size_t kListing = ListingAhead::kAheadBytes + kListingPieceBytes;
+    prepareHeapFor(statics * (sizeof(StaticChange) + sizeof(std::uint16_t)) + kListing + kWriteChunk);
+}
+
 // Lights and saves one project; what changed goes to `changes`.
 class ProjectLighting {
 public:
@@ -355,6 +367,7 @@ public:
         std::string error;
         if (loadInput(path, project, load) != 0) return failed(path, systemTextToUtf8(load.error), json);
         if (!chooseRooms(project, rooms, error)) return failed(path, quotedPath(path) + ": --rooms: " + error, json);
+        readyHeapForReport(project, rooms);
         LightingProgress progress;
         const LightReport report = [&] {
             const LightingInterruptible interruptible(progress);

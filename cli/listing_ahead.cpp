@@ -1,5 +1,6 @@
 #include "cli/listing_ahead.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -8,11 +9,23 @@ namespace vesmarel::cli {
 ListingAhead::ListingAhead(std::string heading, const LightReport& report, std::size_t aheadBytes,
                            std::size_t pieceBytes)
     : heading_(std::move(heading)), report_(report), aheadBytes_(aheadBytes), pieceBytes_(pieceBytes) {
+    keepPiecesAhead();
     try {
         formatter_ = std::thread([this] { format(); });
     } catch (const std::system_error&) {
         // print() formats on its own thread.
     }
+}
+
+// The pieces that the formatting fills ahead, made here rather than on its
+// thread: its memory would be fresh, with a page fault per 4 KiB, where the
+// main heap is readied for the report. A long listing takes them all; a short
+// one only what its lines fill.
+void ListingAhead::keepPiecesAhead() {
+    constexpr std::size_t kShortestLine = 32;
+    const std::size_t listed = report_.staticsChanged() * kShortestLine;
+    const std::size_t count = std::min(aheadBytes_, listed) / pieceBytes_ + 1;
+    for (std::size_t i = 0; i < count; ++i) printed_.push_back(TextPieces::emptyPiece(pieceBytes_));
 }
 
 ListingAhead::~ListingAhead() {

@@ -38,6 +38,7 @@ public:
     void print(std::ostream& out);
 
 private:
+    void keepPiecesAhead();
     void format();
     bool push(TextPiece& piece);
     bool pop(TextPiece& piece);

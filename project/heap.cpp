@@ -29,10 +29,11 @@ namespace {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this a project's records fit in few enough pages not to matter.
-constexpr std::size_t kWorthwhile = 4 * kHugePage;
+constexpr std::size_t kWorthwhile = 2 * kHugePage;
 // glibc serves allocations below its mmap threshold from the heap; 32 MiB is
-// the highest threshold it accepts on 64-bit systems.
-constexpr std::size_t kPiece = std::size_t{16} << 20;
+// the highest threshold it accepts on 64-bit systems. Pieces as large as
+// that: a huge page is lost where two meet.
+constexpr std::size_t kPiece = std::size_t{30} << 20;
 constexpr int kMmapThreshold = 32 << 20;
 
 // Marks the whole huge pages inside [begin, begin + size).
@@ -46,11 +47,18 @@ void adviseHugePages(void* begin, std::size_t size) {
 
 void prepareHeapFor(std::size_t bytes) {
     if (bytes < kWorthwhile) return;
-    // Keep the record blocks in the heap, and the heap from shrinking back.
+    // Keep the record blocks in the heap, and the heap from shrinking back:
+    // never lowered, or a later call would hand back what an earlier readied.
+    static std::size_t trimThreshold = 0;
+    trimThreshold = std::max(trimThreshold, std::min<std::size_t>(bytes + kWorthwhile, 1u << 30));
     ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
-    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(std::min<std::size_t>(bytes + kWorthwhile, 1u << 30)));
+    ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(trimThreshold));
+    // A huge page to spare, as a piece starts and ends within huge pages
+    // that cannot be whole. Touching a huge page before it is marked (as the
+    // next piece's header would) leaves it to 4 KiB pages, so each piece is
+    // marked at once.
     std::vector<void*> pieces;
-    for (std::size_t left = bytes; left > 0;) {
+    for (std::size_t left = bytes + kHugePage; left > 0;) {
         const std::size_t piece = std::min(left, kPiece);
         void* p = std::malloc(piece);
         if (!p) break;
