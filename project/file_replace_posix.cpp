@@ -150,6 +150,24 @@ bool writeImageTo(int fd, const ImageWriter& writeImage, Failure& failure, std::
     });
 }
 
+// Writes the image into a new file, each piece sent on to the disk as soon
+// as it is written (Linux), so that the disk works while the rest is encoded
+// and the flush that follows has less to wait for. Only a start: the flush
+// still waits for every byte and reports what failed.
+bool writeImageStartingWriteback(int fd, const ImageWriter& writeImage, Failure& failure) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    off64_t offset = 0;
+    return streamImage(writeImage, [&](std::span<const std::uint8_t> piece) {
+        if (!writeAll(fd, piece, failure)) return false;
+        ::sync_file_range(fd, offset, static_cast<off64_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+        offset += static_cast<off64_t>(piece.size());
+        return true;
+    });
+#else
+    return writeImageTo(fd, writeImage, failure);
+#endif
+}
+
 bool flush(int fd, Failure& failure) {
     if (failure.injected(ReplaceStage::Flush) || failure.injected(ReplaceStage::Sync)) return false;
     return ::fsync(fd) == 0 || failure.system();
@@ -342,7 +360,7 @@ public:
     }
 
     bool write(const ImageWriter& writeImage, Failure& failure) {
-        return writeImageTo(file_.get(), writeImage, failure);
+        return writeImageStartingWriteback(file_.get(), writeImage, failure);
     }
 
     bool commit(Failure& failure) {
