@@ -112,18 +112,11 @@ TEST(Loader, StaticFieldsAndExtraByKind) {
 }
 
 TEST(Loader, LightFieldsAndPayloadsByType) {
-    LightSpec light{.type = 0x4100,
-                    .x = 0xFFFF,
-                    .z = 4,
-                    .y = 3072,
-                    .intensity = -8192,
-                    .inner = 2,
-                    .outer = 10,
-                    .pitch = 30,
-                    .yaw = 40,
-                    .innerRange = 5120,
-                    .outerRange = 10240,
-                    .colour = {100, 200, 255}};
+    // The worked cone light with a position and an intensity that show the
+    // signedness of their fields.
+    LightSpec light = build::workedConeLight();
+    light.x = 0xFFFF;
+    light.intensity = -8192;
     ProjectBuilder b;
     b.room("lights").ambient(1, 2, 3, 4).outside().addLight(light).addObject(0x4400).addObject(0x1234);
     const LoadedProject loaded = testing::decode(b.build());
