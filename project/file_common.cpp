@@ -43,6 +43,7 @@ bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes
         ByteWriter out(sink);
         out.writeRecords(reinterpret_cast<const std::array<std::uint8_t, 1>*>(bytes.data()), bytes.size());
         out.finish();
+        return true;
     };
     return replaceFileAtomically(path, copy, error);
 }
@@ -92,10 +93,11 @@ private:
 
 }  // namespace
 
-bool streamImage(const ImageWriter& writeImage, const WriteAll& write) {
+ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write) {
     WindowSink sink(write);
-    writeImage(sink);
-    return sink.ok();
+    const bool finished = writeImage(sink);
+    if (!sink.ok()) return ImageEnd::WriteFailed;
+    return finished ? ImageEnd::Written : ImageEnd::GivenUp;
 }
 
 namespace {

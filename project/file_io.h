@@ -48,7 +48,12 @@ bool readFileBytes(const char* path, InputBytes& bytes, std::string& error);
 bool readStandardInput(InputBytes& bytes, std::string& error);
 
 // Produces a file image into the sink it is given, ending with finish().
-using ImageWriter = std::function<void(ByteSink&)>;
+// Returns false when it gives up before the end, as when the work that the
+// image waits for is stopped: the save then fails and changes nothing.
+using ImageWriter = std::function<bool(ByteSink&)>;
+
+// The reason a save gives when its image writer gave up.
+inline constexpr const char* kImageGivenUp = "stopped before the whole file was written";
 
 // Saves `bytes` to `path` as described above. On failure returns false and
 // sets `error` to the reason ("the file is read-only", "permission denied");
@@ -60,6 +65,11 @@ bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes
 // it is never held whole in memory. Once a write has failed the sink drops
 // what follows.
 bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error);
+
+// Whether a save to `path` writes straight into it (a device, a FIFO), so
+// that one failing part-way leaves what it wrote there. Regular files are
+// replaced whole or put back as they were.
+bool writtenStraight(const char* path);
 
 // Writes the image to standard output in binary mode.
 bool writeStandardOutput(const ImageWriter& writeImage, std::string& error);

@@ -142,12 +142,18 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, Failure& failure) {
     return !failure.injected(ReplaceStage::Write) && writeRaw(fd, bytes, failure);
 }
 
+bool imageWritten(ImageEnd end, Failure& failure) {
+    if (end == ImageEnd::GivenUp) return failure.with(kImageGivenUp);
+    return end == ImageEnd::Written;
+}
+
 // Writes the image at the descriptor's position; `written` counts its bytes.
 bool writeImageTo(int fd, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written = nullptr) {
-    return streamImage(writeImage, [&](std::span<const std::uint8_t> piece) {
+    const ImageEnd end = streamImage(writeImage, [&](std::span<const std::uint8_t> piece) {
         if (written) *written += piece.size();
         return writeAll(fd, piece, failure);
     });
+    return imageWritten(end, failure);
 }
 
 // Writes the image into a new file, each piece sent on to the disk as soon
@@ -157,12 +163,13 @@ bool writeImageTo(int fd, const ImageWriter& writeImage, Failure& failure, std::
 bool writeImageStartingWriteback(int fd, const ImageWriter& writeImage, Failure& failure) {
 #ifdef SYNC_FILE_RANGE_WRITE
     off64_t offset = 0;
-    return streamImage(writeImage, [&](std::span<const std::uint8_t> piece) {
+    const ImageEnd end = streamImage(writeImage, [&](std::span<const std::uint8_t> piece) {
         if (!writeAll(fd, piece, failure)) return false;
         ::sync_file_range(fd, offset, static_cast<off64_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
         offset += static_cast<off64_t>(piece.size());
         return true;
     });
+    return imageWritten(end, failure);
 #else
     return writeImageTo(fd, writeImage, failure);
 #endif
@@ -564,6 +571,11 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
     }
     if (!saved) error = failure.reason();
     return saved;
+}
+
+bool writtenStraight(const char* path) {
+    struct stat st {};
+    return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 bool writeStandardOutput(const ImageWriter& writeImage, std::string& error) {

@@ -88,7 +88,10 @@ bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes, Failure& failure
 }
 
 bool writeImageTo(HANDLE file, const ImageWriter& writeImage, Failure& failure) {
-    return streamImage(writeImage, [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); });
+    const ImageEnd end =
+        streamImage(writeImage, [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); });
+    if (end == ImageEnd::GivenUp) return failure.with(kImageGivenUp);
+    return end == ImageEnd::Written;
 }
 
 bool flush(HANDLE file, Failure& failure) {
@@ -364,6 +367,11 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
     if (save(path, writeImage, failure)) return true;
     error = failure.reason();
     return false;
+}
+
+bool writtenStraight(const char* path) {
+    std::wstring target = widePath(path);
+    return !target.empty() && examine(target, GetFileAttributesW(target.c_str())) == Kind::NotADiskFile;
 }
 
 bool writeStandardOutput(const ImageWriter& writeImage, std::string& error) {

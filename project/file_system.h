@@ -47,9 +47,9 @@ std::string tooLargeMessage(std::string_view name);
 using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
 
 // Runs `writeImage` into windows of kWriteChunk bytes, each handed to `write`
-// when full. Returns false if any write failed; after a failure the rest of
-// the image is dropped.
-bool streamImage(const ImageWriter& writeImage, const WriteAll& write);
+// when full; after a failed write the rest of the image is dropped.
+enum class ImageEnd { Written, WriteFailed, GivenUp };
+ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write);
 
 // Reads up to `size` bytes: the number read, 0 at the end, -1 on failure.
 using ReadSome = std::function<long long(std::uint8_t*, std::size_t)>;

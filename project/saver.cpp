@@ -14,7 +14,7 @@ namespace {
 // Writes a whole file through forEachField.
 class Encoder : public PromisedLists<Encoder> {
 public:
-    explicit Encoder(ByteWriter& out) : out_(out) {}
+    Encoder(ByteWriter& out, const RoomGate& gate) : out_(out), gate_(gate) {}
 
     template <typename... Fields>
     void operator()(const Fields&... fields) {
@@ -30,8 +30,25 @@ public:
         out_.writeRecords(records.data(), records.size());
     }
 
+    // After a refusal the rooms stop; what follows them is still written,
+    // into an image that is incomplete anyway.
+    void rooms(std::int32_t count, const std::vector<Room>& rooms) {
+        const std::span<const Room> held = firstOf(rooms, promisedRecords(count));
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            if (gate_ && !gate_(i)) {
+                givenUp_ = true;
+                return;
+            }
+            forEachField(held[i], *this);
+        }
+    }
+
+    bool givenUp() const { return givenUp_; }
+
 private:
     ByteWriter& out_;
+    const RoomGate& gate_;
+    bool givenUp_ = false;
 };
 
 }  // namespace
@@ -44,11 +61,13 @@ std::size_t encodedSize(const Project& p) {
     return sizes.size();
 }
 
-void encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink) {
+bool encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink,
+                   const RoomGate& gate) {
     ByteWriter out(sink);
-    Encoder encoder(out);
+    Encoder encoder(out, gate);
     forEachField(p, bulk, trailerBytes, encoder);
     out.finish();
+    return !encoder.givenUp();
 }
 
 std::vector<std::uint8_t> encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes) {
@@ -59,10 +78,10 @@ std::vector<std::uint8_t> encodeProject(const Project& p, const BulkTable& bulk,
 }
 
 int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
-                std::string* error) {
+                std::string* error, const RoomGate& gate) {
     // Encoded straight into the file piece by piece: the image is never held
     // whole next to the records.
-    const auto produce = [&](ByteSink& sink) { encodeProject(project, bulk, trailerBytes, sink); };
+    const auto produce = [&](ByteSink& sink) { return encodeProject(project, bulk, trailerBytes, sink, gate); };
     std::string reason;
     if (replaceFileAtomically(path, produce, reason)) return 0;
     if (error) *error = "cannot save " + quotedName(path) + ": " + reason;

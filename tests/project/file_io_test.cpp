@@ -59,13 +59,14 @@ const std::vector<std::uint8_t>& image() {
 
 // Writes `image()` through a ByteSink the way the saver does, in fields of 3
 // bytes so that they straddle the sink's windows.
-void produceImage(ByteSink& sink) {
+bool produceImage(ByteSink& sink) {
     ByteWriter out(sink);
     const auto& bytes = image();
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) out.write(std::array<std::uint8_t, 3>{bytes[i], bytes[i + 1], bytes[i + 2]});
     for (; i < bytes.size(); ++i) out.write(bytes[i]);
     out.finish();
+    return true;
 }
 
 struct Replace {
