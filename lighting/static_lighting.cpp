@@ -264,11 +264,17 @@ void loadBlock(StaticBlock& block, const Room& room, const std::array<double, 3>
     }
 }
 
-void storeColours(const StaticBlock& block, Room& room, std::size_t from, std::size_t count) {
+void storeColours(const StaticBlock& block, Room& room, std::size_t from, std::size_t count,
+                  std::vector<StaticColourChange>* changed) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::array<float, 3> sums{static_cast<float>(block.sum[0][i]), static_cast<float>(block.sum[1][i]),
                                         static_cast<float>(block.sum[2][i])};
-        room.statics[from + i].colour = packColour(sums);
+        RoomStatic& item = room.statics[from + i];
+        const std::uint16_t colour = packColour(sums);
+        // Statics are counted by a 16-bit field: their index fits.
+        if (changed != nullptr && colour != item.colour)
+            changed->push_back({static_cast<std::uint32_t>(from + i), item.colour, colour});
+        item.colour = colour;
     }
 }
 
@@ -332,14 +338,16 @@ PreparedRoom::PreparedRoom(const Room& room)
                static_cast<double>(room.ambient[2])},
       lights_(litStaticCount(room) == 0 ? std::vector<PreparedLight>{} : preparedLights(room)) {}
 
-void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to) const {
+void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to,
+                                std::vector<StaticColourChange>* changed) const {
     const BlockKernel kernel = chosenKernel.load(std::memory_order_relaxed);
     const auto block = std::make_unique<StaticBlock>();
+    if (changed != nullptr) changed->reserve(changed->size() + (to - from));
     for (std::size_t start = from; start < to; start += lighting_kernels::kBlockSize) {
         const std::size_t count = std::min(lighting_kernels::kBlockSize, to - start);
         loadBlock(*block, room, ambient_, start, count);
         kernel(*block, lights_.data(), lights_.size());
-        storeColours(*block, room, start, count);
+        storeColours(*block, room, start, count, changed);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -143,6 +144,51 @@ TEST(LightRooms, CountsRoomsAndPairs) {
     EXPECT_EQ(progress.pairsDone, pairs);
     EXPECT_EQ(progress.staticsToLight, statics);
     EXPECT_EQ(progress.staticsDone, statics);
+}
+
+// Collects what a run tells its watcher, from any thread.
+class RecordingWatcher final : public LightingWatcher {
+public:
+    explicit RecordingWatcher(std::size_t rooms) : changed_(rooms), told_(rooms) {}
+    void roomLit(std::size_t run, std::vector<StaticColourChange> changed) override {
+        changed_[run] = std::move(changed);
+        ++told_[run];
+    }
+    std::vector<std::vector<StaticColourChange>> changed_;
+    std::vector<std::atomic<int>> told_;
+};
+
+// Each room of the run is told once, with exactly the statics whose colour
+// differs afterwards, however many threads light it and whether or not the
+// statics are lit.
+TEST(LightRooms, TellsTheWatcherOfEachRoomOnceWithWhatChanged) {
+    const auto builder = testing::randomLitProject(33, 12, kCrowdedStatics);
+    for (const unsigned threads : {1u, 3u}) {
+        for (const std::int32_t lightStatics : {1, 0}) {
+            SCOPED_TRACE(::testing::Message() << threads << " threads, lightStatics " << lightStatics);
+            LoadedProject loaded = testing::decode(builder);
+            Project& project = loaded.project;
+            const LoadedProject before = testing::decode(builder);
+            const std::vector<std::int32_t> rooms = testing::everyRoom(project);
+            RecordingWatcher watcher(rooms.size());
+            OutsideLight outside;
+            ASSERT_TRUE(lightRooms(project, outside, rooms, lightStatics, 1, threads, nullptr, nullptr, &watcher));
+            std::size_t changes = 0;
+            for (std::size_t r = 0; r < rooms.size(); ++r) {
+                const auto& old = before.project.rooms[static_cast<std::size_t>(rooms[r])].statics;
+                const auto& now = project.rooms[static_cast<std::size_t>(rooms[r])].statics;
+                std::vector<StaticColourChange> expected;
+                for (std::size_t s = 0; s < now.size(); ++s) {
+                    if (now[s].colour != old[s].colour)
+                        expected.push_back({static_cast<std::uint32_t>(s), old[s].colour, now[s].colour});
+                }
+                EXPECT_EQ(watcher.told_[r], 1) << "room " << r;
+                EXPECT_EQ(watcher.changed_[r], expected) << "room " << r;
+                changes += expected.size();
+            }
+            EXPECT_EQ(changes > 0, lightStatics == 1);
+        }
+    }
 }
 
 TEST(LightRooms, AStopAskedForBeforehandLightsNoStatic) {
