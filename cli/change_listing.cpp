@@ -95,7 +95,7 @@ char* writeLiteral(char* out, const char (&literal)[N]) {
 }
 
 // "    static 7: 0x4210 (16, 16, 16) -> 0x7FFF (31, 31, 31)"
-char* writeStaticChange(char* out, const StaticChange& c) {
+char* writeStaticChange(char* out, const StaticColourChange& c) {
     out = writeLiteral(out, "    static ");
     out = std::to_chars(out, out + 20, c.index).ptr;
     out = writeLiteral(out, ": ");
@@ -117,7 +117,7 @@ void formatLightChanges(const std::string& heading, const LightReport& report, T
         if (text.stopped()) return;
         text.append(roomLine(r));
         if (r.skipped) continue;
-        for (const StaticChange& c : r.changed) text.commit(writeStaticChange(text.reserve(kStaticChangeMax), c));
+        for (const StaticColourChange& c : r.changed) text.commit(writeStaticChange(text.reserve(kStaticChangeMax), c));
         if (r.received) formatReceivedLight(*r.received, text);
     }
     text.finish();

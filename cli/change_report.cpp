@@ -45,7 +45,7 @@ Json lightChangesJson(const LightReport& report) {
     Json rooms = Json::array();
     for (const RoomChanges& r : report.rooms) {
         Json changed = Json::array();
-        for (const StaticChange& c : r.changed)
+        for (const StaticColourChange& c : r.changed)
             changed.push_back({{"static", c.index}, {"old", c.before}, {"new", c.after}});
         rooms.push_back({{"index", r.index},
                          {"name", r.skipped ? Json(nullptr) : Json(windows1252ToUtf8(r.name))},

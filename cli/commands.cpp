@@ -342,15 +342,14 @@ struct LightTotals {
     }
 };
 
-// Every static may change colour: its colour before and its change take
-// fresh memory, as do the listing's pieces ahead and the save's window after
-// them, and fresh memory costs a page fault per 4 KiB unless readied as the
-// records' is.
+// Every static may change colour: its change takes fresh memory, as do the
+// listing's pieces ahead and the save's window after them, and fresh memory
+// costs a page fault per 4 KiB unless readied as the records' is.
 void readyHeapForReport(const Project& project, const std::vector<std::int32_t>& rooms) {
     std::size_t statics = 0;
     for (const std::int32_t r : rooms) statics += project.rooms[static_cast<std::size_t>(r)].statics.size();
     constexpr std::size_t kListing = ListingAhead::kAheadBytes + kListingPieceBytes;
-    prepareHeapFor(statics * (sizeof(StaticChange) + sizeof(std::uint16_t)) + kListing + kWriteChunk);
+    prepareHeapFor(statics * sizeof(StaticColourChange) + kListing + kWriteChunk);
 }
 
 // Lights and saves one project; what changed goes to `changes`.
@@ -368,11 +367,16 @@ public:
         if (loadInput(path, project, load) != 0) return failed(path, systemTextToUtf8(load.error), json);
         if (!chooseRooms(project, rooms, error)) return failed(path, quotedPath(path) + ": --rooms: " + error, json);
         readyHeapForReport(project, rooms);
+        const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
+        const bool savedWhileLit = savesWhileLighting(output, backup);
+        bool saved = false;
         LightingProgress progress;
         const LightReport report = [&] {
             const LightingInterruptible interruptible(progress);
             const ProgressLine line(messages_.terminal(), quotedPath(path), rooms.size(), progress);
-            return lightRooms(project, rooms, v_.lightStatics, v_.updateOutside, &progress);
+            if (!savedWhileLit) return lightRooms(project, rooms, v_.lightStatics, v_.updateOutside, &progress);
+            const auto save = [&](const RoomGate& gate) { return saveOutput(output, project, out, error, gate); };
+            return lightWhileSaving(project, rooms, v_.lightStatics, v_.updateOutside, &progress, save, saved);
         }();
         if (report.stopped) {
             const std::string message = quotedPath(path) + ": stopped by an interrupt; nothing written";
@@ -382,11 +386,11 @@ public:
 
         std::optional<ListingAhead> listing;
         if (!v_.json && output != "-") listing.emplace(quotedPath(path) + ":\n", report);
-        const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
-        if (!v_.dryRun && !backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
-        if (!v_.dryRun && !saveOutput(output, project, out, error)) {
-            return failed(path, systemTextToUtf8(error), json);
+        if (!v_.dryRun && !savedWhileLit) {
+            if (!backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
+            saved = saveOutput(output, project, out, error);
         }
+        if (!v_.dryRun && !saved) return failed(path, systemTextToUtf8(error), json);
 
         totals.add(report);
         messages_.summary(summaryLine(output, backup, report, load.bytesAfterTrailer));
@@ -408,6 +412,13 @@ private:
     int failed(const std::string& path, const std::string& error, Json& json) {
         if (v_.json) json.push_back(errorJson(path, error));
         return messages_.error(error);
+    }
+
+    // Whether the project is written while it is lit, each room as soon as
+    // it is: not where a backup must come first, nor into a stream that
+    // would keep what a stopped run had written.
+    bool savesWhileLighting(const std::string& output, const std::string& backup) const {
+        return !v_.dryRun && backup.empty() && !isStandardStream(output) && !writtenStraight(output.c_str());
     }
 
     bool chooseRooms(const Project& project, std::vector<std::int32_t>& rooms, std::string& error) const {

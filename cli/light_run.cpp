@@ -1,6 +1,10 @@
 #include "cli/light_run.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <numeric>
+#include <thread>
 #include <utility>
 
 #include "lighting/light_rooms.h"
@@ -9,13 +13,6 @@
 namespace vesmarel::cli {
 
 namespace {
-
-std::vector<std::uint16_t> staticColours(const Room& room) {
-    std::vector<std::uint16_t> colours;
-    colours.reserve(room.statics.size());
-    for (const RoomStatic& s : room.statics) colours.push_back(s.colour);
-    return colours;
-}
 
 template <typename Count>
 std::uint64_t sumOver(const std::vector<RoomChanges>& rooms, Count count) {
@@ -79,16 +76,80 @@ void addOutsideOutcome(LightReport& report, RoomChanges& changes, OutsideLightOu
     }
 }
 
-void addStaticChanges(RoomChanges& changes, const Room& room, bool lightStatics,
-                      const std::vector<std::uint16_t>& before) {
-    // Static lighting recolours every static of a room in use that its count promises.
-    if (lightStatics && !changes.skipped) changes.staticsLit = heldRecords(room.statics, room.staticCount).size();
-    // Counted first: a large project changes millions of statics.
-    std::size_t changed = 0;
-    for (std::size_t i = 0; i < before.size(); ++i) changed += room.statics[i].colour != before[i];
-    changes.changed.reserve(changed);
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        if (room.statics[i].colour != before[i]) changes.changed.push_back({i, before[i], room.statics[i].colour});
+// How many statics static lighting recolours: every static of a room in use
+// that its count promises.
+std::uint64_t staticsLit(const Room& room, bool lightStatics, bool skipped) {
+    return lightStatics && !skipped ? heldRecords(room.statics, room.staticCount).size() : 0;
+}
+
+// Takes each room's changes as it is lit, and lets a save through to every
+// room of the project that nothing of the run still changes.
+class RoomsReady final : public LightingWatcher {
+public:
+    RoomsReady(LightReport& report, const Project& project, const std::vector<std::int32_t>& rooms)
+        : report_(report), rooms_(rooms), pending_(project.rooms.size()) {
+        for (const std::int32_t r : rooms) ++pending_[static_cast<std::size_t>(r)];
+    }
+
+    void roomLit(std::size_t run, std::vector<StaticColourChange> changed) override {
+        // Each room of the run is told once: no other thread writes its report.
+        report_.rooms[run].changed = std::move(changed);
+        const auto index = static_cast<std::size_t>(rooms_[run]);
+        const std::lock_guard lock(mutex_);
+        if (--pending_[index] == 0 && index == awaited_) ready_.notify_one();
+    }
+
+    // Waits until room `index` of the project is lit; false when the
+    // lighting ended without it.
+    bool waitFor(std::size_t index) {
+        std::unique_lock lock(mutex_);
+        awaited_ = index;
+        ready_.wait(lock, [&] { return pending_[index] == 0 || ended_; });
+        return pending_[index] == 0;
+    }
+
+    void lightingEnded() {
+        const std::lock_guard lock(mutex_);
+        ended_ = true;
+        ready_.notify_one();
+    }
+
+private:
+    LightReport& report_;
+    const std::vector<std::int32_t>& rooms_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<std::uint32_t> pending_;  // per room of the project: its rooms of the run not yet lit
+    std::size_t awaited_ = SIZE_MAX;
+    bool ended_ = false;
+};
+
+// A report with what it needs from each room before the lighting; the
+// shared outside light of each room as it was, when that may change.
+LightReport reportBefore(const Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
+                         bool updateOutside, std::vector<std::optional<ReceivedLight>>& sharedBefore) {
+    LightReport report;
+    sharedBefore.resize(rooms.size());
+    for (std::size_t r = 0; r < rooms.size(); ++r) {
+        const Room& room = project.rooms[static_cast<std::size_t>(rooms[r])];
+        RoomChanges& changes = report.rooms.emplace_back(changesBefore(room, rooms[r]));
+        changes.staticsLit = staticsLit(room, lightStatics, changes.skipped);
+        if (updateOutside) sharedBefore[r] = sharedLightBefore(room);
+    }
+    return report;
+}
+
+// Lights the rooms as a fresh run does, filling the report as it goes.
+void lightReporting(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
+                    LightingProgress* progress, LightReport& report, RoomsReady& ready,
+                    std::vector<std::optional<ReceivedLight>>& sharedBefore) {
+    OutsideLight outside;
+    std::vector<OutsideLightOutcome> outcomes;
+    report.stopped = !vesmarel::lightRooms(project, outside, rooms, lightStatics ? 1 : 0, updateOutside ? 1 : 0,
+                                           defaultLightingThreads(), progress, &outcomes, &ready);
+    for (std::size_t r = 0; r < outcomes.size(); ++r) {
+        addOutsideOutcome(report, report.rooms[r], outcomes[r], sharedBefore[r],
+                          project.rooms[static_cast<std::size_t>(rooms[r])]);
     }
 }
 
@@ -96,27 +157,27 @@ void addStaticChanges(RoomChanges& changes, const Room& room, bool lightStatics,
 
 LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
                        LightingProgress* progress) {
-    LightReport report;
-    std::vector<std::optional<ReceivedLight>> sharedBefore(rooms.size());
-    std::vector<std::vector<std::uint16_t>> before(rooms.size());
-    for (std::size_t r = 0; r < rooms.size(); ++r) {
-        const Room& room = project.rooms[static_cast<std::size_t>(rooms[r])];
-        report.rooms.push_back(changesBefore(room, rooms[r]));
-        if (updateOutside) sharedBefore[r] = sharedLightBefore(room);
-        before[r] = staticColours(room);
-    }
-    OutsideLight outside;
-    std::vector<OutsideLightOutcome> outcomes;
-    report.stopped = !vesmarel::lightRooms(project, outside, rooms, lightStatics ? 1 : 0, updateOutside ? 1 : 0,
-                                           defaultLightingThreads(), progress, &outcomes);
-    for (std::size_t r = 0; r < outcomes.size(); ++r) {
-        addOutsideOutcome(report, report.rooms[r], outcomes[r], sharedBefore[r],
-                          project.rooms[static_cast<std::size_t>(rooms[r])]);
-    }
-    if (report.stopped) return report;
-    for (std::size_t r = 0; r < rooms.size(); ++r) {
-        addStaticChanges(report.rooms[r], project.rooms[static_cast<std::size_t>(rooms[r])], lightStatics, before[r]);
-    }
+    std::vector<std::optional<ReceivedLight>> sharedBefore;
+    LightReport report = reportBefore(project, rooms, lightStatics, updateOutside, sharedBefore);
+    RoomsReady ready(report, project, rooms);
+    lightReporting(project, rooms, lightStatics, updateOutside, progress, report, ready, sharedBefore);
+    return report;
+}
+
+LightReport lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
+                             bool updateOutside, LightingProgress* progress, const GatedSave& save, bool& saved) {
+    std::vector<std::optional<ReceivedLight>> sharedBefore;
+    LightReport report = reportBefore(project, rooms, lightStatics, updateOutside, sharedBefore);
+    RoomsReady ready(report, project, rooms);
+    std::thread lighting([&] {
+        lightReporting(project, rooms, lightStatics, updateOutside, progress, report, ready, sharedBefore);
+        ready.lightingEnded();
+    });
+    saved = save([&ready](std::size_t index) { return ready.waitFor(index); });
+    lighting.join();
+    // A stop that came after the last room was lit stopped nothing: the
+    // project was saved whole.
+    if (saved) report.stopped = false;
     return report;
 }
 

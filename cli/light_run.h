@@ -4,20 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lighting/light_rooms.h"
 #include "project/project_format.h"
+#include "project/saver.h"
 
 namespace vesmarel::cli {
-
-struct StaticChange {
-    std::size_t index = 0;
-    std::uint16_t before = 0;
-    std::uint16_t after = 0;
-};
 
 // An outside room that received the outside light of an earlier room: its
 // ambient colour and its first uniform light (object `object`), before and
@@ -35,7 +31,7 @@ struct RoomChanges {
     bool skipped = false;        // an empty slot: lighting leaves it as it is
     bool outsideSource = false;  // its light went to the later outside rooms
     std::uint64_t staticsLit = 0;
-    std::vector<StaticChange> changed;  // statics whose colour differs afterwards
+    std::vector<StaticColourChange> changed;  // statics whose colour differs afterwards
     std::optional<ReceivedLight> received;
 };
 
@@ -57,5 +53,15 @@ struct LightReport {
 // project of this process. `progress` may follow and stop it.
 LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
                        LightingProgress* progress = nullptr);
+
+// Saves the project: writes each room once the gate lets it through and
+// returns whether the save succeeded.
+using GatedSave = std::function<bool(const RoomGate& gate)>;
+
+// The same, with the project saved by `save` on this thread while it is lit
+// on others: the gate lets each room through as soon as it is lit, and
+// gives up when the lighting is stopped. `saved` is what `save` returned.
+LightReport lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
+                             bool updateOutside, LightingProgress* progress, const GatedSave& save, bool& saved);
 
 }  // namespace vesmarel::cli

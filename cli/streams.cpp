@@ -49,14 +49,18 @@ int loadInput(const std::string& path, Project& project, LoadReport& report, Inp
     return loadProjectBytes(bytes, isStandardStream(path) ? kStandardInputName : quotedName(path), project, &report);
 }
 
-bool saveOutput(const std::string& path, const Project& project, std::ostream& out, std::string& error) {
-    if (!isStandardStream(path)) return saveProject(path.c_str(), project, &error) == 0;
+bool saveOutput(const std::string& path, const Project& project, std::ostream& out, std::string& error,
+                const RoomGate& gate) {
+    if (!isStandardStream(path)) return saveProject(path.c_str(), project, &error, gate) == 0;
     if (&out == &std::cout && standardOutputIsTerminal()) {
         error = "will not write a project to a terminal: redirect standard output to a file or a pipe";
         return false;
     }
     StreamSink sink(out);
-    encodeProject(project, *bulkTable, *trailer, sink);
+    if (!encodeProject(project, *bulkTable, *trailer, sink, gate)) {
+        error = std::string("cannot write standard output: ") + kImageGivenUp;
+        return false;
+    }
     if (out) return true;
     error = "cannot write standard output";
     return false;

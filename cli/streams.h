@@ -8,6 +8,7 @@
 
 #include "project/file_io.h"
 #include "project/loader.h"
+#include "project/saver.h"
 
 namespace vesmarel::cli {
 
@@ -19,9 +20,11 @@ inline bool isStandardStream(const std::string& path) { return path == "-"; }
 // loadProject's codes; `report.error` names the file, or "standard input".
 int loadInput(const std::string& path, Project& project, LoadReport& report, InputBytes* inputBytes = nullptr);
 
-// Saves the project to `path` as saveProject does; "-" writes the file image
-// to `out`, unless `out` is standard output and that is a terminal. Returns
-// false and sets `error` to a whole message on failure.
-bool saveOutput(const std::string& path, const Project& project, std::ostream& out, std::string& error);
+// Saves the project to `path` as saveProject does, each room once `gate`
+// lets it through; "-" writes the file image to `out`, unless `out` is
+// standard output and that is a terminal. Returns false and sets `error` to a
+// whole message on failure.
+bool saveOutput(const std::string& path, const Project& project, std::ostream& out, std::string& error,
+                const RoomGate& gate = {});
 
 }  // namespace vesmarel::cli

@@ -34,8 +34,8 @@ int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name,
     return madeCurrent(loadProjectBytes(bytes, name, loaded, report), loaded, project);
 }
 
-int saveProject(const char* path, const Project& project, std::string* error) {
-    if (bulkTable && trailer) return saveProject(path, project, *bulkTable, *trailer, error);
+int saveProject(const char* path, const Project& project, std::string* error, const RoomGate& gate) {
+    if (bulkTable && trailer) return saveProject(path, project, *bulkTable, *trailer, error, gate);
     if (error) *error = "cannot save " + quotedName(path) + ": no project has been loaded";
     return -1;
 }

@@ -14,6 +14,7 @@
 #include "lighting/outside_propagation.h"
 #include "project/loader.h"
 #include "project/project_format.h"
+#include "project/saver.h"
 
 namespace vesmarel {
 
@@ -35,6 +36,6 @@ int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name,
 
 // Saves `project` with the process-wide blocks as saveProject does. Fails
 // without touching anything when no load has set the blocks.
-int saveProject(const char* path, const Project& project, std::string* error = nullptr);
+int saveProject(const char* path, const Project& project, std::string* error = nullptr, const RoomGate& gate = {});
 
 }  // namespace vesmarel

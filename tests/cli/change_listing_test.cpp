@@ -69,8 +69,8 @@ LightReport sampleReport() {
     large.index = 300;
     large.name = "Hall";
     for (std::size_t i = 0; i < 5000; ++i) {
-        large.changed.push_back(
-            {i * 977, static_cast<std::uint16_t>(i * 13), static_cast<std::uint16_t>(0xFFFF - i * 7)});
+        large.changed.push_back({static_cast<std::uint32_t>(i * 977), static_cast<std::uint16_t>(i * 13),
+                                 static_cast<std::uint16_t>(0xFFFF - i * 7)});
     }
     large.staticsLit = large.changed.size();
     report.rooms.push_back(large);
@@ -88,7 +88,7 @@ std::string expectedListing(const LightReport& report) {
         "    ambient: (10, 10, 10, 0) -> (70, 80, 90, 0)\n"
         "    light 3 intensity: 2000 -> 6000\n"
         "  room 300 Hall: 5000 statics lit, 5000 changed colour\n";
-    for (const StaticChange& c : report.rooms[3].changed) {
+    for (const StaticColourChange& c : report.rooms[3].changed) {
         text += "    static " + std::to_string(c.index) + ": " + colourByPrintf(c.before) + " -> " +
                 colourByPrintf(c.after) + "\n";
     }
