@@ -146,6 +146,29 @@ TEST(LightRooms, CountsRoomsAndPairs) {
     EXPECT_EQ(progress.staticsDone, statics);
 }
 
+// Rooms handed over one at a time, as a load decodes them, with the outside
+// light propagated into each as it comes: the bytes of lighting each in turn.
+TEST(RoomsLighting, RoomsAddedOneByOneGiveTheBytesOfLightingEachInTurn) {
+    const auto builder = testing::randomLitProject(41, 16, kCrowdedStatics);
+    LoadedProject expected = testing::decode(builder);
+    OutsideLight expectedOutside;
+    for (std::int32_t r = 0; r < expected.project.roomCount; ++r) lightRoom(expected.project, expectedOutside, r, 1, 1);
+
+    for (const unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(::testing::Message() << threads << " threads");
+        LoadedProject loaded = testing::decode(builder);
+        OutsideLight outside;
+        RoomsLighting lighting(loaded.project, outside, 1, 1, threads);
+        std::size_t captured = 0;
+        for (std::int32_t r = 0; r < loaded.project.roomCount; ++r)
+            captured += lighting.add(r) == OutsideLightOutcome::Captured;
+        ASSERT_TRUE(lighting.finish());
+        EXPECT_EQ(captured, 1u);
+        EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
+        EXPECT_EQ(outside.light, expectedOutside.light);
+    }
+}
+
 // Collects what a run tells its watcher, from any thread.
 class RecordingWatcher final : public LightingWatcher {
 public:
