@@ -14,9 +14,10 @@ namespace vesmarel {
 // A large project's records are thousands of blocks of tens of kilobytes.
 // Touched page by page they cost one page fault per 4 KiB, which in a virtual
 // machine is about a quarter of a whole load, light and save; in 2 MiB pages
-// they cost a few. The heap is grown by `bytes` once, that range is marked for
-// huge pages, and it is kept rather than handed back, so the allocations that
-// follow are carved from it.
+// they cost a few. The heap is grown by `bytes` at once, from a whole huge
+// page, that range is marked for huge pages, and it is kept rather than
+// handed back, so the allocations that follow are carved from it. Nothing is
+// done when they fit in what the last call readied.
 void prepareHeapFor(std::size_t bytes);
 
 // Memory for a whole input that is read into at once. A large one is mapped
