@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
@@ -95,24 +96,36 @@ public:
     }
 
 private:
+    // Integers in memory have the file's byte order.
+    static constexpr bool kHeldInFileOrder = std::endian::native == std::endian::little;
+
     template <std::integral T>
     static void decode(const std::uint8_t*& p, T& value) {
-        std::make_unsigned_t<T> v = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::make_unsigned_t<T>>(p[i]) << (8 * i);
-        value = static_cast<T>(v);
+        if constexpr (kHeldInFileOrder) {
+            // One load, which the compiler does not always make of the
+            // bytes put together.
+            std::memcpy(&value, p, sizeof(T));
+        } else {
+            std::make_unsigned_t<T> v = 0;
+            for (std::size_t i = 0; i < sizeof(T); ++i) v |= static_cast<std::make_unsigned_t<T>>(p[i]) << (8 * i);
+            value = static_cast<T>(v);
+        }
         p += sizeof(T);
     }
 
     static void decode(const std::uint8_t*& p, RawFloat& value) { decode(p, value.bits); }
 
+    // Bytes, or integers that are held in the file's byte order: copied in
+    // one go.
     template <std::integral T, std::size_t N>
-    requires(sizeof(T) == 1) static void decode(const std::uint8_t*& p, std::array<T, N>& bytes) {
-        std::memcpy(bytes.data(), p, N);
-        p += N;
+    requires(sizeof(T) == 1 || kHeldInFileOrder) static void decode(const std::uint8_t*& p, std::array<T, N>& values) {
+        static_assert(sizeof(values) == N * sizeof(T), "arrays of integers are held without padding");
+        std::memcpy(values.data(), p, sizeof(values));
+        p += sizeof(values);
     }
 
     template <typename T, std::size_t N>
-    requires(sizeof(T) > 1) static void decode(const std::uint8_t*& p, std::array<T, N>& values) {
+    static void decode(const std::uint8_t*& p, std::array<T, N>& values) {
         for (T& v : values) decode(p, v);
     }
 
