@@ -360,24 +360,25 @@ public:
 
     // Returns the exit code of this project.
     int run(const std::string& path, const std::string& output, std::ostream& out, Json& json, LightTotals& totals) {
-        Project project;
-        LoadReport load;
-        std::vector<std::int32_t> rooms;
-        std::string error;
-        if (loadInput(path, project, load) != 0) return failed(path, systemTextToUtf8(load.error), json);
-        if (!chooseRooms(project, rooms, error)) return failed(path, quotedPath(path) + ": --rooms: " + error, json);
-        readyHeapForReport(project, rooms);
         const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
         const bool savedWhileLit = savesWhileLighting(output, backup);
-        bool saved = false;
+        Project project;  // for a save after the lighting
         LightingProgress progress;
-        const LightReport report = [&] {
+        LoadedLitSaved lit;
+        std::string error;
+        {
             const LightingInterruptible interruptible(progress);
-            const ProgressLine line(messages_.terminal(), quotedPath(path), rooms.size(), progress);
-            if (!savedWhileLit) return lightRooms(project, rooms, v_.lightStatics, v_.updateOutside, &progress);
-            const auto save = [&](const RoomGate& gate) { return saveOutput(output, project, out, error, gate); };
-            return lightWhileSaving(project, rooms, v_.lightStatics, v_.updateOutside, &progress, save, saved);
-        }();
+            const ProgressLine line(messages_.terminal(), quotedPath(path), progress);
+            if (savedWhileLit && !rooms_ && !isStandardStream(path)) {
+                lit = lightAsLoaded(path, output, v_.lightStatics, v_.updateOutside, progress);
+                if (lit.loaded != 0) error = systemTextToUtf8(lit.load.error);
+            } else {
+                loadAndLight(path, output, out, savedWhileLit, project, progress, lit, error);
+            }
+        }
+        if (!error.empty()) return failed(path, error, json);
+        const LightReport& report = lit.report;
+        const LoadReport& load = lit.load;
         if (report.stopped) {
             const std::string message = quotedPath(path) + ": stopped by an interrupt; nothing written";
             if (v_.json) json.push_back(errorJson(path, message));
@@ -388,9 +389,9 @@ public:
         if (!v_.json && output != "-") listing.emplace(quotedPath(path) + ":\n", report);
         if (!v_.dryRun && !savedWhileLit) {
             if (!backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
-            saved = saveOutput(output, project, out, error);
+            lit.saved = saveOutput(output, project, out, lit.saveError);
         }
-        if (!v_.dryRun && !saved) return failed(path, systemTextToUtf8(error), json);
+        if (!v_.dryRun && !lit.saved) return failed(path, systemTextToUtf8(lit.saveError), json);
 
         totals.add(report);
         messages_.summary(summaryLine(output, backup, report, load.bytesAfterTrailer));
@@ -412,6 +413,29 @@ private:
     int failed(const std::string& path, const std::string& error, Json& json) {
         if (v_.json) json.push_back(errorJson(path, error));
         return messages_.error(error);
+    }
+
+    // Loads the project and lights the chosen rooms, saving it meanwhile
+    // when `savedWhileLit`. A load or a choice of rooms that fails sets
+    // `error` to a whole message.
+    void loadAndLight(const std::string& path, const std::string& output, std::ostream& out, bool savedWhileLit,
+                      Project& project, LightingProgress& progress, LoadedLitSaved& lit, std::string& error) const {
+        std::vector<std::int32_t> rooms;
+        if (loadInput(path, project, lit.load) != 0) {
+            error = systemTextToUtf8(lit.load.error);
+            return;
+        }
+        if (!chooseRooms(project, rooms, error)) {
+            error = quotedPath(path) + ": --rooms: " + error;
+            return;
+        }
+        readyHeapForReport(project, rooms);
+        if (!savedWhileLit) {
+            lit.report = lightRooms(project, rooms, v_.lightStatics, v_.updateOutside, &progress);
+            return;
+        }
+        const auto save = [&](const RoomGate& gate) { return saveOutput(output, project, out, lit.saveError, gate); };
+        lit.report = lightWhileSaving(project, rooms, v_.lightStatics, v_.updateOutside, &progress, save, lit.saved);
     }
 
     // Whether the project is written while it is lit, each room as soon as

@@ -82,9 +82,8 @@ LightingInterruptible::LightingInterruptible(LightingProgress& progress) {
 
 LightingInterruptible::~LightingInterruptible() { followed = nullptr; }
 
-ProgressLine::ProgressLine(std::ostream* terminal, const std::string& project, std::size_t rooms,
-                           const LightingProgress& progress)
-    : terminal_(terminal), project_(project), rooms_(rooms), progress_(progress), start_(Clock::now()) {
+ProgressLine::ProgressLine(std::ostream* terminal, const std::string& project, const LightingProgress& progress)
+    : terminal_(terminal), project_(project), progress_(progress), start_(Clock::now()) {
     if (terminal_ != nullptr) thread_ = std::thread([this] { show(); });
 }
 
@@ -116,7 +115,8 @@ std::string ProgressLine::text(double seconds) const {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.0f", static_cast<double>(progress_.pairsDone) / seconds / 1e6);
     return std::string(kProgramName) + ": " + project_ + ": " + std::to_string(progress_.roomsDone.load()) + " of " +
-           std::to_string(rooms_) + " rooms lit, " + rate + " million static-light pairs per second";
+           std::to_string(progress_.roomsToLight.load()) + " rooms lit, " + rate +
+           " million static-light pairs per second";
 }
 
 }  // namespace vesmarel::cli

@@ -44,8 +44,7 @@ public:
 // terminal (null) it shows nothing. The line is cleared on destruction.
 class ProgressLine {
 public:
-    ProgressLine(std::ostream* terminal, const std::string& project, std::size_t rooms,
-                 const LightingProgress& progress);
+    ProgressLine(std::ostream* terminal, const std::string& project, const LightingProgress& progress);
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -56,7 +55,6 @@ private:
 
     std::ostream* terminal_;
     std::string project_;
-    std::size_t rooms_;
     const LightingProgress& progress_;
     std::chrono::steady_clock::time_point start_;
     std::size_t shownWidth_ = 0;

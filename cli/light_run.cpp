@@ -9,6 +9,8 @@
 
 #include "lighting/light_rooms.h"
 #include "lighting/outside_propagation.h"
+#include "project/loader.h"
+#include "project/saver.h"
 
 namespace vesmarel::cli {
 
@@ -82,25 +84,43 @@ std::uint64_t staticsLit(const Room& room, bool lightStatics, bool skipped) {
     return lightStatics && !skipped ? heldRecords(room.statics, room.staticCount).size() : 0;
 }
 
-// Takes each room's changes as it is lit, and lets a save through to every
-// room of the project that nothing of the run still changes.
+// Takes each room's changes as it is lit, and lets a save through to each
+// room of the project once nothing of the run still changes it: the room
+// waits for its lighting, and while it is loaded for its decoding too. One
+// slot more, after the rooms, stands for what follows them in the file.
+//
+// The report's rooms grow as rooms are added to the run, on one thread; the
+// lighting threads touch them only under the lock, as they may move.
 class RoomsReady final : public LightingWatcher {
 public:
-    RoomsReady(LightReport& report, const Project& project, const std::vector<std::int32_t>& rooms)
-        : report_(report), rooms_(rooms), pending_(project.rooms.size()) {
-        for (const std::int32_t r : rooms) ++pending_[static_cast<std::size_t>(r)];
+    // Each room of the project first waits for `waits` things, and so does
+    // what follows the rooms.
+    RoomsReady(LightReport& report, std::size_t projectRooms, std::uint32_t waits)
+        : report_(report), pending_(projectRooms + 1, waits) {}
+
+    // Room `index` of the project as the next room of the run, with what the
+    // report says of it so far; the room now also waits for its lighting.
+    RoomChanges& add(std::size_t index, RoomChanges changes) {
+        const std::lock_guard lock(mutex_);
+        runRooms_.push_back(index);
+        ++pending_[index];
+        return report_.rooms.emplace_back(std::move(changes));
     }
 
     void roomLit(std::size_t run, std::vector<StaticColourChange> changed) override {
-        // Each room of the run is told once: no other thread writes its report.
-        report_.rooms[run].changed = std::move(changed);
-        const auto index = static_cast<std::size_t>(rooms_[run]);
         const std::lock_guard lock(mutex_);
-        if (--pending_[index] == 0 && index == awaited_) ready_.notify_one();
+        report_.rooms[run].changed = std::move(changed);
+        doneLocked(runRooms_[run]);
     }
 
-    // Waits until room `index` of the project is lit; false when the
-    // lighting ended without it.
+    // One thing that room `index` waited for is done.
+    void done(std::size_t index) {
+        const std::lock_guard lock(mutex_);
+        doneLocked(index);
+    }
+
+    // Waits until room `index` of the project is ready (the room count: what
+    // follows the rooms); false when the run ended without it.
     bool waitFor(std::size_t index) {
         std::unique_lock lock(mutex_);
         awaited_ = index;
@@ -108,35 +128,48 @@ public:
         return pending_[index] == 0;
     }
 
-    void lightingEnded() {
+    // Nothing more will be done.
+    void end() {
         const std::lock_guard lock(mutex_);
         ended_ = true;
         ready_.notify_one();
     }
 
+    RoomGate gate() {
+        return [this](std::size_t index) { return waitFor(index); };
+    }
+
 private:
+    void doneLocked(std::size_t index) {
+        if (--pending_[index] == 0 && index == awaited_) ready_.notify_one();
+    }
+
     LightReport& report_;
-    const std::vector<std::int32_t>& rooms_;
+    std::vector<std::size_t> runRooms_;  // per room of the run: its room of the project
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::vector<std::uint32_t> pending_;  // per room of the project: its rooms of the run not yet lit
+    std::vector<std::uint32_t> pending_;  // per room of the project, then what follows
     std::size_t awaited_ = SIZE_MAX;
     bool ended_ = false;
 };
 
-// A report with what it needs from each room before the lighting; the
-// shared outside light of each room as it was, when that may change.
-LightReport reportBefore(const Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                         bool updateOutside, std::vector<std::optional<ReceivedLight>>& sharedBefore) {
-    LightReport report;
+// What the report needs from a room before it is lit.
+RoomChanges reportBefore(const Room& room, std::int32_t index, bool lightStatics) {
+    RoomChanges changes = changesBefore(room, index);
+    changes.staticsLit = staticsLit(room, lightStatics, changes.skipped);
+    return changes;
+}
+
+// Adds each room of `rooms` to the report as it is before the lighting, with
+// its shared outside light as it was when that may change.
+void reportBefore(const Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
+                  std::vector<std::optional<ReceivedLight>>& sharedBefore, RoomsReady& ready) {
     sharedBefore.resize(rooms.size());
     for (std::size_t r = 0; r < rooms.size(); ++r) {
         const Room& room = project.rooms[static_cast<std::size_t>(rooms[r])];
-        RoomChanges& changes = report.rooms.emplace_back(changesBefore(room, rooms[r]));
-        changes.staticsLit = staticsLit(room, lightStatics, changes.skipped);
+        ready.add(static_cast<std::size_t>(rooms[r]), reportBefore(room, rooms[r], lightStatics));
         if (updateOutside) sharedBefore[r] = sharedLightBefore(room);
     }
-    return report;
 }
 
 // Lights the rooms as a fresh run does, filling the report as it goes.
@@ -153,13 +186,80 @@ void lightReporting(Project& project, const std::vector<std::int32_t>& rooms, bo
     }
 }
 
+// Loads a project, lights each room as soon as it is decoded and saves each
+// as soon as it is lit; the save runs on a thread of its own from the moment
+// the rooms are sized.
+class LoadLightSave final : public DecodeWatcher {
+public:
+    LoadLightSave(const std::string& output, bool lightStatics, bool updateOutside, LightingProgress* progress,
+                  LoadedLitSaved& result)
+        : output_(output),
+          lightStatics_(lightStatics),
+          updateOutside_(updateOutside),
+          progress_(progress),
+          result_(result) {}
+
+    void run(const std::string& path) {
+        result_.loaded = loadProjectWatched(path.c_str(), loaded_, *this, &result_.load);
+        if (!ready_) return;
+        // A failed load stops the lighting; the save then gives up.
+        if (result_.loaded != 0) progress_->stop = true;
+        result_.report.stopped = !lighting_->finish();
+        if (result_.loaded == 0) ready_->done(loaded_.project.rooms.size());
+        ready_->end();
+        save_.join();
+        // A stop that came after the last room was lit stopped nothing: the
+        // project was saved whole.
+        if (result_.saved) result_.report.stopped = false;
+    }
+
+    void roomsSized(Project& project) override {
+        ready_.emplace(result_.report, project.rooms.size(), 1);
+        lighting_.emplace(project, outside_, lightStatics_ ? 1 : 0, updateOutside_ ? 1 : 0, defaultLightingThreads(),
+                          progress_, &*ready_);
+        save_ = std::thread([this, &project] {
+            result_.saved = saveProject(output_.c_str(), project, *loaded_.bulkTable, *loaded_.trailer,
+                                        &result_.saveError, ready_->gate()) == 0;
+        });
+    }
+
+    // Every slot in use is lit, in order.
+    void roomDecoded(std::size_t index) override {
+        Room& room = loaded_.project.rooms[index];
+        if (!room.isEmptySlot()) {
+            const auto roomIndex = static_cast<std::int32_t>(index);
+            const std::size_t run = result_.report.rooms.size();
+            ready_->add(index, reportBefore(room, roomIndex, lightStatics_));
+            std::optional<ReceivedLight> sharedBefore;
+            if (updateOutside_) sharedBefore = sharedLightBefore(room);
+            const OutsideLightOutcome outcome = lighting_->add(roomIndex);
+            // Only this thread makes the report's rooms move.
+            addOutsideOutcome(result_.report, result_.report.rooms[run], outcome, sharedBefore, room);
+        }
+        ready_->done(index);
+    }
+
+private:
+    const std::string& output_;
+    const bool lightStatics_;
+    const bool updateOutside_;
+    LightingProgress* progress_;
+    LoadedLitSaved& result_;
+    LoadedProject loaded_;
+    OutsideLight outside_;
+    std::optional<RoomsReady> ready_;
+    std::optional<RoomsLighting> lighting_;
+    std::thread save_;
+};
+
 }  // namespace
 
 LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
                        LightingProgress* progress) {
     std::vector<std::optional<ReceivedLight>> sharedBefore;
-    LightReport report = reportBefore(project, rooms, lightStatics, updateOutside, sharedBefore);
-    RoomsReady ready(report, project, rooms);
+    LightReport report;
+    RoomsReady ready(report, project.rooms.size(), 0);
+    reportBefore(project, rooms, lightStatics, updateOutside, sharedBefore, ready);
     lightReporting(project, rooms, lightStatics, updateOutside, progress, report, ready, sharedBefore);
     return report;
 }
@@ -167,18 +267,26 @@ LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms,
 LightReport lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
                              bool updateOutside, LightingProgress* progress, const GatedSave& save, bool& saved) {
     std::vector<std::optional<ReceivedLight>> sharedBefore;
-    LightReport report = reportBefore(project, rooms, lightStatics, updateOutside, sharedBefore);
-    RoomsReady ready(report, project, rooms);
+    LightReport report;
+    RoomsReady ready(report, project.rooms.size(), 0);
+    reportBefore(project, rooms, lightStatics, updateOutside, sharedBefore, ready);
     std::thread lighting([&] {
         lightReporting(project, rooms, lightStatics, updateOutside, progress, report, ready, sharedBefore);
-        ready.lightingEnded();
+        ready.end();
     });
-    saved = save([&ready](std::size_t index) { return ready.waitFor(index); });
+    saved = save(ready.gate());
     lighting.join();
     // A stop that came after the last room was lit stopped nothing: the
     // project was saved whole.
     if (saved) report.stopped = false;
     return report;
+}
+
+LoadedLitSaved lightAsLoaded(const std::string& path, const std::string& output, bool lightStatics, bool updateOutside,
+                             LightingProgress& progress) {
+    LoadedLitSaved result;
+    LoadLightSave(output, lightStatics, updateOutside, &progress, result).run(path);
+    return result;
 }
 
 }  // namespace vesmarel::cli

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lighting/light_rooms.h"
+#include "project/loader.h"
 #include "project/project_format.h"
 #include "project/saver.h"
 
@@ -63,5 +64,21 @@ using GatedSave = std::function<bool(const RoomGate& gate)>;
 // gives up when the lighting is stopped. `saved` is what `save` returned.
 LightReport lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
                              bool updateOutside, LightingProgress* progress, const GatedSave& save, bool& saved);
+
+// What lightAsLoaded did.
+struct LoadedLitSaved {
+    int loaded = 0;  // loadProject's result
+    LoadReport load;
+    LightReport report;  // of the rooms lit, if the load succeeded
+    bool saved = false;
+    std::string saveError;
+};
+
+// Loads the project file `path`, lights every slot in use as lightRooms
+// does, and saves the project to the file `output`, all at once: each room
+// is lit as soon as it is decoded and written as soon as it is lit. Nothing
+// is saved when the load fails or the lighting is stopped.
+LoadedLitSaved lightAsLoaded(const std::string& path, const std::string& output, bool lightStatics, bool updateOutside,
+                             LightingProgress& progress);
 
 }  // namespace vesmarel::cli

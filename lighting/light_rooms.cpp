@@ -181,6 +181,7 @@ RoomsLighting::~RoomsLighting() = default;
 
 OutsideLightOutcome RoomsLighting::add(std::int32_t index) {
     const std::size_t run = added_++;
+    if (progress_ != nullptr) ++progress_->roomsToLight;
     Room& room = project_.rooms[static_cast<std::size_t>(index)];
     OutsideLightOutcome outcome = OutsideLightOutcome::LeftAlone;
     if (updateOutside_ != 0) {

@@ -74,12 +74,16 @@ struct Place {
 // later step does nothing, and the report keeps that first message.
 class Decoder {
 public:
-    Decoder(std::span<const std::uint8_t> bytes, LoadReport& report)
-        : in_(bytes), report_(report), memoryBudget_(kMemoryPerFileByte * bytes.size() + kMemorySlack) {}
+    Decoder(std::span<const std::uint8_t> bytes, LoadReport& report, DecodeWatcher* watcher)
+        : in_(bytes),
+          report_(report),
+          memoryBudget_(kMemoryPerFileByte * bytes.size() + kMemorySlack),
+          watcher_(watcher) {}
 
     bool decode(LoadedProject& out) {
         out.bulkTable = std::make_unique<BulkTable>();
         out.trailer = std::make_unique<Trailer>();
+        project_ = &out.project;
         forEachField(out.project, *out.bulkTable, *out.trailer, *this);
         if (!ok_) return false;
         report_.bytesAfterTrailer = in_.remaining();
@@ -157,9 +161,11 @@ public:
         const std::size_t n = promisedRecords(count);
         if (!claim(n, smallestFileSize<Room>(), sizeof(Room), place_, "rooms")) return;
         rooms.resize(n);
+        if (watcher_ != nullptr) watcher_->roomsSized(*project_);
         for (std::size_t i = 0; i < n && ok_; ++i) {
             place_.room = static_cast<std::int64_t>(i);
             forEachField(rooms[i], *this);
+            if (ok_ && watcher_ != nullptr) watcher_->roomDecoded(i);
         }
         place_.room = -1;
     }
@@ -233,14 +239,16 @@ private:
     ByteReader in_;
     LoadReport& report_;
     std::uint64_t memoryBudget_;
+    DecodeWatcher* watcher_;
+    Project* project_ = nullptr;
     Place place_;
     bool ok_ = true;
 };
 
 }  // namespace
 
-int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report) {
-    return Decoder(bytes, report).decode(out) ? 0 : kLoadMalformed;
+int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report, DecodeWatcher* watcher) {
+    return Decoder(bytes, report, watcher).decode(out) ? 0 : kLoadMalformed;
 }
 
 namespace {
@@ -258,21 +266,27 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
     return kLoadCannotOpen;
 }
 
-int decodeInto(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport& r) {
+// Decodes into `out` itself, which a failure leaves unspecified.
+int decodeInPlace(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport& r,
+                  DecodeWatcher* watcher) {
     // The records take about as much memory as the file.
     prepareHeapFor(bytes.size() + bytes.size() / 4);
-    LoadedProject loaded;
-    if (decodeProject(bytes, loaded, r) != 0) {
-        r.error = std::string(name) + " is not a valid project: " + r.error;
-        return kLoadMalformed;
-    }
-    out = std::move(loaded);
-    return 0;
+    if (decodeProject(bytes, out, r, watcher) == 0) return 0;
+    r.error = std::string(name) + " is not a valid project: " + r.error;
+    return kLoadMalformed;
 }
 
-}  // namespace
+int decodeInto(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport& r) {
+    LoadedProject loaded;
+    const int result = decodeInPlace(bytes, name, loaded, r, nullptr);
+    if (result == 0) out = std::move(loaded);
+    return result;
+}
 
-int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
+// Reads `path` whole and decodes it with `decode`; the file's bytes go as
+// soon as the records hold everything, before anything else needs memory.
+template <typename Decode>
+int readAndDecode(const char* path, LoadReport* report, Decode decode) {
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
@@ -280,11 +294,24 @@ int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
     return refusingWhatDoesNotFit(name, r, [&] {
         InputBytes bytes;
         if (!readFileBytes(path, bytes, r.error)) return kLoadCannotOpen;
-        const int result = decodeInto(bytes, name(), out, r);
-        // The records hold everything now: the file's bytes go before
-        // anything else needs memory.
+        const int result = decode(bytes, name(), r);
         bytes = {};
         return result;
+    });
+}
+
+}  // namespace
+
+int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
+    return readAndDecode(path, report,
+                         [&out](std::span<const std::uint8_t> bytes, std::string_view name, LoadReport& r) {
+                             return decodeInto(bytes, name, out, r);
+                         });
+}
+
+int loadProjectWatched(const char* path, LoadedProject& out, DecodeWatcher& watcher, LoadReport* report) {
+    return readAndDecode(path, report, [&](std::span<const std::uint8_t> bytes, std::string_view name, LoadReport& r) {
+        return decodeInPlace(bytes, name, out, r, &watcher);
     });
 }
 

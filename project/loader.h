@@ -34,8 +34,29 @@ int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullp
 int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
                      LoadReport* report = nullptr);
 
+// Follows a decode room by room, so that each room can be used as soon as it
+// is whole, while the rest is still decoded. Called on the decoding thread.
+class DecodeWatcher {
+public:
+    // The rooms come next: `project` holds what precedes them, and its rooms
+    // are sized; from now on they neither move nor change size.
+    virtual void roomsSized(Project& project) = 0;
+    // Room `index` is decoded whole.
+    virtual void roomDecoded(std::size_t index) = 0;
+
+protected:
+    ~DecodeWatcher() = default;
+};
+
 // Decodes a whole file image. Returns 0 or -2; on -2 `report.error` says what
 // is wrong and where (without a file name) and `out` is unspecified.
-int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report);
+// `watcher` (if given) is told of the rooms as they are decoded.
+int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report,
+                  DecodeWatcher* watcher = nullptr);
+
+// Loads `path` as loadProject does, decoding straight into `out` and telling
+// `watcher` of each room as soon as it is decoded. On failure `out` is
+// unspecified: the rooms told of so far are whole, the rest may not be.
+int loadProjectWatched(const char* path, LoadedProject& out, DecodeWatcher& watcher, LoadReport* report = nullptr);
 
 }  // namespace vesmarel

@@ -11,6 +11,10 @@ namespace vesmarel {
 
 namespace {
 
+// Thrown past forEachField when the gate gives the image up: what follows a
+// room that is not ready may not be whole either.
+struct GivenUp {};
+
 // Writes a whole file through forEachField.
 class Encoder : public PromisedLists<Encoder> {
 public:
@@ -30,25 +34,22 @@ public:
         out_.writeRecords(records.data(), records.size());
     }
 
-    // After a refusal the rooms stop; what follows them is still written,
-    // into an image that is incomplete anyway.
     void rooms(std::int32_t count, const std::vector<Room>& rooms) {
         const std::span<const Room> held = firstOf(rooms, promisedRecords(count));
         for (std::size_t i = 0; i < held.size(); ++i) {
-            if (gate_ && !gate_(i)) {
-                givenUp_ = true;
-                return;
-            }
+            pass(i);
             forEachField(held[i], *this);
         }
+        pass(held.size());
     }
 
-    bool givenUp() const { return givenUp_; }
-
 private:
+    void pass(std::size_t index) {
+        if (gate_ && !gate_(index)) throw GivenUp{};
+    }
+
     ByteWriter& out_;
     const RoomGate& gate_;
-    bool givenUp_ = false;
 };
 
 }  // namespace
@@ -65,9 +66,13 @@ bool encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trail
                    const RoomGate& gate) {
     ByteWriter out(sink);
     Encoder encoder(out, gate);
-    forEachField(p, bulk, trailerBytes, encoder);
+    try {
+        forEachField(p, bulk, trailerBytes, encoder);
+    } catch (const GivenUp&) {
+        return false;
+    }
     out.finish();
-    return !encoder.givenUp();
+    return true;
 }
 
 std::vector<std::uint8_t> encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes) {

@@ -11,9 +11,10 @@
 
 namespace vesmarel {
 
-// Called before room `index` is encoded: waits until the room may be, or
-// returns false to give up the image, as when the work the room waits for
-// was stopped. An empty gate lets every room through at once.
+// Called before room `index` is encoded, and once more with the number of
+// rooms before what follows them: waits until that may be encoded, or
+// returns false to give up the image, as when the work it waits for was
+// stopped. An empty gate lets everything through at once.
 using RoomGate = std::function<bool(std::size_t index)>;
 
 // Writes `project` with the given blocks to `path`, replacing the file
@@ -30,7 +31,7 @@ std::vector<std::uint8_t> encodeProject(const Project& project, const BulkTable&
 
 // The same image into `sink`, ending with the sink's finish(), each room
 // once `gate` lets it through. Returns false when the gate gave up: the
-// image is then incomplete.
+// image then ends where it was given up, without the sink's finish().
 bool encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink,
                    const RoomGate& gate = {});
 

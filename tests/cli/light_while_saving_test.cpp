@@ -1,5 +1,7 @@
-// Saving a project while it is lit, each room as soon as it is: the same
-// file and report as lighting first, and nothing written when stopped.
+// Saving a project while it is lit, each room as soon as it is, and lighting
+// it while it is loaded, each room as soon as it is decoded: the same file
+// and report as one step after the other, and nothing written when the load
+// fails or the lighting is stopped.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -74,6 +76,79 @@ TEST(LightWhileSaving, AStoppedLightingWritesNothing) {
     EXPECT_FALSE(saved);
     EXPECT_NE(error.find(kImageGivenUp), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Every slot in use, as `light` lights by default.
+std::vector<std::int32_t> slotsInUse(const Project& project) {
+    std::vector<std::int32_t> rooms;
+    for (std::size_t r = 0; r < project.rooms.size(); ++r) {
+        if (!project.rooms[r].isEmptySlot()) rooms.push_back(static_cast<std::int32_t>(r));
+    }
+    return rooms;
+}
+
+class LightAsLoaded : public ::testing::Test {
+protected:
+    LightAsLoaded() { build::writeFile(input, mixedRooms().build()); }
+
+    testing::TempDir dir;
+    const std::string input = dir.file("in.prj");
+    const std::string output = dir.file("out.prj");
+};
+
+TEST_F(LightAsLoaded, SavesAndReportsWhatLoadingThenLightingDoes) {
+    for (const bool lightStatics : {true, false}) {
+        SCOPED_TRACE(::testing::Message() << "lightStatics " << lightStatics);
+        LoadedProject expected = testing::decode(mixedRooms());
+        const LightReport lit = lightRooms(expected.project, slotsInUse(expected.project), lightStatics, true);
+
+        LightingProgress progress;
+        const LoadedLitSaved run = lightAsLoaded(input, output, lightStatics, true, progress);
+        ASSERT_EQ(run.loaded, 0) << run.load.error;
+        ASSERT_TRUE(run.saved) << run.saveError;
+        EXPECT_FALSE(run.report.stopped);
+        EXPECT_EQ(build::readFile(output), encodeProject(expected));
+        ASSERT_EQ(run.report.rooms.size(), lit.rooms.size());
+        for (std::size_t r = 0; r < lit.rooms.size(); ++r) {
+            EXPECT_EQ(run.report.rooms[r].index, lit.rooms[r].index) << "room " << r;
+            EXPECT_EQ(run.report.rooms[r].staticsLit, lit.rooms[r].staticsLit) << "room " << r;
+            EXPECT_EQ(run.report.rooms[r].changed, lit.rooms[r].changed) << "room " << r;
+            EXPECT_EQ(run.report.rooms[r].received.has_value(), lit.rooms[r].received.has_value()) << "room " << r;
+        }
+        EXPECT_EQ(run.report.outsideSource, lit.outsideSource);
+        EXPECT_EQ(progress.roomsDone, lit.rooms.size());
+    }
+}
+
+// Cut inside the large room, after rooms that were lit and may have been
+// written: the load's own message, and the old output as it was.
+TEST_F(LightAsLoaded, AFileThatEndsTooSoonWritesNothing) {
+    auto bytes = mixedRooms().build();
+    bytes.resize(bytes.size() * 3 / 4);
+    build::writeFile(input, bytes);
+    const std::vector<std::uint8_t> old = {1, 2, 3};
+    build::writeFile(output, old);
+    LoadedProject loaded;
+    LoadReport expected;
+    ASSERT_EQ(loadProject(input.c_str(), loaded, &expected), kLoadMalformed);
+
+    LightingProgress progress;
+    const LoadedLitSaved run = lightAsLoaded(input, output, true, true, progress);
+    EXPECT_EQ(run.loaded, kLoadMalformed);
+    EXPECT_EQ(run.load.error, expected.error);
+    EXPECT_FALSE(run.saved);
+    EXPECT_EQ(build::readFile(output), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+TEST_F(LightAsLoaded, AStoppedLightingWritesNothing) {
+    LightingProgress progress;
+    progress.stop = true;
+    const LoadedLitSaved run = lightAsLoaded(input, output, true, false, progress);
+    EXPECT_EQ(run.loaded, 0);
+    EXPECT_TRUE(run.report.stopped);
+    EXPECT_FALSE(run.saved);
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "builder/project_builder.h"
 #include "lighting/process_wide.h"
@@ -333,6 +335,55 @@ TEST(Malformed, EveryTruncationIsRefused) {
         const std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
         ASSERT_THAT(decodeError(prefix), StartsWith("file ends at byte " + std::to_string(n) + " inside "))
             << "prefix of " << n << " bytes";
+    }
+}
+
+// Records what a decode tells, checking each room against the whole file's.
+class RoomsHeard final : public DecodeWatcher {
+public:
+    explicit RoomsHeard(const Project& whole) : whole_(whole) {}
+    void roomsSized(Project& project) override {
+        project_ = &project;
+        sized = project.rooms.size();
+    }
+    void roomDecoded(std::size_t index) override {
+        EXPECT_EQ(project_->rooms[index], whole_.rooms[index]) << "room " << index;
+        rooms.push_back(index);
+    }
+    std::optional<std::size_t> sized;
+    std::vector<std::size_t> rooms;
+
+private:
+    const Project& whole_;
+    Project* project_ = nullptr;
+};
+
+// Rooms are told of in order, each when it is whole, also when the file ends
+// anywhere after the room count.
+TEST(DecodeWatcher, HearsOfEachWholeRoomInOrder) {
+    ProjectBuilder b(5);
+    b.room("a").grid(2, 2).addStatic({.kind = 16}).addLight({.type = 0x4100});
+    b.emptySlot();
+    b.room("b").entries(2).addStatic({});
+    b.textA("t").items(1);
+    const auto full = b.build();
+    const LoadedProject whole = testing::decode(full);
+    for (std::size_t n = 0; n <= full.size(); ++n) {
+        SCOPED_TRACE(::testing::Message() << "prefix of " << n << " bytes");
+        const std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
+        RoomsHeard heard(whole.project);
+        LoadedProject loaded;
+        LoadReport report;
+        const int result = decodeProject(prefix, loaded, report, &heard);
+        std::vector<std::size_t> expected;
+        if (heard.sized) {
+            EXPECT_EQ(*heard.sized, 3u);
+            for (std::size_t r = 0; r < heard.rooms.size(); ++r) expected.push_back(r);
+        }
+        EXPECT_EQ(heard.rooms, expected);
+        if (result == 0) {
+            EXPECT_EQ(heard.rooms.size(), 3u);
+        }
     }
 }
 

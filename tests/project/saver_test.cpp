@@ -153,7 +153,7 @@ LoadedProject bigRooms(std::size_t count) {
     return loaded;
 }
 
-TEST(SaveProjectThroughAGate, AsksForEachRoomInOrderAndWritesTheSameBytes) {
+TEST(SaveProjectThroughAGate, AsksForEachRoomInOrderThenForTheRestAndWritesTheSameBytes) {
     TempDir dir;
     const LoadedProject loaded = bigRooms(4);
     std::vector<std::size_t> asked;
@@ -163,7 +163,7 @@ TEST(SaveProjectThroughAGate, AsksForEachRoomInOrderAndWritesTheSameBytes) {
     };
     ASSERT_EQ(
         saveProject(dir.file("out.prj").c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, nullptr, gate), 0);
-    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
     EXPECT_EQ(readFile(dir.file("out.prj")), encodeProject(loaded));
 }
 
