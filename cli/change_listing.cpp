@@ -113,7 +113,12 @@ static_assert(kStaticChangeMax <= TextPieces::kMaxReserve);
 
 void formatLightChanges(const std::string& heading, const LightReport& report, TextPieces& text) {
     text.append(heading);
-    for (const RoomChanges& r : report.rooms) {
+    formatRoomChanges(report, 0, report.rooms.size(), text);
+}
+
+void formatRoomChanges(const LightReport& report, std::size_t from, std::size_t to, TextPieces& text) {
+    for (std::size_t i = from; i < to; ++i) {
+        const RoomChanges& r = report.rooms[i];
         if (text.stopped()) return;
         text.append(roomLine(r));
         if (r.skipped) continue;

@@ -68,6 +68,10 @@ constexpr std::size_t kListingPieceBytes = 1 << 18;
 // is stopped.
 void formatLightChanges(const std::string& heading, const LightReport& report, TextPieces& text);
 
+// The part of that listing that rooms [from, to) of the report make, without
+// the heading; it ends early when `text` is stopped.
+void formatRoomChanges(const LightReport& report, std::size_t from, std::size_t to, TextPieces& text);
+
 // The same, written to `out` in pieces of `pieceBytes`.
 void printLightChanges(std::ostream& out, const std::string& heading, const LightReport& report,
                        std::size_t pieceBytes = kListingPieceBytes);

@@ -6,15 +6,45 @@
 
 namespace vesmarel::cli {
 
+namespace {
+
+// A listing line of a changed static is about this long.
+constexpr std::size_t kTypicalLine = 56;
+
+std::size_t linesOf(const RoomChanges& r) { return 1 + r.changed.size(); }
+
+}  // namespace
+
 ListingAhead::ListingAhead(std::string heading, const LightReport& report, std::size_t aheadBytes,
-                           std::size_t pieceBytes)
-    : heading_(std::move(heading)), report_(report), aheadBytes_(aheadBytes), pieceBytes_(pieceBytes) {
+                           std::size_t pieceBytes, std::size_t splitLines)
+    : heading_(std::move(heading)),
+      report_(report),
+      aheadBytes_(aheadBytes),
+      pieceBytes_(pieceBytes),
+      split_(report.rooms.size()) {
+    splitAt(splitLines);
     keepPiecesAhead();
     try {
         formatter_ = std::thread([this] { format(); });
+        if (split_ < report_.rooms.size()) laterFormatter_ = std::thread([this] { formatLater(); });
     } catch (const std::system_error&) {
-        // print() formats on its own thread.
+        // print() formats what no thread does.
     }
+}
+
+// Halves a listing of at least `splitLines` lines between the rooms, and
+// makes room for the later half here: memory that this thread freed, where
+// the formatting thread's own would be fresh.
+void ListingAhead::splitAt(std::size_t splitLines) {
+    std::size_t lines = 0;
+    for (const RoomChanges& r : report_.rooms) lines += linesOf(r);
+    if (lines < splitLines) return;
+    std::size_t first = 0;
+    split_ = 0;
+    while (split_ < report_.rooms.size() && 2 * first < lines) first += linesOf(report_.rooms[split_++]);
+    const std::size_t laterBytes = (lines - first) * kTypicalLine;
+    for (std::size_t i = 0; i <= laterBytes / pieceBytes_; ++i)
+        laterRoom_.push_back(TextPieces::emptyPiece(pieceBytes_));
 }
 
 // The pieces that the formatting fills ahead, made here rather than on its
@@ -29,32 +59,81 @@ void ListingAhead::keepPiecesAhead() {
 }
 
 ListingAhead::~ListingAhead() {
-    if (!formatter_.joinable()) return;
     {
         const std::lock_guard lock(mutex_);
         unwanted_ = true;
     }
     changed_.notify_all();
-    formatter_.join();
+    if (formatter_.joinable()) formatter_.join();
+    if (laterFormatter_.joinable()) laterFormatter_.join();
 }
 
 void ListingAhead::print(std::ostream& out) {
+    const auto write = [&out](const TextPiece& piece) {
+        out.write(piece.bytes.get(), static_cast<std::streamsize>(piece.size));
+    };
     if (!formatter_.joinable()) {
         printLightChanges(out, heading_, report_, pieceBytes_);
         return;
     }
     TextPiece piece;
-    while (pop(piece)) out.write(piece.bytes.get(), static_cast<std::streamsize>(piece.size));
+    while (pop(piece)) write(piece);
+    if (split_ == report_.rooms.size()) return;
+    if (!laterFormatter_.joinable()) {
+        TextPieces text(pieceBytes_, [&write](TextPiece& p) {
+            write(p);
+            return true;
+        });
+        formatRoomChanges(report_, split_, report_.rooms.size(), text);
+        return;
+    }
+    while (popLater(piece)) write(piece);
 }
 
 void ListingAhead::format() {
     TextPieces text(pieceBytes_, [this](TextPiece& piece) { return push(piece); });
-    formatLightChanges(heading_, report_, text);
+    text.append(heading_);
+    formatRoomChanges(report_, 0, split_, text);
     {
         const std::lock_guard lock(mutex_);
         formatted_ = true;
     }
     changed_.notify_all();
+}
+
+void ListingAhead::formatLater() {
+    TextPieces text(pieceBytes_, [this](TextPiece& piece) { return keepLater(piece); });
+    formatRoomChanges(report_, split_, report_.rooms.size(), text);
+    {
+        const std::lock_guard lock(mutex_);
+        laterFormatted_ = true;
+    }
+    changed_.notify_all();
+}
+
+// Keeps a piece of the later half whole until it is printed, leaving a piece
+// made for it in its place while there is one.
+bool ListingAhead::keepLater(TextPiece& piece) {
+    std::unique_lock lock(mutex_);
+    if (unwanted_) return false;
+    later_.push_back(std::move(piece));
+    piece = {};
+    if (!laterRoom_.empty()) {
+        piece = std::move(laterRoom_.back());
+        laterRoom_.pop_back();
+    }
+    lock.unlock();
+    changed_.notify_all();
+    return true;
+}
+
+bool ListingAhead::popLater(TextPiece& piece) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return laterFormatted_ || !later_.empty(); });
+    if (later_.empty()) return false;
+    piece = std::move(later_.front());
+    later_.pop_front();
+    return true;
 }
 
 // Takes `piece`, leaving a printed one in its place if there is one; waits

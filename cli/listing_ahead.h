@@ -1,7 +1,8 @@
 // light prints a project's listing of what changed only once the project is
 // saved. Formatting it need not wait: another thread formats it meanwhile, a
 // bounded amount ahead of the printing, so that a long listing costs little
-// more than the save's writes and its wait for the disk.
+// more than the save's writes and its wait for the disk. A long listing is
+// formatted by two threads at once, the second taking its later half whole.
 #pragma once
 
 #include <condition_variable>
@@ -25,10 +26,13 @@ public:
     // few MiB; printed pieces are reused.
     static constexpr std::size_t kAheadBytes = std::size_t{2} << 20;
 
+    // A listing of fewer lines is formatted by one thread.
+    static constexpr std::size_t kSplitLines = std::size_t{1} << 16;
+
     // Starts formatting the listing of `report` (which must outlive this),
     // beginning with `heading`.
     ListingAhead(std::string heading, const LightReport& report, std::size_t aheadBytes = kAheadBytes,
-                 std::size_t pieceBytes = kListingPieceBytes);
+                 std::size_t pieceBytes = kListingPieceBytes, std::size_t splitLines = kSplitLines);
     // Stops the formatting if the listing was not printed.
     ~ListingAhead();
     ListingAhead(const ListingAhead&) = delete;
@@ -38,15 +42,20 @@ public:
     void print(std::ostream& out);
 
 private:
+    void splitAt(std::size_t splitLines);
     void keepPiecesAhead();
     void format();
+    void formatLater();
     bool push(TextPiece& piece);
     bool pop(TextPiece& piece);
+    bool keepLater(TextPiece& piece);
+    bool popLater(TextPiece& piece);
 
     const std::string heading_;
     const LightReport& report_;
     const std::size_t aheadBytes_;
     const std::size_t pieceBytes_;
+    std::size_t split_;  // the rooms from here on are the later half
 
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -56,7 +65,12 @@ private:
     bool formatted_ = false;  // the formatting thread has ended
     bool unwanted_ = false;   // no more of the listing is wanted
 
+    std::deque<TextPiece> later_;       // the later half, formatted, not yet printed
+    std::vector<TextPiece> laterRoom_;  // pieces made for it on this thread
+    bool laterFormatted_ = false;
+
     std::thread formatter_;  // not started when no thread can be: print() formats
+    std::thread laterFormatter_;
 };
 
 }  // namespace vesmarel::cli

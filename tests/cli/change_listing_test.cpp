@@ -156,11 +156,39 @@ INSTANTIATE_TEST_SUITE_P(Bounds, ListingAheadTest,
                                            AheadCase{"AllAhead", ListingAhead::kAheadBytes, kListingPieceBytes}),
                          caseName);
 
+// The sample and another large room after it, so that the listing halves
+// between the two large rooms.
+LightReport twoLargeRooms() {
+    LightReport report = sampleReport();
+    RoomChanges later = report.rooms[3];
+    later.index = 301;
+    later.changed.resize(3000);
+    later.staticsLit = later.changed.size();
+    report.rooms.push_back(later);
+    return report;
+}
+
+// A long listing is halved between two formatting threads; the text is the
+// same whatever the bounds.
+TEST_P(ListingAheadTest, PrintsTheWholeListingInHalves) {
+    const AheadCase& c = GetParam();
+    const LightReport report = twoLargeRooms();
+    std::ostringstream expected;
+    printLightChanges(expected, "'in.prj':\n", report);
+    ListingAhead listing("'in.prj':\n", report, c.aheadBytes, c.pieceBytes, 1);
+    std::ostringstream out;
+    listing.print(out);
+    EXPECT_EQ(out.str(), expected.str());
+}
+
 // A failed save prints no listing: the formatting, blocked on its bound,
-// must end rather than hold the program.
+// must end rather than hold the program, halved or not.
 TEST(ListingAhead, UnprintedListingEnds) {
-    const LightReport report = sampleReport();
-    for (int i = 0; i < 20; ++i) ListingAhead listing("'in.prj':\n", report, 1, 1);
+    const LightReport report = twoLargeRooms();
+    for (int i = 0; i < 20; ++i) {
+        ListingAhead whole("'in.prj':\n", report, 1, 1);
+        ListingAhead halves("'in.prj':\n", report, 1, 1, 1);
+    }
 }
 
 }  // namespace
