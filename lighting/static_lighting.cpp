@@ -221,6 +221,7 @@ PreparedLight preparedLight(std::int16_t type, const LightPart& light) {
 // face away from every possible static, add nothing.
 std::vector<PreparedLight> preparedLights(const Room& room) {
     std::vector<PreparedLight> lights;
+    lights.reserve(heldRecords(room.objects, room.objectCount).size());
     for (const RoomObject& object : heldRecords(room.objects, room.objectCount)) {
         if (!isLight(object.type)) continue;
         if (object.type == object_type::kConeLight && !coneCanLightAnything(object.light)) continue;
@@ -341,7 +342,8 @@ PreparedRoom::PreparedRoom(const Room& room)
 void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to,
                                 std::vector<StaticColourChange>* changed) const {
     const BlockKernel kernel = chosenKernel.load(std::memory_order_relaxed);
-    const auto block = std::make_unique<StaticBlock>();
+    // loadBlock fills every lane that the kernels read.
+    const auto block = std::make_unique_for_overwrite<StaticBlock>();
     if (changed != nullptr) changed->reserve(changed->size() + (to - from));
     for (std::size_t start = from; start < to; start += lighting_kernels::kBlockSize) {
         const std::size_t count = std::min(lighting_kernels::kBlockSize, to - start);
