@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <numeric>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -207,7 +208,11 @@ public:
         result_.report.stopped = !lighting_->finish();
         if (result_.loaded == 0) ready_->done(loaded_.project.rooms.size());
         ready_->end();
-        save_.join();
+        if (save_.joinable()) {
+            save_.join();
+        } else {
+            save();
+        }
         // A stop that came after the last room was lit stopped nothing: the
         // project was saved whole.
         if (result_.saved) result_.report.stopped = false;
@@ -217,10 +222,11 @@ public:
         ready_.emplace(result_.report, project.rooms.size(), 1);
         lighting_.emplace(project, outside_, lightStatics_ ? 1 : 0, updateOutside_ ? 1 : 0, defaultLightingThreads(),
                           progress_, &*ready_);
-        save_ = std::thread([this, &project] {
-            result_.saved = saveProject(output_.c_str(), project, *loaded_.bulkTable, *loaded_.trailer,
-                                        &result_.saveError, ready_->gate()) == 0;
-        });
+        try {
+            save_ = std::thread([this] { save(); });
+        } catch (const std::system_error&) {
+            // Saved once the rest is done, on this thread.
+        }
     }
 
     // Every slot in use is lit, in order.
@@ -240,6 +246,11 @@ public:
     }
 
 private:
+    void save() {
+        result_.saved = saveProject(output_.c_str(), loaded_.project, *loaded_.bulkTable, *loaded_.trailer,
+                                    &result_.saveError, ready_->gate()) == 0;
+    }
+
     const std::string& output_;
     const bool lightStatics_;
     const bool updateOutside_;
@@ -270,12 +281,18 @@ LightReport lightWhileSaving(Project& project, const std::vector<std::int32_t>& 
     LightReport report;
     RoomsReady ready(report, project.rooms.size(), 0);
     reportBefore(project, rooms, lightStatics, updateOutside, sharedBefore, ready);
-    std::thread lighting([&] {
+    const auto light = [&] {
         lightReporting(project, rooms, lightStatics, updateOutside, progress, report, ready, sharedBefore);
         ready.end();
-    });
+    };
+    std::thread lighting;
+    try {
+        lighting = std::thread(light);
+    } catch (const std::system_error&) {
+        light();  // then saved after it, on this thread
+    }
     saved = save(ready.gate());
-    lighting.join();
+    if (lighting.joinable()) lighting.join();
     // A stop that came after the last room was lit stopped nothing: the
     // project was saved whole.
     if (saved) report.stopped = false;
