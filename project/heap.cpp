@@ -146,4 +146,15 @@ void freeInput(void* memory, std::size_t) { ::operator delete(memory); }
 
 #endif
 
+HeapReadiness::HeapReadiness(std::size_t expected) : readied_(expected) { prepareHeapFor(expected); }
+
+void HeapReadiness::willAllocate(std::size_t bytes) {
+    allocated_ += bytes;
+    if (allocated_ <= readied_) return;
+    // Readied from the top of the heap, where these bytes will be.
+    const std::size_t more = std::max(bytes, allocated_ / 2);
+    prepareHeapFor(more);
+    readied_ = allocated_ - bytes + more;
+}
+
 }  // namespace vesmarel

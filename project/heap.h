@@ -20,6 +20,23 @@ namespace vesmarel {
 // done when they fit in what the last call readied.
 void prepareHeapFor(std::size_t bytes);
 
+// Readies the heap for allocations whose total is learnt as they are made,
+// such as a project's records as their counts are read. A first estimate is
+// readied at once; allocations that outgrow it would fall back to 4 KiB
+// pages, a fault each, so before they do the heap is readied again, by at
+// least half of what is in use, so that it takes a few steps only.
+class HeapReadiness {
+public:
+    explicit HeapReadiness(std::size_t expected);
+
+    // Called before allocating `bytes` more.
+    void willAllocate(std::size_t bytes);
+
+private:
+    std::size_t allocated_ = 0;
+    std::size_t readied_;
+};
+
 // Memory for a whole input that is read into at once. A large one is mapped
 // on its own and backed by huge pages where the system offers them on
 // request: 12 MiB read into 4 KiB pages cost about 3000 page faults, as much

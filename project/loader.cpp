@@ -74,9 +74,12 @@ struct Place {
 // later step does nothing, and the report keeps that first message.
 class Decoder {
 public:
-    Decoder(std::span<const std::uint8_t> bytes, LoadReport& report, DecodeWatcher* watcher)
+    // `watcher` (if given) is told of the rooms as they are decoded; `heap`
+    // (if given) is readied ahead of the records.
+    Decoder(std::span<const std::uint8_t> bytes, LoadReport& report, DecodeWatcher* watcher, HeapReadiness* heap)
         : in_(bytes),
           report_(report),
+          heap_(heap),
           memoryBudget_(kMemoryPerFileByte * bytes.size() + kMemorySlack),
           watcher_(watcher) {}
 
@@ -187,14 +190,17 @@ public:
     }
 
 private:
+    // Each record is read as soon as it is made, while it is in the cache,
+    // rather than all of them zero-filled first and then overwritten.
     template <typename Record>
     void eachRecord(std::vector<Record>& records, std::size_t n) {
-        records.resize(n);
+        records.clear();
+        records.reserve(n);
         place_.part = Place::Part::Record;
         place_.count = n;
         for (std::size_t i = 0; i < n && ok_; ++i) {
             place_.index = i;
-            forEachField(records[i], *this);
+            forEachField(records.emplace_back(), *this);
         }
     }
 
@@ -224,6 +230,7 @@ private:
                                                          " would take more memory than a file of this size can need"));
         }
         memoryBudget_ -= memory;
+        if (heap_) heap_->willAllocate(memory);
         return true;
     }
 
@@ -238,6 +245,7 @@ private:
 
     ByteReader in_;
     LoadReport& report_;
+    HeapReadiness* heap_;
     std::uint64_t memoryBudget_;
     DecodeWatcher* watcher_;
     Project* project_ = nullptr;
@@ -248,7 +256,7 @@ private:
 }  // namespace
 
 int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report, DecodeWatcher* watcher) {
-    return Decoder(bytes, report, watcher).decode(out) ? 0 : kLoadMalformed;
+    return Decoder(bytes, report, watcher, nullptr).decode(out) ? 0 : kLoadMalformed;
 }
 
 namespace {
@@ -269,9 +277,10 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
 // Decodes into `out` itself, which a failure leaves unspecified.
 int decodeInPlace(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport& r,
                   DecodeWatcher* watcher) {
-    // The records take about as much memory as the file.
-    prepareHeapFor(bytes.size() + bytes.size() / 4);
-    if (decodeProject(bytes, out, r, watcher) == 0) return 0;
+    // Statics, blocks and entries take about their size on disk, objects up
+    // to three times it. Readied but unused memory costs nothing more.
+    HeapReadiness heap(2 * bytes.size());
+    if (Decoder(bytes, r, watcher, &heap).decode(out)) return 0;
     r.error = std::string(name) + " is not a valid project: " + r.error;
     return kLoadMalformed;
 }

@@ -437,5 +437,30 @@ TEST(LoadProject, MalformedFileLeavesProjectAndBlocksAsTheyWere) {
     EXPECT_EQ(encodeProject(project, *bulkTable, *trailer), imageBefore);
 }
 
+// Lights take about three times their size on disk in memory, more than the
+// heap readied before decoding a large file: it is readied again on the way,
+// and a second load starts from the heap that the first readied.
+TEST(LoadProjectBytes, RecordsThatOutgrowTheReadiedHeapLoadAsTheyDecode) {
+    ProjectBuilder b(7);
+    for (int r = 0; r < 24; ++r) {
+        auto& room = b.room("lit " + std::to_string(r));
+        for (int i = 0; i < 4000; ++i) {
+            room.addLight({.type = i % 3 ? object_type::kConeLight : object_type::kUniformLight,
+                           .x = static_cast<std::uint16_t>(i)});
+        }
+        for (int i = 0; i < 500; ++i) room.addStatic({.kind = static_cast<std::int16_t>(i % 2 ? 16 : 3)});
+    }
+    const auto bytes = b.build();
+    ASSERT_GT(bytes.size(), std::size_t{4} << 20) << "too small for the heap to be readied";
+    const LoadedProject decoded = testing::decode(bytes);
+    for (int load = 1; load <= 2; ++load) {
+        LoadedProject loaded;
+        LoadReport report;
+        ASSERT_EQ(loadProjectBytes(bytes, "lights", loaded, &report), 0) << report.error;
+        EXPECT_TRUE(loaded.project == decoded.project) << "load " << load;
+        EXPECT_TRUE(testing::encode(loaded) == bytes) << "load " << load;
+    }
+}
+
 }  // namespace
 }  // namespace vesmarel
