@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 
 #include "project/byte_reader.h"
 #include "project/file_io.h"
@@ -200,7 +201,22 @@ private:
         place_.count = n;
         for (std::size_t i = 0; i < n && ok_; ++i) {
             place_.index = i;
-            forEachField(records.emplace_back(), *this);
+            forEachField(blankAppended(records), *this);
+        }
+    }
+
+    // A new record at the end of `records`, as default-constructed. An
+    // object is copied from a blank one: the compiler zero-fills one that
+    // large with a string instruction that is slow to start, a fifth of the
+    // time of decoding a project of many lights, but copies it with a few
+    // wide stores. Smaller records are zero-filled with those anyway.
+    template <typename Record>
+    static Record& blankAppended(std::vector<Record>& records) {
+        if constexpr (std::is_same_v<Record, RoomObject>) {
+            static constexpr RoomObject kBlank{};
+            return records.emplace_back(kBlank);
+        } else {
+            return records.emplace_back();
         }
     }
 
