@@ -43,12 +43,14 @@ std::uint64_t LightReport::outsideRoomsReceived() const {
 
 namespace {
 
-// What the report needs from a room before it is lit.
-RoomChanges changesBefore(const Room& room, std::int32_t index) {
+// What the report needs from a room before it is lit. Static lighting
+// recolours every static of a room in use that its count promises.
+RoomChanges changesBefore(const Room& room, std::int32_t index, bool lightStatics) {
     RoomChanges changes;
     changes.index = index;
     changes.name = room.nameText();
     changes.skipped = room.isEmptySlot();
+    if (lightStatics && !changes.skipped) changes.staticsLit = heldRecords(room.statics, room.staticCount).size();
     return changes;
 }
 
@@ -79,12 +81,6 @@ void addOutsideOutcome(LightReport& report, RoomChanges& changes, OutsideLightOu
     }
 }
 
-// How many statics static lighting recolours: every static of a room in use
-// that its count promises.
-std::uint64_t staticsLit(const Room& room, bool lightStatics, bool skipped) {
-    return lightStatics && !skipped ? heldRecords(room.statics, room.staticCount).size() : 0;
-}
-
 // Takes each room's changes as it is lit, and lets a save through to each
 // room of the project once nothing of the run still changes it: the room
 // waits for its lighting, and while it is loaded for its decoding too. One
@@ -101,11 +97,11 @@ public:
 
     // Room `index` of the project as the next room of the run, with what the
     // report says of it so far; the room now also waits for its lighting.
-    RoomChanges& add(std::size_t index, RoomChanges changes) {
+    void add(std::size_t index, RoomChanges changes) {
         const std::lock_guard lock(mutex_);
         runRooms_.push_back(index);
         ++pending_[index];
-        return report_.rooms.emplace_back(std::move(changes));
+        report_.rooms.push_back(std::move(changes));
     }
 
     void roomLit(std::size_t run, std::vector<StaticColourChange> changed) override {
@@ -154,38 +150,51 @@ private:
     bool ended_ = false;
 };
 
-// What the report needs from a room before it is lit.
-RoomChanges reportBefore(const Room& room, std::int32_t index, bool lightStatics) {
-    RoomChanges changes = changesBefore(room, index);
-    changes.staticsLit = staticsLit(room, lightStatics, changes.skipped);
-    return changes;
-}
+// A lighting run that fills the report as rooms are added to it, and lets a
+// save through to each room once nothing of the run still changes it. Each
+// room is added once, in order, on one thread.
+class ReportedRun {
+public:
+    // Each room of the project first waits for `waits` things besides its
+    // lighting, and so does what follows the rooms.
+    ReportedRun(Project& project, bool lightStatics, bool updateOutside, LightingProgress* progress,
+                LightReport& report, std::uint32_t waits)
+        : project_(project),
+          lightStatics_(lightStatics),
+          updateOutside_(updateOutside),
+          report_(report),
+          ready_(report, project.rooms.size(), waits),
+          lighting_(project, outside_, lightStatics ? 1 : 0, updateOutside ? 1 : 0, defaultLightingThreads(), progress,
+                    &ready_) {}
 
-// Adds each room of `rooms` to the report as it is before the lighting, with
-// its shared outside light as it was when that may change.
-void reportBefore(const Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
-                  std::vector<std::optional<ReceivedLight>>& sharedBefore, RoomsReady& ready) {
-    sharedBefore.resize(rooms.size());
-    for (std::size_t r = 0; r < rooms.size(); ++r) {
-        const Room& room = project.rooms[static_cast<std::size_t>(rooms[r])];
-        ready.add(static_cast<std::size_t>(rooms[r]), reportBefore(room, rooms[r], lightStatics));
-        if (updateOutside) sharedBefore[r] = sharedLightBefore(room);
+    // Room `index` of the project: its outside light propagated at once, its
+    // statics lit on the lighting threads.
+    void add(std::size_t index) {
+        Room& room = project_.rooms[index];
+        const auto roomIndex = static_cast<std::int32_t>(index);
+        const std::size_t run = report_.rooms.size();
+        ready_.add(index, changesBefore(room, roomIndex, lightStatics_));
+        std::optional<ReceivedLight> sharedBefore;
+        if (updateOutside_) sharedBefore = sharedLightBefore(room);
+        const OutsideLightOutcome outcome = lighting_.add(roomIndex);
+        // Only this thread makes the report's rooms move.
+        addOutsideOutcome(report_, report_.rooms[run], outcome, sharedBefore, room);
     }
-}
 
-// Lights the rooms as a fresh run does, filling the report as it goes.
-void lightReporting(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
-                    LightingProgress* progress, LightReport& report, RoomsReady& ready,
-                    std::vector<std::optional<ReceivedLight>>& sharedBefore) {
-    OutsideLight outside;
-    std::vector<OutsideLightOutcome> outcomes;
-    report.stopped = !vesmarel::lightRooms(project, outside, rooms, lightStatics ? 1 : 0, updateOutside ? 1 : 0,
-                                           defaultLightingThreads(), progress, &outcomes, &ready);
-    for (std::size_t r = 0; r < outcomes.size(); ++r) {
-        addOutsideOutcome(report, report.rooms[r], outcomes[r], sharedBefore[r],
-                          project.rooms[static_cast<std::size_t>(rooms[r])]);
-    }
-}
+    // Lights what is left, on this thread too.
+    void finish() { report_.stopped = !lighting_.finish(); }
+
+    RoomsReady& ready() { return ready_; }
+
+private:
+    Project& project_;
+    const bool lightStatics_;
+    const bool updateOutside_;
+    LightReport& report_;
+    OutsideLight outside_;  // a fresh run's own
+    RoomsReady ready_;
+    RoomsLighting lighting_;
+};
 
 // Loads a project, lights each room as soon as it is decoded and saves each
 // as soon as it is lit; the save runs on a thread of its own from the moment
@@ -202,12 +211,12 @@ public:
 
     void run(const std::string& path) {
         result_.loaded = loadProjectWatched(path.c_str(), loaded_, *this, &result_.load);
-        if (!ready_) return;
+        if (!run_) return;
         // A failed load stops the lighting; the save then gives up.
         if (result_.loaded != 0) progress_->stop = true;
-        result_.report.stopped = !lighting_->finish();
-        if (result_.loaded == 0) ready_->done(loaded_.project.rooms.size());
-        ready_->end();
+        run_->finish();
+        if (result_.loaded == 0) run_->ready().done(loaded_.project.rooms.size());
+        run_->ready().end();
         if (save_.joinable()) {
             save_.join();
         } else {
@@ -218,10 +227,9 @@ public:
         if (result_.saved) result_.report.stopped = false;
     }
 
+    // Each room waits for its decoding too.
     void roomsSized(Project& project) override {
-        ready_.emplace(result_.report, project.rooms.size(), 1);
-        lighting_.emplace(project, outside_, lightStatics_ ? 1 : 0, updateOutside_ ? 1 : 0, defaultLightingThreads(),
-                          progress_, &*ready_);
+        run_.emplace(project, lightStatics_, updateOutside_, progress_, result_.report, 1);
         try {
             save_ = std::thread([this] { save(); });
         } catch (const std::system_error&) {
@@ -231,24 +239,14 @@ public:
 
     // Every slot in use is lit, in order.
     void roomDecoded(std::size_t index) override {
-        Room& room = loaded_.project.rooms[index];
-        if (!room.isEmptySlot()) {
-            const auto roomIndex = static_cast<std::int32_t>(index);
-            const std::size_t run = result_.report.rooms.size();
-            ready_->add(index, reportBefore(room, roomIndex, lightStatics_));
-            std::optional<ReceivedLight> sharedBefore;
-            if (updateOutside_) sharedBefore = sharedLightBefore(room);
-            const OutsideLightOutcome outcome = lighting_->add(roomIndex);
-            // Only this thread makes the report's rooms move.
-            addOutsideOutcome(result_.report, result_.report.rooms[run], outcome, sharedBefore, room);
-        }
-        ready_->done(index);
+        if (!loaded_.project.rooms[index].isEmptySlot()) run_->add(index);
+        run_->ready().done(index);
     }
 
 private:
     void save() {
         result_.saved = saveProject(output_.c_str(), loaded_.project, *loaded_.bulkTable, *loaded_.trailer,
-                                    &result_.saveError, ready_->gate()) == 0;
+                                    &result_.saveError, run_->ready().gate()) == 0;
     }
 
     const std::string& output_;
@@ -257,9 +255,7 @@ private:
     LightingProgress* progress_;
     LoadedLitSaved& result_;
     LoadedProject loaded_;
-    OutsideLight outside_;
-    std::optional<RoomsReady> ready_;
-    std::optional<RoomsLighting> lighting_;
+    std::optional<ReportedRun> run_;
     std::thread save_;
 };
 
@@ -267,31 +263,31 @@ private:
 
 LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
                        LightingProgress* progress) {
-    std::vector<std::optional<ReceivedLight>> sharedBefore;
     LightReport report;
-    RoomsReady ready(report, project.rooms.size(), 0);
-    reportBefore(project, rooms, lightStatics, updateOutside, sharedBefore, ready);
-    lightReporting(project, rooms, lightStatics, updateOutside, progress, report, ready, sharedBefore);
+    ReportedRun run(project, lightStatics, updateOutside, progress, report, 0);
+    for (const std::int32_t r : rooms) run.add(static_cast<std::size_t>(r));
+    run.finish();
     return report;
 }
 
 LightReport lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
                              bool updateOutside, LightingProgress* progress, const GatedSave& save, bool& saved) {
-    std::vector<std::optional<ReceivedLight>> sharedBefore;
     LightReport report;
-    RoomsReady ready(report, project.rooms.size(), 0);
-    reportBefore(project, rooms, lightStatics, updateOutside, sharedBefore, ready);
-    const auto light = [&] {
-        lightReporting(project, rooms, lightStatics, updateOutside, progress, report, ready, sharedBefore);
-        ready.end();
+    ReportedRun run(project, lightStatics, updateOutside, progress, report, 0);
+    // Every room of the run is expected before the save starts; the
+    // lighting threads start on them at once.
+    for (const std::int32_t r : rooms) run.add(static_cast<std::size_t>(r));
+    const auto finish = [&run] {
+        run.finish();
+        run.ready().end();
     };
     std::thread lighting;
     try {
-        lighting = std::thread(light);
+        lighting = std::thread(finish);
     } catch (const std::system_error&) {
-        light();  // then saved after it, on this thread
+        finish();  // then saved after it, on this thread
     }
-    saved = save(ready.gate());
+    saved = save(run.ready().gate());
     if (lighting.joinable()) lighting.join();
     // A stop that came after the last room was lit stopped nothing: the
     // project was saved whole.

@@ -13,6 +13,28 @@ constexpr std::size_t kTypicalLine = 56;
 
 std::size_t linesOf(const RoomChanges& r) { return 1 + r.changed.size(); }
 
+// Puts `piece` at the back of `queue`, leaving a spare in its place while
+// there is one.
+void handOver(TextPiece& piece, std::deque<TextPiece>& queue, std::vector<TextPiece>& spares) {
+    queue.push_back(std::move(piece));
+    piece = {};
+    if (!spares.empty()) {
+        piece = std::move(spares.back());
+        spares.pop_back();
+    }
+}
+
+// Waits for the front of `queue` into `piece`; false once `queue` is empty
+// and `formatted`.
+bool takeFront(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, std::deque<TextPiece>& queue,
+               const bool& formatted, TextPiece& piece) {
+    changed.wait(lock, [&] { return formatted || !queue.empty(); });
+    if (queue.empty()) return false;
+    piece = std::move(queue.front());
+    queue.pop_front();
+    return true;
+}
+
 }  // namespace
 
 ListingAhead::ListingAhead(std::string heading, const LightReport& report, std::size_t aheadBytes,
@@ -94,19 +116,19 @@ void ListingAhead::format() {
     TextPieces text(pieceBytes_, [this](TextPiece& piece) { return push(piece); });
     text.append(heading_);
     formatRoomChanges(report_, 0, split_, text);
-    {
-        const std::lock_guard lock(mutex_);
-        formatted_ = true;
-    }
-    changed_.notify_all();
+    markFormatted(formatted_);
 }
 
 void ListingAhead::formatLater() {
     TextPieces text(pieceBytes_, [this](TextPiece& piece) { return keepLater(piece); });
     formatRoomChanges(report_, split_, report_.rooms.size(), text);
+    markFormatted(laterFormatted_);
+}
+
+void ListingAhead::markFormatted(bool& formatted) {
     {
         const std::lock_guard lock(mutex_);
-        laterFormatted_ = true;
+        formatted = true;
     }
     changed_.notify_all();
 }
@@ -116,12 +138,7 @@ void ListingAhead::formatLater() {
 bool ListingAhead::keepLater(TextPiece& piece) {
     std::unique_lock lock(mutex_);
     if (unwanted_) return false;
-    later_.push_back(std::move(piece));
-    piece = {};
-    if (!laterRoom_.empty()) {
-        piece = std::move(laterRoom_.back());
-        laterRoom_.pop_back();
-    }
+    handOver(piece, later_, laterRoom_);
     lock.unlock();
     changed_.notify_all();
     return true;
@@ -129,11 +146,7 @@ bool ListingAhead::keepLater(TextPiece& piece) {
 
 bool ListingAhead::popLater(TextPiece& piece) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return laterFormatted_ || !later_.empty(); });
-    if (later_.empty()) return false;
-    piece = std::move(later_.front());
-    later_.pop_front();
-    return true;
+    return takeFront(lock, changed_, later_, laterFormatted_, piece);
 }
 
 // Takes `piece`, leaving a printed one in its place if there is one; waits
@@ -144,12 +157,7 @@ bool ListingAhead::push(TextPiece& piece) {
     changed_.wait(lock, [this] { return unwanted_ || queuedBytes_ < aheadBytes_; });
     if (unwanted_) return false;
     queuedBytes_ += piece.size;
-    pieces_.push_back(std::move(piece));
-    piece = {};
-    if (!printed_.empty()) {
-        piece = std::move(printed_.back());
-        printed_.pop_back();
-    }
+    handOver(piece, pieces_, printed_);
     lock.unlock();
     changed_.notify_all();
     return true;
@@ -160,10 +168,7 @@ bool ListingAhead::push(TextPiece& piece) {
 bool ListingAhead::pop(TextPiece& piece) {
     std::unique_lock lock(mutex_);
     if (piece.bytes) printed_.push_back(std::move(piece));
-    changed_.wait(lock, [this] { return formatted_ || !pieces_.empty(); });
-    if (pieces_.empty()) return false;
-    piece = std::move(pieces_.front());
-    pieces_.pop_front();
+    if (!takeFront(lock, changed_, pieces_, formatted_, piece)) return false;
     queuedBytes_ -= piece.size;
     lock.unlock();
     changed_.notify_all();

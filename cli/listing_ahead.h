@@ -46,6 +46,7 @@ private:
     void keepPiecesAhead();
     void format();
     void formatLater();
+    void markFormatted(bool& formatted);
     bool push(TextPiece& piece);
     bool pop(TextPiece& piece);
     bool keepLater(TextPiece& piece);

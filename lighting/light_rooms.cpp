@@ -61,7 +61,7 @@ public:
 
     ~Statics() {
         close();
-        for (std::thread& t : helpers_) t.join();
+        joinHelpers();
     }
 
     void add(std::size_t run, std::size_t index, Room& room) {
@@ -206,19 +206,13 @@ bool RoomsLighting::finish() {
 }
 
 bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::int32_t>& rooms,
-                std::int32_t lightStatics, std::int32_t updateOutside, unsigned threads, LightingProgress* progress,
-                std::vector<OutsideLightOutcome>* outcomes, LightingWatcher* watcher) {
-    if (outcomes != nullptr) outcomes->clear();
+                std::int32_t lightStatics, std::int32_t updateOutside, unsigned threads, LightingProgress* progress) {
     // All propagated first: a room named twice may then be lit once.
     if (updateOutside != 0) {
         const StandardFloatingPointMode mode;
-        for (const std::int32_t r : rooms) {
-            const OutsideLightOutcome outcome =
-                propagateOutsideLight(outside, project.rooms[static_cast<std::size_t>(r)]);
-            if (outcomes != nullptr) outcomes->push_back(outcome);
-        }
+        for (const std::int32_t r : rooms) propagateOutsideLight(outside, project.rooms[static_cast<std::size_t>(r)]);
     }
-    RoomsLighting lighting(project, outside, lightStatics, 0, threads, progress, watcher);
+    RoomsLighting lighting(project, outside, lightStatics, 0, threads, progress);
     for (const std::int32_t r : rooms) lighting.add(r);
     return lighting.finish();
 }

@@ -83,14 +83,12 @@ private:
 };
 
 // The same as a RoomsLighting given `rooms` in order, then finished; here a
-// room may be named more than once, also with updateOutside. `outcomes` (if
-// given) receives what the propagation did to each room of `rooms`; it
-// stays empty when updateOutside is zero. `watcher` (if given) is told of
-// each room as soon as it is lit. Each index must be within the project.
+// room may be named more than once, also with updateOutside: the outside
+// light is propagated into every room first. Each index must be within the
+// project.
 bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::int32_t>& rooms,
                 std::int32_t lightStatics, std::int32_t updateOutside, unsigned threads,
-                LightingProgress* progress = nullptr, std::vector<OutsideLightOutcome>* outcomes = nullptr,
-                LightingWatcher* watcher = nullptr);
+                LightingProgress* progress = nullptr);
 
 // The threads that lightRooms uses by default: one per processor.
 unsigned defaultLightingThreads();

@@ -184,7 +184,7 @@ public:
 // Each room of the run is told once, with exactly the statics whose colour
 // differs afterwards, however many threads light it and whether or not the
 // statics are lit.
-TEST(LightRooms, TellsTheWatcherOfEachRoomOnceWithWhatChanged) {
+TEST(RoomsLighting, TellsTheWatcherOfEachRoomOnceWithWhatChanged) {
     const auto builder = testing::randomLitProject(33, 12, kCrowdedStatics);
     for (const unsigned threads : {1u, 3u}) {
         for (const std::int32_t lightStatics : {1, 0}) {
@@ -195,7 +195,9 @@ TEST(LightRooms, TellsTheWatcherOfEachRoomOnceWithWhatChanged) {
             const std::vector<std::int32_t> rooms = testing::everyRoom(project);
             RecordingWatcher watcher(rooms.size());
             OutsideLight outside;
-            ASSERT_TRUE(lightRooms(project, outside, rooms, lightStatics, 1, threads, nullptr, nullptr, &watcher));
+            RoomsLighting lighting(project, outside, lightStatics, 1, threads, nullptr, &watcher);
+            for (const std::int32_t r : rooms) lighting.add(r);
+            ASSERT_TRUE(lighting.finish());
             std::size_t changes = 0;
             for (std::size_t r = 0; r < rooms.size(); ++r) {
                 const auto& old = before.project.rooms[static_cast<std::size_t>(rooms[r])].statics;
