@@ -27,7 +27,7 @@ bool useInstructions(benchmark::State& state) {
     for (LightingInstructions available : availableLightingInstructions()) {
         if (available != wanted) continue;
         useLightingInstructions(wanted);
-        state.SetLabel(wanted == LightingInstructions::Avx ? "avx" : "sse2");
+        state.SetLabel(lightingInstructionsName(wanted));
         return true;
     }
     state.SkipWithError("this processor lacks the instruction set");
@@ -47,10 +47,11 @@ void lightOneRoom(benchmark::State& state, std::int16_t type) {
                                                  benchmark::Counter::kIsRate);
 }
 
-// Argument: the instruction set, Sse2 then Avx.
+// Argument: the instruction set, Sse2, Avx then Avx512.
 void eachInstructionSet(benchmark::internal::Benchmark* b) {
-    b->ArgName("instructions")->Arg(static_cast<int>(LightingInstructions::Sse2));
-    b->Arg(static_cast<int>(LightingInstructions::Avx));
+    b->ArgName("instructions");
+    for (const auto set : {LightingInstructions::Sse2, LightingInstructions::Avx, LightingInstructions::Avx512})
+        b->Arg(static_cast<int>(set));
 }
 
 BENCHMARK_CAPTURE(lightOneRoom, radial_4000, std::int16_t{0x4000})->Apply(eachInstructionSet);

@@ -58,7 +58,7 @@ double fastestSeconds(int repetitions, Work&& work) {
 }
 
 const char* nameOf(vesmarel::LightingInstructions instructions) {
-    return instructions == vesmarel::LightingInstructions::Avx ? "avx" : "sse2";
+    return vesmarel::lightingInstructionsName(instructions);
 }
 
 // Pairs per second of processor time: each kind's room lit again and again

@@ -3,8 +3,9 @@
 // the operations of the per-static rules in the same order with the same
 // roundings: IEEE double operations, each rounded by itself, conversions to
 // single where the rules round, comparisons that treat NaN as the rules do.
-// A condition becomes a mask and both sides are computed; the lanes that the
-// rules would not change keep their values. Included only by the files that
+// A condition becomes a mask (of type L::M: a vector of all-ones lanes, or
+// a mask register) and both sides are computed; the lanes that the rules
+// would not change keep their values. Included only by the files that
 // instantiate it, each built for its own instruction set: everything here
 // has internal linkage so that no version can stand in for another.
 #pragma once
@@ -20,11 +21,14 @@ namespace {
 template <class L>
 struct LaneKernels {
     using V = typename L::V;
+    using M = typename L::M;
 
     static V one() { return L::set1(1.0); }
-    static V blend(V mask, V yes, V no) { return L::orV(L::andV(mask, yes), L::andNot(mask, no)); }
+    // The block's statics rounded up to whole vectors.
+    static std::size_t lanesOf(const StaticBlock& b) { return (b.count + L::kLanes - 1) / L::kLanes * L::kLanes; }
+    static V blend(M mask, V yes, V no) { return L::blend(mask, yes, no); }
     // a < b that also passes when either side is NaN: not (a >= b).
-    static V lessOrNaN(V a, V b) { return L::notGreaterEqual(a, b); }
+    static M lessOrNaN(V a, V b) { return L::notGreaterEqual(a, b); }
 
     struct Offset {
         V dx;  // exact
@@ -42,7 +46,7 @@ struct LaneKernels {
 
     // s = single(lit * factor + s) in the lanes of `apply`. A full light has
     // factor 1: lit * 1 is lit.
-    static void addLight(StaticBlock& b, std::size_t i, const PreparedLight& l, V factor, V apply) {
+    static void addLight(StaticBlock& b, std::size_t i, const PreparedLight& l, V factor, M apply) {
         for (std::size_t c = 0; c < 3; ++c) {
             const V sum = L::load(b.sum[c] + i);
             const V added = L::roundToSingle(L::add(L::mul(L::set1(l.lit[c]), factor), sum));
@@ -53,22 +57,22 @@ struct LaneKernels {
     static void uniform(StaticBlock& b, const PreparedLight& l) {
         for (std::size_t c = 0; c < 3; ++c) {
             const V lit = L::set1(l.lit[c]);
-            for (std::size_t i = 0; i < b.count; i += L::kLanes)
+            for (std::size_t i = 0; i < lanesOf(b); i += L::kLanes)
                 L::store(b.sum[c] + i, L::roundToSingle(L::add(lit, L::load(b.sum[c] + i))));
         }
     }
 
     static void radial(StaticBlock& b, const PreparedLight& l) {
-        for (std::size_t i = 0; i < b.count; i += L::kLanes) {
+        for (std::size_t i = 0; i < lanesOf(b); i += L::kLanes) {
             const V squared = squaredDistance(offset(b, i, l));
-            const V near = lessOrNaN(squared, L::set1(l.squaredReach));
+            const M near = lessOrNaN(squared, L::set1(l.squaredReach));
             if (!L::any(near)) continue;
             const V dist = L::roundToSingle(L::sqrt(squared));
             const V rIn = L::set1(l.rIn);
-            const V full = lessOrNaN(dist, rIn);
-            const V within = lessOrNaN(dist, L::set1(l.rOut));
+            const M full = lessOrNaN(dist, rIn);
+            const M within = lessOrNaN(dist, L::set1(l.rOut));
             const V falloff = L::sub(one(), L::div(L::sub(dist, rIn), L::set1(l.width)));
-            addLight(b, i, l, blend(full, one(), falloff), L::andV(near, L::orV(full, within)));
+            addLight(b, i, l, blend(full, one(), falloff), L::maskAnd(near, L::maskOr(full, within)));
         }
     }
 
@@ -93,7 +97,7 @@ struct LaneKernels {
     static V arctangent(V x) {
         using namespace arctangent_constants;
         const V a = L::abs(x);
-        V mask[4];
+        M mask[4];
         for (std::size_t k = 0; k < 4; ++k) mask[k] = L::greaterEqual(a, L::set1(kReductionFrom[k]));
         const V two = L::set1(2.0);
         const V oneAndHalf = L::set1(1.5);
@@ -116,7 +120,7 @@ struct LaneKernels {
         const V reduced = L::sub(high, L::sub(L::sub(tail, low), t));
         V result = blend(mask[0], reduced, L::sub(t, tail));
         result = blend(L::greaterEqual(a, L::set1(kHuge)), L::set1(kAtanHigh[3]), result);
-        result = L::orV(result, L::signOf(x));
+        result = L::withSignOf(result, x);
         // NaN, zeros, subnormals and tiny values come back unchanged.
         return blend(lessOrNaN(a, L::set1(kTiny)), x, result);
     }
@@ -128,8 +132,8 @@ struct LaneKernels {
         return blend(lessOrNaN(degrees, L::set1(0.0)), turned, degrees);
     }
 
-    static V withinWindow(V angle, double low, double high) {
-        return L::andV(lessOrNaN(L::set1(low), angle), L::greaterThan(L::set1(high), angle));
+    static M withinWindow(V angle, double low, double high) {
+        return L::maskAnd(lessOrNaN(L::set1(low), angle), L::greaterThan(L::set1(high), angle));
     }
 
     // 1 - (whole degrees off the axis - inner half-angle) / width, as single.
@@ -152,23 +156,23 @@ struct LaneKernels {
     // The tests in the order that skips the arctangents of lanes that no
     // test can pass.
     static void cone(StaticBlock& b, const PreparedLight& l) {
-        for (std::size_t i = 0; i < b.count; i += L::kLanes) {
+        for (std::size_t i = 0; i < lanesOf(b); i += L::kLanes) {
             const Offset o = offset(b, i, l);
             const V dist = L::roundToSingle(L::sqrt(squaredDistance(o)));
-            const V inRangeIn = lessOrNaN(dist, L::set1(l.rangeIn));
-            const V inRangeOut = lessOrNaN(dist, L::set1(l.rangeOut));
-            if (!L::any(L::orV(inRangeIn, inRangeOut))) continue;
+            const M inRangeIn = lessOrNaN(dist, L::set1(l.rangeIn));
+            const M inRangeOut = lessOrNaN(dist, L::set1(l.rangeOut));
+            if (!L::any(L::maskOr(inRangeIn, inRangeOut))) continue;
 
             const V h = angleInDegrees(arctangent(L::div(o.dz, o.dx)));
-            const V besideIn = L::andV(inRangeIn, withinWindow(h, l.yawLow[0], l.yawHigh[0]));
-            const V besideOut = L::andV(inRangeOut, withinWindow(h, l.yawLow[1], l.yawHigh[1]));
-            if (!L::any(L::orV(besideIn, besideOut))) continue;
+            const M besideIn = L::maskAnd(inRangeIn, withinWindow(h, l.yawLow[0], l.yawHigh[0]));
+            const M besideOut = L::maskAnd(inRangeOut, withinWindow(h, l.yawLow[1], l.yawHigh[1]));
+            if (!L::any(L::maskOr(besideIn, besideOut))) continue;
 
             const V horizontal = L::sqrt(L::add(L::mul(o.dz, o.dz), L::mul(o.dx, o.dx)));
             const V v = angleInDegrees(arctangent(L::div(o.dy, horizontal)));
-            const V full = L::andV(besideIn, withinWindow(v, l.pitchLow[0], l.pitchHigh[0]));
-            const V scaled = L::andNot(full, L::andV(besideOut, withinWindow(v, l.pitchLow[1], l.pitchHigh[1])));
-            const V apply = L::orV(full, scaled);
+            const M full = L::maskAnd(besideIn, withinWindow(v, l.pitchLow[0], l.pitchHigh[0]));
+            const M scaled = L::maskAndNot(full, L::maskAnd(besideOut, withinWindow(v, l.pitchLow[1], l.pitchHigh[1])));
+            const M apply = L::maskOr(full, scaled);
             if (!L::any(apply)) continue;
             addLight(b, i, l, blend(full, one(), coneFalloff(l, dist, h, v)), apply);
         }

@@ -10,6 +10,7 @@ namespace {
 
 struct AvxLanes {
     using V = __m256d;
+    using M = V;  // masks are vectors of all-ones and all-zeros lanes
     static constexpr std::size_t kLanes = 4;
 
     static V set1(double d) { return _mm256_set1_pd(d); }
@@ -21,15 +22,17 @@ struct AvxLanes {
     static V div(V a, V b) { return _mm256_div_pd(a, b); }
     static V sqrt(V a) { return _mm256_sqrt_pd(a); }
     static V roundToSingle(V a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
-    static V notGreaterEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NGE_UQ); }
-    static V greaterEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
-    static V greaterThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-    static V andV(V a, V b) { return _mm256_and_pd(a, b); }
-    static V orV(V a, V b) { return _mm256_or_pd(a, b); }
-    static V andNot(V mask, V v) { return _mm256_andnot_pd(mask, v); }
-    static bool any(V mask) { return _mm256_movemask_pd(mask) != 0; }
+    static M notGreaterEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NGE_UQ); }
+    static M greaterEqual(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OQ); }
+    static M greaterThan(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static M maskAnd(M a, M b) { return _mm256_and_pd(a, b); }
+    static M maskOr(M a, M b) { return _mm256_or_pd(a, b); }
+    static M maskAndNot(M a, M b) { return _mm256_andnot_pd(a, b); }  // b and not a
+    static V blend(M mask, V yes, V no) { return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no)); }
+    static bool any(M mask) { return _mm256_movemask_pd(mask) != 0; }
     static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-    static V signOf(V a) { return _mm256_and_pd(_mm256_set1_pd(-0.0), a); }
+    // The magnitude with the sign of x.
+    static V withSignOf(V magnitude, V x) { return _mm256_or_pd(magnitude, _mm256_and_pd(_mm256_set1_pd(-0.0), x)); }
     static V truncatedMagnitude(V a) {
         const __m128i n = _mm256_cvttpd_epi32(a);
         const __m128i sign = _mm_srai_epi32(n, 31);

@@ -8,6 +8,7 @@ namespace {
 
 struct Sse2Lanes {
     using V = __m128d;
+    using M = V;  // masks are vectors of all-ones and all-zeros lanes
     static constexpr std::size_t kLanes = 2;
 
     static V set1(double d) { return _mm_set1_pd(d); }
@@ -21,15 +22,17 @@ struct Sse2Lanes {
     // Rounds to single (nearest-even; beyond the largest single to an
     // infinity) and back, exactly.
     static V roundToSingle(V a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
-    static V notGreaterEqual(V a, V b) { return _mm_cmpnge_pd(a, b); }
-    static V greaterEqual(V a, V b) { return _mm_cmpge_pd(a, b); }
-    static V greaterThan(V a, V b) { return _mm_cmpgt_pd(a, b); }
-    static V andV(V a, V b) { return _mm_and_pd(a, b); }
-    static V orV(V a, V b) { return _mm_or_pd(a, b); }
-    static V andNot(V mask, V v) { return _mm_andnot_pd(mask, v); }
-    static bool any(V mask) { return _mm_movemask_pd(mask) != 0; }
+    static M notGreaterEqual(V a, V b) { return _mm_cmpnge_pd(a, b); }
+    static M greaterEqual(V a, V b) { return _mm_cmpge_pd(a, b); }
+    static M greaterThan(V a, V b) { return _mm_cmpgt_pd(a, b); }
+    static M maskAnd(M a, M b) { return _mm_and_pd(a, b); }
+    static M maskOr(M a, M b) { return _mm_or_pd(a, b); }
+    static M maskAndNot(M a, M b) { return _mm_andnot_pd(a, b); }  // b and not a
+    static V blend(M mask, V yes, V no) { return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no)); }
+    static bool any(M mask) { return _mm_movemask_pd(mask) != 0; }
     static V abs(V a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
-    static V signOf(V a) { return _mm_and_pd(_mm_set1_pd(-0.0), a); }
+    // The magnitude with the sign of x.
+    static V withSignOf(V magnitude, V x) { return _mm_or_pd(magnitude, _mm_and_pd(_mm_set1_pd(-0.0), x)); }
     // |trunc(a)| in 32 bits, as a double: NaN and values outside the int32
     // range truncate to -2147483648, whose magnitude stays -2147483648.
     static V truncatedMagnitude(V a) {

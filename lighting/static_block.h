@@ -14,7 +14,7 @@ namespace vesmarel::lighting_kernels {
 // Statics per block: its arrays stay in the first-level cache.
 inline constexpr std::size_t kBlockSize = 256;
 // A block's count is padded to a multiple of the widest lane count.
-inline constexpr std::size_t kMaxLanes = 4;
+inline constexpr std::size_t kMaxLanes = 8;
 
 using vesmarel::kDegreesPerRadian;
 using vesmarel::kFullTurn;
@@ -55,11 +55,11 @@ struct PreparedLight {
 // Up to kBlockSize statics: positions, and the three channel sums, each
 // holding a value rounded to single.
 struct StaticBlock {
-    std::size_t count;  // padded to a multiple of kMaxLanes
-    alignas(32) double x[kBlockSize];
-    alignas(32) double z[kBlockSize];
-    alignas(32) double y[kBlockSize];
-    alignas(32) double sum[3][kBlockSize];
+    std::size_t count;  // the lanes up to the next multiple of kMaxLanes hold copies of the last static
+    alignas(64) double x[kBlockSize];
+    alignas(64) double z[kBlockSize];
+    alignas(64) double y[kBlockSize];
+    alignas(64) double sum[3][kBlockSize];
 };
 
 // Adds the lights, in their order, to the sums of every static of the block.
@@ -67,6 +67,7 @@ struct StaticBlock {
 void lightBlockSse2(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
 #if defined(VESMAREL_LIGHTING_AVX)
 void lightBlockAvx(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
+void lightBlockAvx512(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
 #endif
 
 }  // namespace vesmarel::lighting_kernels

@@ -235,6 +235,7 @@ using BlockKernel = void (*)(StaticBlock&, const PreparedLight*, std::size_t);
 BlockKernel kernelFor(LightingInstructions instructions) {
 #if defined(VESMAREL_LIGHTING_AVX)
     if (instructions == LightingInstructions::Avx) return lighting_kernels::lightBlockAvx;
+    if (instructions == LightingInstructions::Avx512) return lighting_kernels::lightBlockAvx512;
 #endif
     (void)instructions;
     return lighting_kernels::lightBlockSse2;
@@ -245,6 +246,8 @@ std::vector<LightingInstructions> instructionsOfThisProcessor() {
 #if defined(VESMAREL_LIGHTING_AVX)
     __builtin_cpu_init();  // this may run before the constructors that would do it
     if (__builtin_cpu_supports("avx")) all.push_back(LightingInstructions::Avx);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
+        all.push_back(LightingInstructions::Avx512);
 #endif
     return all;
 }
@@ -255,8 +258,10 @@ std::atomic<BlockKernel> chosenKernel{kernelFor(instructionsOfThisProcessor().ba
 // of the last one.
 void loadBlock(StaticBlock& block, const Room& room, const std::array<double, 3>& ambient, std::size_t from,
                std::size_t count) {
-    block.count = (count + lighting_kernels::kMaxLanes - 1) / lighting_kernels::kMaxLanes * lighting_kernels::kMaxLanes;
-    for (std::size_t i = 0; i < block.count; ++i) {
+    block.count = count;
+    const std::size_t padded =
+        (count + lighting_kernels::kMaxLanes - 1) / lighting_kernels::kMaxLanes * lighting_kernels::kMaxLanes;
+    for (std::size_t i = 0; i < padded; ++i) {
         const RoomStatic& item = room.statics[from + std::min(i, count - 1)];
         block.x[i] = item.x;
         block.z[i] = item.z;
@@ -362,5 +367,14 @@ void lightStaticItems(Room& room) {
 std::vector<LightingInstructions> availableLightingInstructions() { return instructionsOfThisProcessor(); }
 
 void useLightingInstructions(LightingInstructions instructions) { chosenKernel.store(kernelFor(instructions)); }
+
+const char* lightingInstructionsName(LightingInstructions instructions) {
+    switch (instructions) {
+        case LightingInstructions::Sse2: return "sse2";
+        case LightingInstructions::Avx: return "avx";
+        case LightingInstructions::Avx512: return "avx512";
+    }
+    return "";
+}
 
 }  // namespace vesmarel

@@ -55,9 +55,11 @@ private:
 // The instruction sets that the lighting can compute with; each gives the
 // same bits. The widest that the processor has is used unless a test or a
 // benchmark picks another.
-enum class LightingInstructions { Sse2, Avx };
+enum class LightingInstructions { Sse2, Avx, Avx512 };
 std::vector<LightingInstructions> availableLightingInstructions();
 void useLightingInstructions(LightingInstructions instructions);
+// "sse2", "avx" or "avx512".
+const char* lightingInstructionsName(LightingInstructions instructions);
 
 // Where the light is as seen from the static, in static units.
 struct LightOffset {

@@ -27,7 +27,7 @@ struct LightingWay {
 inline std::vector<LightingWay> lightingWaysOfThisProcessor() {
     std::vector<LightingWay> ways;
     for (LightingInstructions instructions : availableLightingInstructions()) {
-        const std::string set = instructions == LightingInstructions::Avx ? "Avx" : "Sse2";
+        const std::string set = lightingInstructionsName(instructions);
         ways.push_back({set + "RoomByRoom", instructions, 0});
         for (unsigned threads : {1u, 2u, 3u, 8u})
             ways.push_back({set + "On" + std::to_string(threads) + "Threads", instructions, threads});
