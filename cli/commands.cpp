@@ -366,14 +366,19 @@ public:
         LightingProgress progress;
         LoadedLitSaved lit;
         std::string error;
+        // The listing is formatted while the save still writes and flushes.
+        std::optional<ListingAhead> listing;
+        const auto startListing = [&] {
+            if (!v_.json && output != "-") listing.emplace(quotedPath(path) + ":\n", lit.report);
+        };
         {
             const LightingInterruptible interruptible(progress);
             const ProgressLine line(messages_.terminal(), quotedPath(path), progress);
             if (savedWhileLit && !rooms_ && !isStandardStream(path)) {
-                lit = lightAsLoaded(path, output, v_.lightStatics, v_.updateOutside, progress);
+                lightAsLoaded(path, output, v_.lightStatics, v_.updateOutside, progress, lit, startListing);
                 if (lit.loaded != 0) error = systemTextToUtf8(lit.load.error);
             } else {
-                loadAndLight(path, output, out, savedWhileLit, project, progress, lit, error);
+                loadAndLight(path, output, out, savedWhileLit, project, progress, lit, error, startListing);
             }
         }
         if (!error.empty()) return failed(path, error, json);
@@ -385,8 +390,7 @@ public:
             return messages_.interrupted(message);
         }
 
-        std::optional<ListingAhead> listing;
-        if (!v_.json && output != "-") listing.emplace(quotedPath(path) + ":\n", report);
+        if (!listing) startListing();
         if (!v_.dryRun && !savedWhileLit) {
             if (!backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
             lit.saved = saveOutput(output, project, out, lit.saveError);
@@ -416,10 +420,11 @@ private:
     }
 
     // Loads the project and lights the chosen rooms, saving it meanwhile
-    // when `savedWhileLit`. A load or a choice of rooms that fails sets
-    // `error` to a whole message.
+    // when `savedWhileLit` (and telling `whenLit` once all is lit). A load
+    // or a choice of rooms that fails sets `error` to a whole message.
     void loadAndLight(const std::string& path, const std::string& output, std::ostream& out, bool savedWhileLit,
-                      Project& project, LightingProgress& progress, LoadedLitSaved& lit, std::string& error) const {
+                      Project& project, LightingProgress& progress, LoadedLitSaved& lit, std::string& error,
+                      const WhenLit& whenLit) const {
         std::vector<std::int32_t> rooms;
         if (loadInput(path, project, lit.load) != 0) {
             error = systemTextToUtf8(lit.load.error);
@@ -435,7 +440,8 @@ private:
             return;
         }
         const auto save = [&](const RoomGate& gate) { return saveOutput(output, project, out, lit.saveError, gate); };
-        lit.report = lightWhileSaving(project, rooms, v_.lightStatics, v_.updateOutside, &progress, save, lit.saved);
+        lightWhileSaving(project, rooms, v_.lightStatics, v_.updateOutside, &progress, save, lit.report, lit.saved,
+                         whenLit);
     }
 
     // Whether the project is written while it is lit, each room as soon as

@@ -202,12 +202,13 @@ private:
 class LoadLightSave final : public DecodeWatcher {
 public:
     LoadLightSave(const std::string& output, bool lightStatics, bool updateOutside, LightingProgress* progress,
-                  LoadedLitSaved& result)
+                  LoadedLitSaved& result, const WhenLit& whenLit)
         : output_(output),
           lightStatics_(lightStatics),
           updateOutside_(updateOutside),
           progress_(progress),
-          result_(result) {}
+          result_(result),
+          whenLit_(whenLit) {}
 
     void run(const std::string& path) {
         result_.loaded = loadProjectWatched(path.c_str(), loaded_, *this, &result_.load);
@@ -217,6 +218,7 @@ public:
         run_->finish();
         if (result_.loaded == 0) run_->ready().done(loaded_.project.rooms.size());
         run_->ready().end();
+        if (result_.loaded == 0 && !result_.report.stopped && whenLit_) whenLit_();
         if (save_.joinable()) {
             save_.join();
         } else {
@@ -254,6 +256,7 @@ private:
     const bool updateOutside_;
     LightingProgress* progress_;
     LoadedLitSaved& result_;
+    const WhenLit& whenLit_;
     LoadedProject loaded_;
     std::optional<ReportedRun> run_;
     std::thread save_;
@@ -270,16 +273,18 @@ LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms,
     return report;
 }
 
-LightReport lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                             bool updateOutside, LightingProgress* progress, const GatedSave& save, bool& saved) {
-    LightReport report;
+void lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
+                      LightingProgress* progress, const GatedSave& save, LightReport& report, bool& saved,
+                      const WhenLit& whenLit) {
+    report = {};
     ReportedRun run(project, lightStatics, updateOutside, progress, report, 0);
     // Every room of the run is expected before the save starts; the
     // lighting threads start on them at once.
     for (const std::int32_t r : rooms) run.add(static_cast<std::size_t>(r));
-    const auto finish = [&run] {
+    const auto finish = [&] {
         run.finish();
         run.ready().end();
+        if (!report.stopped && whenLit) whenLit();
     };
     std::thread lighting;
     try {
@@ -292,14 +297,12 @@ LightReport lightWhileSaving(Project& project, const std::vector<std::int32_t>& 
     // A stop that came after the last room was lit stopped nothing: the
     // project was saved whole.
     if (saved) report.stopped = false;
-    return report;
 }
 
-LoadedLitSaved lightAsLoaded(const std::string& path, const std::string& output, bool lightStatics, bool updateOutside,
-                             LightingProgress& progress) {
-    LoadedLitSaved result;
-    LoadLightSave(output, lightStatics, updateOutside, &progress, result).run(path);
-    return result;
+void lightAsLoaded(const std::string& path, const std::string& output, bool lightStatics, bool updateOutside,
+                   LightingProgress& progress, LoadedLitSaved& result, const WhenLit& whenLit) {
+    result = {};
+    LoadLightSave(output, lightStatics, updateOutside, &progress, result, whenLit).run(path);
 }
 
 }  // namespace vesmarel::cli

@@ -59,11 +59,17 @@ LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms,
 // returns whether the save succeeded.
 using GatedSave = std::function<bool(const RoomGate& gate)>;
 
+// Told once, on the thread that finished the lighting, when every room is
+// lit and not stopped, while the save may still be writing: from then on
+// the report is complete.
+using WhenLit = std::function<void()>;
+
 // The same, with the project saved by `save` on this thread while it is lit
 // on others: the gate lets each room through as soon as it is lit, and
 // gives up when the lighting is stopped. `saved` is what `save` returned.
-LightReport lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                             bool updateOutside, LightingProgress* progress, const GatedSave& save, bool& saved);
+void lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
+                      LightingProgress* progress, const GatedSave& save, LightReport& report, bool& saved,
+                      const WhenLit& whenLit = {});
 
 // What lightAsLoaded did.
 struct LoadedLitSaved {
@@ -78,7 +84,7 @@ struct LoadedLitSaved {
 // does, and saves the project to the file `output`, all at once: each room
 // is lit as soon as it is decoded and written as soon as it is lit. Nothing
 // is saved when the load fails or the lighting is stopped.
-LoadedLitSaved lightAsLoaded(const std::string& path, const std::string& output, bool lightStatics, bool updateOutside,
-                             LightingProgress& progress);
+void lightAsLoaded(const std::string& path, const std::string& output, bool lightStatics, bool updateOutside,
+                   LightingProgress& progress, LoadedLitSaved& result, const WhenLit& whenLit = {});
 
 }  // namespace vesmarel::cli

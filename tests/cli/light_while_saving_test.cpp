@@ -35,6 +35,33 @@ build::ProjectBuilder mixedRooms() {
     return b;
 }
 
+// What the report held when the run said that all was lit, which the
+// listing then starts to format while the save goes on.
+struct ReportWhenLit {
+    explicit ReportWhenLit(const LightReport& report) : report(report) {}
+
+    WhenLit told() {
+        return [this] {
+            ++calls;
+            seen = report;
+        };
+    }
+
+    void expectToldOnceWithWhole(const LightReport& final) const {
+        EXPECT_EQ(calls, 1);
+        ASSERT_EQ(seen.rooms.size(), final.rooms.size());
+        for (std::size_t r = 0; r < final.rooms.size(); ++r) {
+            EXPECT_EQ(seen.rooms[r].changed, final.rooms[r].changed) << "room " << r;
+            EXPECT_EQ(seen.rooms[r].received.has_value(), final.rooms[r].received.has_value()) << "room " << r;
+        }
+        EXPECT_EQ(seen.outsideSource, final.outsideSource);
+    }
+
+    const LightReport& report;
+    int calls = 0;
+    LightReport seen;
+};
+
 TEST(LightWhileSaving, SavesAndReportsWhatLightingFirstDoes) {
     testing::TempDir dir;
     LoadedProject expected = testing::decode(mixedRooms());
@@ -47,8 +74,11 @@ TEST(LightWhileSaving, SavesAndReportsWhatLightingFirstDoes) {
         return saveProject(dir.file("out.prj").c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, nullptr,
                            gate) == 0;
     };
-    const LightReport report = lightWhileSaving(loaded.project, rooms, true, true, nullptr, save, saved);
+    LightReport report;
+    ReportWhenLit whenLit(report);
+    lightWhileSaving(loaded.project, rooms, true, true, nullptr, save, report, saved, whenLit.told());
     ASSERT_TRUE(saved);
+    whenLit.expectToldOnceWithWhole(report);
     EXPECT_FALSE(report.stopped);
     EXPECT_EQ(build::readFile(dir.file("out.prj")), encodeProject(expected));
     ASSERT_EQ(report.rooms.size(), lit.rooms.size());
@@ -71,8 +101,11 @@ TEST(LightWhileSaving, AStoppedLightingWritesNothing) {
         return saveProject(dir.file("out.prj").c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, &error,
                            gate) == 0;
     };
-    const LightReport report = lightWhileSaving(loaded.project, {0, 4, 5}, true, false, &progress, save, saved);
+    LightReport report;
+    ReportWhenLit whenLit(report);
+    lightWhileSaving(loaded.project, {0, 4, 5}, true, false, &progress, save, report, saved, whenLit.told());
     EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(whenLit.calls, 0);
     EXPECT_FALSE(saved);
     EXPECT_NE(error.find(kImageGivenUp), std::string::npos) << error;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
@@ -103,9 +136,12 @@ TEST_F(LightAsLoaded, SavesAndReportsWhatLoadingThenLightingDoes) {
         const LightReport lit = lightRooms(expected.project, slotsInUse(expected.project), lightStatics, true);
 
         LightingProgress progress;
-        const LoadedLitSaved run = lightAsLoaded(input, output, lightStatics, true, progress);
+        LoadedLitSaved run;
+        ReportWhenLit whenLit(run.report);
+        lightAsLoaded(input, output, lightStatics, true, progress, run, whenLit.told());
         ASSERT_EQ(run.loaded, 0) << run.load.error;
         ASSERT_TRUE(run.saved) << run.saveError;
+        whenLit.expectToldOnceWithWhole(run.report);
         EXPECT_FALSE(run.report.stopped);
         EXPECT_EQ(build::readFile(output), encodeProject(expected));
         ASSERT_EQ(run.report.rooms.size(), lit.rooms.size());
@@ -133,8 +169,11 @@ TEST_F(LightAsLoaded, AFileThatEndsTooSoonWritesNothing) {
     ASSERT_EQ(loadProject(input.c_str(), loaded, &expected), kLoadMalformed);
 
     LightingProgress progress;
-    const LoadedLitSaved run = lightAsLoaded(input, output, true, true, progress);
+    LoadedLitSaved run;
+    ReportWhenLit whenLit(run.report);
+    lightAsLoaded(input, output, true, true, progress, run, whenLit.told());
     EXPECT_EQ(run.loaded, kLoadMalformed);
+    EXPECT_EQ(whenLit.calls, 0);
     EXPECT_EQ(run.load.error, expected.error);
     EXPECT_FALSE(run.saved);
     EXPECT_EQ(build::readFile(output), old);
@@ -144,9 +183,12 @@ TEST_F(LightAsLoaded, AFileThatEndsTooSoonWritesNothing) {
 TEST_F(LightAsLoaded, AStoppedLightingWritesNothing) {
     LightingProgress progress;
     progress.stop = true;
-    const LoadedLitSaved run = lightAsLoaded(input, output, true, false, progress);
+    LoadedLitSaved run;
+    ReportWhenLit whenLit(run.report);
+    lightAsLoaded(input, output, true, false, progress, run, whenLit.told());
     EXPECT_EQ(run.loaded, 0);
     EXPECT_TRUE(run.report.stopped);
+    EXPECT_EQ(whenLit.calls, 0);
     EXPECT_FALSE(run.saved);
     EXPECT_FALSE(std::filesystem::exists(output));
 }
