@@ -125,9 +125,10 @@ int main(int argc, char** argv) {
     vesmarel::build::writeFile(folder + "/no-rooms.prj", ProjectBuilder(31).textA("none").build());
     // Cut inside the room records: the loader rejects it as malformed.
     vesmarel::build::writeFile(folder + "/malformed.prj", {rooms.begin(), rooms.begin() + 200});
-    // Lit under Wine on two processors in about 5 s, with few enough lights
-    // that a Cancel stops it soon, and in about 2 s.
+    // Lit under Wine on two processors in about 2 s with AVX-512 (5 s with
+    // SSE2), with few enough lights that a Cancel stops it soon, and in
+    // about 3.5 s (10 s).
     vesmarel::build::writeFile(folder + "/heavy.prj", heavyProject(4, 32767, 8192));
-    vesmarel::build::writeFile(folder + "/long.prj", heavyProject(1, 20000, 20000));
+    vesmarel::build::writeFile(folder + "/long.prj", heavyProject(1, 32767, 32767));
     return 0;
 }
