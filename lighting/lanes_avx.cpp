@@ -1,4 +1,4 @@
-// The lighting kernels on four doubles at a time (AVX; 64-bit native build,
+// The lighting kernels on four doubles at a time (AVX; in both builds,
 // chosen at run time on processors that have it). Built with -mavx: it must
 // use no library code that another file could share.
 #include <immintrin.h>

@@ -1,5 +1,5 @@
-// The lighting kernels on eight doubles at a time (AVX-512 F and DQ; 64-bit
-// native build, chosen at run time on processors that have them). Built with
+// The lighting kernels on eight doubles at a time (AVX-512 F and DQ; in both
+// builds, chosen at run time on processors that have them). Built with
 // -mavx512f -mavx512dq: it must use no library code that another file could
 // share.
 #include <immintrin.h>
