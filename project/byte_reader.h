@@ -19,12 +19,29 @@ namespace vesmarel {
 
 enum class TextRead { Read, TooLong, EndsInside };
 
+// Bytes that arrive from the start on, such as a file that another thread
+// reads into memory.
+class ArrivingBytes {
+public:
+    // Waits until more than `arrived` bytes have arrived, or until no more
+    // will; returns how many have.
+    virtual std::size_t awaitBeyond(std::size_t arrived) = 0;
+
+protected:
+    ~ArrivingBytes() = default;
+};
+
 // Reads fields in file order. A read past the end reads nothing and makes the
 // reader fail; it stays failed, so callers check once per run of fields
 // rather than once per field. Its messages say where in the file it is.
+//
+// Bytes that are still arriving are checked against what has arrived, and
+// waited for only when that check fails; the end of the file, and so every
+// message, is that of all of them.
 class ByteReader {
 public:
-    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit ByteReader(std::span<const std::uint8_t> bytes, ArrivingBytes* arriving = nullptr)
+        : bytes_(bytes), arriving_(arriving), arrived_(arriving ? 0 : bytes.size()) {}
 
     std::size_t offset() const { return offset_; }
     std::size_t remaining() const { return bytes_.size() - offset_; }
@@ -76,7 +93,9 @@ public:
     // not read, and the reader stays where it was.
     TextRead readText(TokenString& text) {
         // The closing space is looked for among at most 257 bytes: 256 characters and itself.
-        const auto window = bytes_.subspan(offset_, std::min(remaining(), kTokenStringMaxLength + 1));
+        const std::size_t longest = std::min(remaining(), kTokenStringMaxLength + 1);
+        if (arrived_ - offset_ < longest) awaitArrived(longest);
+        const auto window = bytes_.subspan(offset_, std::min(arrived_ - offset_, longest));
         const auto space = std::find(window.begin(), window.end(), std::uint8_t{' '});
         if (space == window.end())
             return window.size() > kTokenStringMaxLength ? TextRead::TooLong : TextRead::EndsInside;
@@ -130,20 +149,38 @@ private:
     }
 
     const std::uint8_t* take(std::size_t n) {
-        if (failed_ || remaining() < n) {
-            fail();
-            return nullptr;
+        if (failed_ || arrived_ - offset_ < n) {
+            if (failed_ || !awaitArrived(n)) {
+                fail();
+                return nullptr;
+            }
         }
         const std::uint8_t* p = bytes_.data() + offset_;
         offset_ += n;
         return p;
     }
+
+    // Whether `n` bytes after the offset have arrived, once as many as will
+    // have. Out of line: it is rarely needed, and waits when it is.
+    [[gnu::noinline]] bool awaitArrived(std::size_t n) {
+        while (arrived_ - offset_ < n) {
+            if (!arriving_ || arrived_ == bytes_.size()) return false;
+            const std::size_t more = arriving_->awaitBeyond(arrived_);
+            if (more == arrived_) return false;
+            arrived_ = more;
+        }
+        return true;
+    }
+
     void fail() {
         failed_ = true;
         offset_ = bytes_.size();
+        arrived_ = offset_;
     }
 
     std::span<const std::uint8_t> bytes_;
+    ArrivingBytes* arriving_;
+    std::size_t arrived_;  // of bytes_, from the start
     std::size_t offset_ = 0;
     bool failed_ = false;
 };

@@ -1,4 +1,5 @@
 // The parts of reading and saving that do not depend on the platform.
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
@@ -9,6 +10,7 @@ namespace vesmarel {
 namespace {
 
 ReplaceFaultHook faultHook = nullptr;
+ReadHook readHook = nullptr;
 
 // The first piece of memory for a stream, doubled as it fills.
 constexpr std::size_t kFirstStreamBuffer = std::size_t{1} << 16;
@@ -16,6 +18,7 @@ constexpr std::size_t kFirstStreamBuffer = std::size_t{1} << 16;
 }  // namespace
 
 void setReplaceFaultHook(ReplaceFaultHook hook) { faultHook = hook; }
+void setReadHook(ReadHook hook) { readHook = hook; }
 
 std::string quotedName(std::string_view path) {
     std::string quoted = "'";
@@ -102,16 +105,30 @@ ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write) {
 
 namespace {
 
+// A followed file is read in pieces: a small first one, so that its use can
+// start soon, then pieces small enough to keep it close behind the read.
+constexpr std::size_t kFirstPiece = std::size_t{64} << 10;
+constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+enum class ReadEnd { Complete, Failed, TooLarge, ChangedSize };
+
 // Reads into `bytes`, sized for `expected` bytes and one more: a file of
-// known length normally fills exactly `expected`.
-bool readKnownLength(const ReadSome& readSome, std::size_t expected, InputBytes& bytes) {
+// known length normally fills exactly `expected`. A follower is told of each
+// piece as soon as it is read.
+bool readKnownLength(const ReadSome& readSome, std::size_t expected, InputBytes& bytes, ReadFollower* follower) {
     bytes.resize(expected + 1);
+    if (follower) follower->willRead({bytes.data(), expected});
+    std::size_t piece = follower ? kFirstPiece : bytes.size();
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const long long got = readSome(bytes.data() + filled, bytes.size() - filled);
+        const long long got = readSome(bytes.data() + filled, std::min(piece, bytes.size() - filled));
         if (got < 0) return false;
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
+        if (follower) {
+            follower->haveRead(std::min(filled, expected));
+            piece = kPiece;
+        }
     }
     bytes.resize(filled);
     return true;
@@ -139,15 +156,33 @@ ReadEnd readStream(const ReadSome& readSome, InputBytes& bytes) {
     return ReadEnd::TooLarge;
 }
 
-}  // namespace
-
-ReadEnd readInput(const ReadSome& readSome, std::size_t knownLength, InputBytes& bytes) {
+// A followed file must keep its length: what was told of as read must stay
+// where it is, and the length decided what its bytes were taken to mean.
+ReadEnd readAll(const ReadSome& readSome, std::size_t knownLength, InputBytes& bytes, ReadFollower* follower) {
     bytes.clear();
     if (knownLength > 0) {
-        if (!readKnownLength(readSome, knownLength, bytes)) return ReadEnd::Failed;
-        if (bytes.size() <= knownLength) return ReadEnd::Complete;
+        if (!readKnownLength(readSome, knownLength, bytes, follower)) return ReadEnd::Failed;
+        if (bytes.size() == knownLength) return ReadEnd::Complete;
+        if (follower) return ReadEnd::ChangedSize;
+        if (bytes.size() < knownLength) return ReadEnd::Complete;
     }
     return readStream(readSome, bytes);
+}
+
+}  // namespace
+
+std::string readInput(const ReadSome& readSome, std::size_t knownLength, std::string_view name, InputBytes& bytes,
+                      ReadFollower* follower, FailureReason failureReason) {
+    const ReadSome hooked = [&readSome](std::uint8_t* into, std::size_t size) {
+        return readHook(readSome, into, size);
+    };
+    switch (readAll(readHook ? hooked : readSome, knownLength, bytes, follower)) {
+        case ReadEnd::Complete: return {};
+        case ReadEnd::Failed: return fileMessage("read", name, failureReason());
+        case ReadEnd::TooLarge: return tooLargeMessage(name);
+        case ReadEnd::ChangedSize: return fileMessage("read", name, "it changed size while being read");
+    }
+    return {};
 }
 
 }  // namespace file_system

@@ -39,10 +39,27 @@ inline constexpr std::size_t kStreamLimit = kStreamLimitMiB << 20;
 // The bytes of a whole input.
 using InputBytes = std::vector<std::uint8_t, InputAllocator<std::uint8_t>>;
 
+// Told of a regular file's bytes as they are read, so that they can be used
+// before the whole file is. Called on the reading thread.
+class ReadFollower {
+public:
+    // The file is about to be read into `bytes`, sized from its length, in
+    // order from the start; they stay where they are until the read ends.
+    virtual void willRead(std::span<const std::uint8_t> bytes) = 0;
+    // The first `count` of them are read.
+    virtual void haveRead(std::size_t count) = 0;
+
+protected:
+    ~ReadFollower() = default;
+};
+
 // Reads the whole file. On failure returns false and sets `error` to a whole
 // message: "cannot open 'x': is a directory", "cannot read 'x': ...",
-// "cannot load 'x': larger than the limit of 256 MiB".
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error);
+// "cannot load 'x': larger than the limit of 256 MiB". With a follower, a
+// regular file is read in pieces, each told of as soon as it is read, and one
+// whose length changes meanwhile is refused ("cannot read 'x': it changed
+// size while being read") rather than read on to its new end.
+bool readFileBytes(const char* path, InputBytes& bytes, std::string& error, ReadFollower* follower = nullptr);
 
 // The same for standard input, read as a stream in binary mode.
 bool readStandardInput(InputBytes& bytes, std::string& error);
@@ -88,6 +105,14 @@ enum class ReplaceStage { Open, Write, Flush, Sync, Close, Rename, Restore, Unna
 // that stage fail as if the system had refused it. Null in normal runs.
 using ReplaceFaultHook = bool (*)(ReplaceStage stage);
 void setReplaceFaultHook(ReplaceFaultHook hook);
+
+// Reads up to `size` bytes: the number read, 0 at the end, -1 on failure.
+using ReadSome = std::function<long long(std::uint8_t*, std::size_t)>;
+// Stands in for each read of an input: `read` is the real one, and what the
+// hook returns is taken as its result. Tests make the bytes of a file arrive
+// in small pieces, or its length change while it is read. Null in normal runs.
+using ReadHook = long long (*)(const ReadSome& read, std::uint8_t* into, std::size_t size);
+void setReadHook(ReadHook hook);
 
 // Bytes written to a file at a time.
 inline constexpr std::size_t kWriteChunk = std::size_t{1} << 20;

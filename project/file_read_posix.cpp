@@ -23,36 +23,33 @@ long long readSome(int fd, std::uint8_t* into, std::size_t size) {
     }
 }
 
+std::string lastFailure() { return systemReason(errno); }
+
 // Reads `fd` whole: a regular file by its length, anything else as a stream.
 // Returns the message on failure, or an empty string.
-std::string readWhole(int fd, std::string_view name, InputBytes& bytes) {
+std::string readWhole(int fd, std::string_view name, InputBytes& bytes, ReadFollower* follower) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return fileMessage("read", name, systemReason(errno));
     if (S_ISDIR(st.st_mode)) return fileMessage("open", name, kIsDirectory);
     const std::size_t length = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     const auto readSomeOf = [fd](std::uint8_t* into, std::size_t size) { return readSome(fd, into, size); };
-    switch (readInput(readSomeOf, length, bytes)) {
-        case ReadEnd::Complete: return {};
-        case ReadEnd::Failed: return fileMessage("read", name, systemReason(errno));
-        case ReadEnd::TooLarge: return tooLargeMessage(name);
-    }
-    return {};
+    return readInput(readSomeOf, length, name, bytes, follower, lastFailure);
 }
 
 }  // namespace
 
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
+bool readFileBytes(const char* path, InputBytes& bytes, std::string& error, ReadFollower* follower) {
     const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
         error = file_system::fileMessage("open", quotedName(path), file_system::systemReason(errno));
         return false;
     }
-    error = readWhole(fd.get(), quotedName(path), bytes);
+    error = readWhole(fd.get(), quotedName(path), bytes, follower);
     return error.empty();
 }
 
 bool readStandardInput(InputBytes& bytes, std::string& error) {
-    error = readWhole(STDIN_FILENO, kStandardInputName, bytes);
+    error = readWhole(STDIN_FILENO, kStandardInputName, bytes, nullptr);
     return error.empty();
 }
 

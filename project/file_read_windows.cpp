@@ -46,9 +46,11 @@ long long readSome(HANDLE file, std::uint8_t* into, std::size_t size) {
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
+std::string lastFailure() { return systemReason(GetLastError()); }
+
 // Reads `file` whole: a disk file by its length, anything else as a stream.
 // Returns the message on failure, or an empty string.
-std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes) {
+std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes, ReadFollower* follower) {
     LARGE_INTEGER size{};
     std::size_t length = 0;
     if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
@@ -57,17 +59,12 @@ std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes) {
         length = static_cast<std::size_t>(size.QuadPart);
     }
     const auto readSomeOf = [file](std::uint8_t* into, std::size_t n) { return readSome(file, into, n); };
-    switch (readInput(readSomeOf, length, bytes)) {
-        case ReadEnd::Complete: return {};
-        case ReadEnd::Failed: return fileMessage("read", name, systemReason(GetLastError()));
-        case ReadEnd::TooLarge: return tooLargeMessage(name);
-    }
-    return {};
+    return readInput(readSomeOf, length, name, bytes, follower, lastFailure);
 }
 
 }  // namespace
 
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
+bool readFileBytes(const char* path, InputBytes& bytes, std::string& error, ReadFollower* follower) {
     const std::wstring wide = widePath(path);
     const UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -79,12 +76,12 @@ bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
         error = fileMessage("open", quotedName(path), folder ? kIsDirectory : systemReason(code));
         return false;
     }
-    error = readWhole(file.get(), quotedName(path), bytes);
+    error = readWhole(file.get(), quotedName(path), bytes, follower);
     return error.empty();
 }
 
 bool readStandardInput(InputBytes& bytes, std::string& error) {
-    error = readWhole(GetStdHandle(STD_INPUT_HANDLE), kStandardInputName, bytes);
+    error = readWhole(GetStdHandle(STD_INPUT_HANDLE), kStandardInputName, bytes, nullptr);
     return error.empty();
 }
 

@@ -51,14 +51,16 @@ using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
 enum class ImageEnd { Written, WriteFailed, GivenUp };
 ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write);
 
-// Reads up to `size` bytes: the number read, 0 at the end, -1 on failure.
-using ReadSome = std::function<long long(std::uint8_t*, std::size_t)>;
+// The reason for the last failure of a read on the calling thread.
+using FailureReason = std::string (*)();
 
 // Reads a whole input into `bytes`: a file of `knownLength` bytes (0 when
-// unknown) into memory of that size, on to its end if it grew meanwhile;
-// anything else as a stream of at most kStreamLimit bytes.
-enum class ReadEnd { Complete, Failed, TooLarge };
-ReadEnd readInput(const ReadSome& readSome, std::size_t knownLength, InputBytes& bytes);
+// unknown) into memory of that size, on to its end if it grew meanwhile
+// (refused instead when `follower` follows the read); anything else as a
+// stream of at most kStreamLimit bytes. Returns the message naming the input
+// as `name` on failure, or an empty string.
+std::string readInput(const ReadSome& readSome, std::size_t knownLength, std::string_view name, InputBytes& bytes,
+                      ReadFollower* follower, FailureReason failureReason);
 
 #ifdef _WIN32
 // `path` (in the ANSI code page) for the wide file functions; a path too long

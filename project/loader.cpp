@@ -9,6 +9,7 @@
 #include "project/byte_reader.h"
 #include "project/file_io.h"
 #include "project/heap.h"
+#include "project/read_ahead.h"
 #include "project/record_layout.h"
 
 namespace vesmarel {
@@ -76,9 +77,11 @@ struct Place {
 class Decoder {
 public:
     // `watcher` (if given) is told of the rooms as they are decoded; `heap`
-    // (if given) is readied ahead of the records.
-    Decoder(std::span<const std::uint8_t> bytes, LoadReport& report, DecodeWatcher* watcher, HeapReadiness* heap)
-        : in_(bytes),
+    // (if given) is readied ahead of the records; `arriving` (if given) says
+    // how many of `bytes` have arrived.
+    Decoder(std::span<const std::uint8_t> bytes, LoadReport& report, DecodeWatcher* watcher, HeapReadiness* heap,
+            ArrivingBytes* arriving)
+        : in_(bytes, arriving),
           report_(report),
           heap_(heap),
           memoryBudget_(kMemoryPerFileByte * bytes.size() + kMemorySlack),
@@ -271,8 +274,9 @@ private:
 
 }  // namespace
 
-int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report, DecodeWatcher* watcher) {
-    return Decoder(bytes, report, watcher, nullptr).decode(out) ? 0 : kLoadMalformed;
+int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report, DecodeWatcher* watcher,
+                  ArrivingBytes* arriving) {
+    return Decoder(bytes, report, watcher, nullptr, arriving).decode(out) ? 0 : kLoadMalformed;
 }
 
 namespace {
@@ -292,11 +296,11 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
 
 // Decodes into `out` itself, which a failure leaves unspecified.
 int decodeInPlace(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport& r,
-                  DecodeWatcher* watcher) {
+                  DecodeWatcher* watcher, ArrivingBytes* arriving = nullptr) {
     // Statics, blocks and entries take about their size on disk, objects up
     // to three times it. Readied but unused memory costs nothing more.
     HeapReadiness heap(2 * bytes.size());
-    if (Decoder(bytes, r, watcher, &heap).decode(out)) return 0;
+    if (Decoder(bytes, r, watcher, &heap, arriving).decode(out)) return 0;
     r.error = std::string(name) + " is not a valid project: " + r.error;
     return kLoadMalformed;
 }
@@ -308,35 +312,59 @@ int decodeInto(std::span<const std::uint8_t> bytes, std::string_view name, Loade
     return result;
 }
 
-// Reads `path` whole and decodes it with `decode`; the file's bytes go as
-// soon as the records hold everything, before anything else needs memory.
-template <typename Decode>
-int readAndDecode(const char* path, LoadReport* report, Decode decode) {
+// Loads `path` with `load`, which reports into the report it is given.
+template <typename Load>
+int loadFile(const char* path, LoadReport* report, Load load) {
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
     const auto name = [path] { return quotedName(path); };
-    return refusingWhatDoesNotFit(name, r, [&] {
-        InputBytes bytes;
-        if (!readFileBytes(path, bytes, r.error)) return kLoadCannotOpen;
-        const int result = decode(bytes, name(), r);
-        bytes = {};
-        return result;
-    });
+    return refusingWhatDoesNotFit(name, r, [&] { return load(name(), r); });
+}
+
+// Reads `path` whole and decodes it with `decode`; the file's bytes go as
+// soon as the records hold everything, before anything else needs memory.
+template <typename Decode>
+int readAndDecode(const char* path, LoadReport& r, Decode decode) {
+    InputBytes bytes;
+    if (!readFileBytes(path, bytes, r.error)) return kLoadCannotOpen;
+    return decode(bytes);
+}
+
+// Decodes `path` into `out` while it is read, telling `watcher` of each room
+// as it is decoded: the decoding waits only for bytes not read yet. A file
+// that cannot be read whole as it was when opened fails to load, however far
+// the decoding got.
+int decodeWhileRead(const char* path, const std::string& name, LoadedProject& out, DecodeWatcher& watcher,
+                    LoadReport& r) {
+    ReadAhead ahead;
+    if (!ahead.start(path)) {
+        return readAndDecode(
+            path, r, [&](std::span<const std::uint8_t> bytes) { return decodeInPlace(bytes, name, out, r, &watcher); });
+    }
+    const std::span<const std::uint8_t> arriving = ahead.awaitStart();
+    const int decoded = arriving.empty() ? 0 : decodeInPlace(arriving, name, out, r, &watcher, &ahead);
+    if (std::string error = ahead.finish(); !error.empty()) {
+        r = {.error = std::move(error)};
+        return kLoadCannotOpen;
+    }
+    // Not a regular file, or an empty one: read whole before decoding.
+    if (arriving.empty()) return decodeInPlace(ahead.bytes(), name, out, r, &watcher);
+    return decoded;
 }
 
 }  // namespace
 
 int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
-    return readAndDecode(path, report,
-                         [&out](std::span<const std::uint8_t> bytes, std::string_view name, LoadReport& r) {
-                             return decodeInto(bytes, name, out, r);
-                         });
+    return loadFile(path, report, [&](const std::string& name, LoadReport& r) {
+        return readAndDecode(path, r,
+                             [&](std::span<const std::uint8_t> bytes) { return decodeInto(bytes, name, out, r); });
+    });
 }
 
 int loadProjectWatched(const char* path, LoadedProject& out, DecodeWatcher& watcher, LoadReport* report) {
-    return readAndDecode(path, report, [&](std::span<const std::uint8_t> bytes, std::string_view name, LoadReport& r) {
-        return decodeInPlace(bytes, name, out, r, &watcher);
+    return loadFile(path, report, [&](const std::string& name, LoadReport& r) {
+        return decodeWhileRead(path, name, out, watcher, r);
     });
 }
 

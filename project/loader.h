@@ -10,6 +10,8 @@
 
 namespace vesmarel {
 
+class ArrivingBytes;
+
 inline constexpr int kLoadCannotOpen = -1;
 inline constexpr int kLoadMalformed = -2;
 
@@ -50,13 +52,18 @@ protected:
 
 // Decodes a whole file image. Returns 0 or -2; on -2 `report.error` says what
 // is wrong and where (without a file name) and `out` is unspecified.
-// `watcher` (if given) is told of the rooms as they are decoded.
+// `watcher` (if given) is told of the rooms as they are decoded. `arriving`
+// (if given) says how many of `bytes` have arrived so far: the decoding waits
+// for more when it needs them, and the result is that of the whole image.
 int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report,
-                  DecodeWatcher* watcher = nullptr);
+                  DecodeWatcher* watcher = nullptr, ArrivingBytes* arriving = nullptr);
 
 // Loads `path` as loadProject does, decoding straight into `out` and telling
-// `watcher` of each room as soon as it is decoded. On failure `out` is
-// unspecified: the rooms told of so far are whole, the rest may not be.
+// `watcher` of each room as soon as it is decoded. A regular file is decoded
+// while another thread reads it; one whose length changes meanwhile fails
+// like one that cannot be read, however far its decoding got. On failure
+// `out` is unspecified: the rooms told of so far are whole, the rest may not
+// be.
 int loadProjectWatched(const char* path, LoadedProject& out, DecodeWatcher& watcher, LoadReport* report = nullptr);
 
 }  // namespace vesmarel

@@ -12,6 +12,7 @@
 #include "project/loader.h"
 #include "project/saver.h"
 #include "tests/support/decode.h"
+#include "tests/support/served_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesmarel::cli {
@@ -178,6 +179,31 @@ TEST_F(LightAsLoaded, AFileThatEndsTooSoonWritesNothing) {
     EXPECT_FALSE(run.saved);
     EXPECT_EQ(build::readFile(output), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
+// Another program cuts or grows the file while it is read, after rooms were
+// lit and may have been written: the load fails naming the file, and the old
+// output stays as it was.
+TEST_F(LightAsLoaded, AFileThatChangesSizeWhileReadWritesNothing) {
+    const auto bytes = mixedRooms().build();
+    const std::vector<std::uint8_t> old = {1, 2, 3};
+    for (const std::size_t servedSize : {bytes.size() - 1, bytes.size() + 1}) {
+        SCOPED_TRACE(::testing::Message() << servedSize << " bytes read of " << bytes.size());
+        build::writeFile(output, old);
+        auto served = bytes;
+        served.resize(servedSize);
+        const testing::ServedReads reads(served, 4096, 4096);
+        LightingProgress progress;
+        LoadedLitSaved run;
+        ReportWhenLit whenLit(run.report);
+        lightAsLoaded(input, output, true, true, progress, run, whenLit.told());
+        EXPECT_EQ(run.loaded, kLoadCannotOpen);
+        EXPECT_EQ(whenLit.calls, 0);
+        EXPECT_EQ(run.load.error, "cannot read '" + input + "': it changed size while being read");
+        EXPECT_FALSE(run.saved);
+        EXPECT_EQ(build::readFile(output), old);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    }
 }
 
 TEST_F(LightAsLoaded, AStoppedLightingWritesNothing) {

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "project/saver.h"
 #include "tests/support/decode.h"
 #include "tests/support/named_cases.h"
+#include "tests/support/served_reads.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesmarel {
@@ -22,6 +25,7 @@ using build::LightSpec;
 using build::ProjectBuilder;
 using ::testing::HasSubstr;
 using testing::PrintTo;
+using testing::ServedReads;
 using ::testing::StartsWith;
 using testing::TempDir;
 
@@ -400,6 +404,211 @@ TEST(Malformed, NamesTheStaticWhereTheFileEnds) {
     bytes.resize(afterCount + 225);
     EXPECT_EQ(decodeError(bytes),
               "file ends at byte " + std::to_string(bytes.size()) + " inside room 2, static 4 of 5");
+}
+
+// ---- loading while the file is read ----------------------------------------
+
+// Every kind of record and field: rooms with entries, a grid, statics with
+// and without their extra part, objects of each stored part, an empty slot;
+// then texts, items, slots and bytes after the trailer.
+std::vector<std::uint8_t> everyKindOfRecord(bool withRooms = true) {
+    using namespace object_type;
+    ProjectBuilder b(11);
+    if (withRooms) {
+        auto& all = b.room("all").entries(2).grid(2, 3).addStatic({.kind = 16}).addStatic({});
+        all.addLight({.type = kConeLight}).addObject(kPayloadA4040).addObject(kPayloadB).addObject(kPayloadC);
+        all.addObject(0x0001);
+        b.emptySlot();
+        b.room("second").grid(1, 1).addLight({.type = kUniformLight}).addStatic({.kind = 16});
+    }
+    b.textA("alpha").textB("b").items(2).slot(0).slot(2, "slotted").bytesAfterTrailer(5);
+    return b.build();
+}
+
+// Cuts of everyKindOfRecord() that end inside each kind of field and record:
+// every one inside the rooms, from text A to the closing tables and at the
+// very end, and a few inside the fixed tables between.
+std::vector<std::size_t> cutsOfEveryKind(const std::vector<std::uint8_t>& full) {
+    const std::size_t roomsEnd = kFirstRoom + full.size() - everyKindOfRecord(false).size();
+    const std::size_t textA = roomsEnd + 29136;
+    // The closing tables and the trailer take 2458 bytes, before 5 more.
+    const std::size_t closingTables = full.size() - 5 - 2458;
+    std::vector<std::size_t> cuts;
+    for (std::size_t n = 0; n <= full.size(); ++n) {
+        if (n <= roomsEnd + 8 || (n + 8 >= textA && n <= closingTables + 8) || n + 16 >= full.size() || n % 97 == 0)
+            cuts.push_back(n);
+    }
+    return cuts;
+}
+
+// Bytes that arrive a piece of a set size each time the decoder asks for
+// more: it meets every boundary between the pieces.
+class PiecesArriving final : public ArrivingBytes {
+public:
+    PiecesArriving(std::size_t size, std::size_t first, std::size_t later)
+        : size_(size), first_(first), later_(later) {}
+
+    std::size_t awaitBeyond(std::size_t arrived) override {
+        EXPECT_EQ(arrived, arrived_) << "asked beyond bytes it was not told of";
+        arrived_ = std::min(size_, arrived_ == 0 ? first_ : arrived_ + later_);
+        return arrived_;
+    }
+
+private:
+    const std::size_t size_;
+    const std::size_t first_;
+    const std::size_t later_;
+    std::size_t arrived_ = 0;
+};
+
+// How the bytes of a file arrive: the first piece, then the rest.
+struct PieceCase {
+    const char* name;
+    std::size_t first;
+    std::size_t later;
+};
+
+const PieceCase kPieces[] = {
+    {"OneByteAtATime", 1, 1},      {"ThreeThenSeven", 3, 7},          {"HeaderThenOddPieces", 16, 13},
+    {"PiecesOfAPage", 4096, 4096}, {"MostAtOnceThenBytes", 30000, 1},
+};
+
+class ArrivingInPieces : public ::testing::TestWithParam<PieceCase> {
+protected:
+    TempDir dir;
+    const std::string path = dir.file("in.prj");
+};
+
+// Bytes that arrive in pieces decode as the whole image does, when it is
+// cut anywhere too: same project, same rooms told of, same message.
+TEST_P(ArrivingInPieces, DecodeAsTheWholeImage) {
+    const auto full = everyKindOfRecord();
+    const LoadedProject whole = testing::decode(full);
+    for (const std::size_t n : cutsOfEveryKind(full)) {
+        SCOPED_TRACE(::testing::Message() << "cut at " << n);
+        const std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<long>(n));
+        LoadedProject expected;
+        LoadReport expectedReport;
+        const int expectedResult = decodeProject(cut, expected, expectedReport);
+
+        PiecesArriving arriving(n, GetParam().first, GetParam().later);
+        RoomsHeard heard(whole.project);
+        LoadedProject loaded;
+        LoadReport report;
+        ASSERT_EQ(decodeProject(cut, loaded, report, &heard, &arriving), expectedResult);
+        ASSERT_EQ(report.error, expectedReport.error);
+        if (expectedResult == 0) {
+            ASSERT_TRUE(loaded.project == expected.project);
+            ASSERT_EQ(report.bytesAfterTrailer, expectedReport.bytesAfterTrailer);
+        }
+    }
+}
+
+// Reads that end inside every kind of field and record give the project
+// that a whole read does, each room told of when whole.
+TEST_P(ArrivingInPieces, LoadsTheProjectOfAWholeRead) {
+    const auto bytes = everyKindOfRecord();
+    build::writeFile(path, bytes);
+    LoadedProject whole;
+    LoadReport wholeReport;
+    ASSERT_EQ(loadProject(path.c_str(), whole, &wholeReport), 0) << wholeReport.error;
+
+    const ServedReads served(bytes, GetParam().first, GetParam().later);
+    RoomsHeard heard(whole.project);
+    LoadedProject loaded;
+    LoadReport report;
+    ASSERT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), 0) << report.error;
+    EXPECT_TRUE(loaded.project == whole.project);
+    EXPECT_TRUE(testing::encode(loaded) == testing::encode(whole));
+    EXPECT_EQ(report.bytesAfterTrailer, wholeReport.bytesAfterTrailer);
+    EXPECT_EQ(heard.rooms, (std::vector<std::size_t>{0, 1, 2}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ArrivingInPieces, ::testing::ValuesIn(kPieces), testing::caseName);
+
+// A file cut anywhere gives a whole read's result and message, however its
+// last bytes arrive.
+TEST(CutFileArrivingInPieces, GivesTheResultAndMessageOfAWholeRead) {
+    TempDir dir;
+    const std::string path = dir.file("in.prj");
+    const auto full = everyKindOfRecord();
+    const LoadedProject whole = testing::decode(full);
+    auto cuts = cutsOfEveryKind(full);
+    build::writeFile(path, full);
+    // From the longest cut down, each made by shortening the file.
+    std::reverse(cuts.begin(), cuts.end());
+    for (const std::size_t n : cuts) {
+        std::filesystem::resize_file(path, n);
+        LoadedProject wholeRead;
+        LoadReport expected;
+        const int expectedResult = loadProject(path.c_str(), wholeRead, &expected);
+        // All but the last 8 bytes at once, then pieces of 3 bytes.
+        const ServedReads served({full.begin(), full.begin() + static_cast<long>(n)}, std::max<std::size_t>(n, 9) - 8,
+                                 3);
+        SCOPED_TRACE(::testing::Message() << "cut at " << n);
+        RoomsHeard heard(whole.project);
+        LoadedProject loaded;
+        LoadReport report;
+        ASSERT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), expectedResult);
+        ASSERT_EQ(report.error, expected.error);
+    }
+}
+
+// What another program does to a file while it is read: it holds fewer or
+// more bytes than its length said when it was opened.
+struct ChangeCase {
+    const char* name;
+    std::vector<std::uint8_t> (*change)(std::vector<std::uint8_t>);
+};
+
+const ChangeCase kChanges[] = {
+    {"OneByteShort", [](std::vector<std::uint8_t> b) { return std::vector(b.begin(), b.end() - 1); }},
+    {"CutInTheRooms", [](std::vector<std::uint8_t> b) { return std::vector(b.begin(), b.begin() + 300); }},
+    {"GrownByAByte",
+     [](std::vector<std::uint8_t> b) {
+         b.push_back(7);
+         return b;
+     }},
+    {"GrownByMuch",
+     [](std::vector<std::uint8_t> b) {
+         b.resize(3 * b.size(), 9);
+         return b;
+     }},
+};
+
+class ChangedWhileRead : public ::testing::TestWithParam<ChangeCase> {};
+
+// The load fails, naming the file, however far its decoding got: what was
+// decoded may not be what the file holds.
+TEST_P(ChangedWhileRead, FailsToLoad) {
+    TempDir dir;
+    const std::string path = dir.file("in.prj");
+    const auto bytes = everyKindOfRecord();
+    build::writeFile(path, bytes);
+    const ServedReads served(GetParam().change(bytes), 64, 512);
+    const LoadedProject whole = testing::decode(bytes);
+    RoomsHeard heard(whole.project);
+    LoadedProject loaded;
+    LoadReport report;
+    EXPECT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), kLoadCannotOpen);
+    EXPECT_EQ(report.error, "cannot read '" + path + "': it changed size while being read");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ChangedWhileRead, ::testing::ValuesIn(kChanges), testing::caseName);
+
+TEST(ReadFailingWhileDecoded, FailsTheLoadAfterTheRoomsStarted) {
+    TempDir dir;
+    const std::string path = dir.file("in.prj");
+    const auto bytes = everyKindOfRecord();
+    build::writeFile(path, bytes);
+    const ServedReads served(bytes, 64, 512, 1024);
+    const LoadedProject whole = testing::decode(bytes);
+    RoomsHeard heard(whole.project);
+    LoadedProject loaded;
+    LoadReport report;
+    EXPECT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), kLoadCannotOpen);
+    EXPECT_TRUE(heard.sized);
+    EXPECT_THAT(report.error, StartsWith("cannot read '" + path + "': "));
 }
 
 // ---- loadProject from a file ----------------------------------------------

@@ -1,0 +1,62 @@
+// Reading a file on a thread of its own while what is read of it is used.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "project/byte_reader.h"
+#include "project/file_io.h"
+
+namespace vesmarel {
+
+// Reads a whole file as readFileBytes does, on a thread of its own, and hands
+// a regular file's bytes on as they arrive: its first piece can be decoded
+// while the rest is read. Once its read has ended the whole file is held.
+class ReadAhead final : public ReadFollower, public ArrivingBytes {
+public:
+    ReadAhead() = default;
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    // Starts reading `path`, which must outlive the read; false when no
+    // thread could be started for it.
+    bool start(const char* path);
+
+    // Waits until the file's bytes start to arrive: all of them, most not
+    // read yet. Empty when the input was read without being followed (it is
+    // not a regular file, or is empty) or could not be read.
+    std::span<const std::uint8_t> awaitStart();
+
+    // Waits for the read to end: the message that it failed with, or an
+    // empty string. A failure to allocate is thrown again here.
+    std::string finish();
+
+    // The whole input, once finish() found no failure.
+    const InputBytes& bytes() const { return bytes_; }
+
+    std::size_t awaitBeyond(std::size_t arrived) override;
+
+private:
+    void willRead(std::span<const std::uint8_t> bytes) override;
+    void haveRead(std::size_t count) override;
+    void read(const char* path);
+    void tellWaiters();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::span<const std::uint8_t> following_;  // guarded by mutex_
+    bool ended_ = false;                       // guarded by mutex_
+    std::atomic<std::size_t> arrived_{0};
+    InputBytes bytes_;
+    std::string error_;
+    std::exception_ptr thrown_;
+    std::jthread reader_;  // last: joined before the rest goes
+};
+
+}  // namespace vesmarel
