@@ -125,9 +125,26 @@ class LightAsLoaded : public ::testing::Test {
 protected:
     LightAsLoaded() { build::writeFile(input, mixedRooms().build()); }
 
+    // A load that fails with `result` and `error` lights nothing, and the
+    // output keeps its old bytes, with nothing left beside it.
+    void expectFailedLoadWritesNothing(int result, const std::string& error) {
+        build::writeFile(output, oldOutput);
+        LightingProgress progress;
+        LoadedLitSaved run;
+        ReportWhenLit whenLit(run.report);
+        lightAsLoaded(input, output, true, true, progress, run, whenLit.told());
+        EXPECT_EQ(run.loaded, result);
+        EXPECT_EQ(whenLit.calls, 0);
+        EXPECT_EQ(run.load.error, error);
+        EXPECT_FALSE(run.saved);
+        EXPECT_EQ(build::readFile(output), oldOutput);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    }
+
     testing::TempDir dir;
     const std::string input = dir.file("in.prj");
     const std::string output = dir.file("out.prj");
+    const std::vector<std::uint8_t> oldOutput = {1, 2, 3};
 };
 
 TEST_F(LightAsLoaded, SavesAndReportsWhatLoadingThenLightingDoes) {
@@ -163,22 +180,10 @@ TEST_F(LightAsLoaded, AFileThatEndsTooSoonWritesNothing) {
     auto bytes = mixedRooms().build();
     bytes.resize(bytes.size() * 3 / 4);
     build::writeFile(input, bytes);
-    const std::vector<std::uint8_t> old = {1, 2, 3};
-    build::writeFile(output, old);
     LoadedProject loaded;
     LoadReport expected;
     ASSERT_EQ(loadProject(input.c_str(), loaded, &expected), kLoadMalformed);
-
-    LightingProgress progress;
-    LoadedLitSaved run;
-    ReportWhenLit whenLit(run.report);
-    lightAsLoaded(input, output, true, true, progress, run, whenLit.told());
-    EXPECT_EQ(run.loaded, kLoadMalformed);
-    EXPECT_EQ(whenLit.calls, 0);
-    EXPECT_EQ(run.load.error, expected.error);
-    EXPECT_FALSE(run.saved);
-    EXPECT_EQ(build::readFile(output), old);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+    expectFailedLoadWritesNothing(kLoadMalformed, expected.error);
 }
 
 // Another program cuts or grows the file while it is read, after rooms were
@@ -186,23 +191,12 @@ TEST_F(LightAsLoaded, AFileThatEndsTooSoonWritesNothing) {
 // output stays as it was.
 TEST_F(LightAsLoaded, AFileThatChangesSizeWhileReadWritesNothing) {
     const auto bytes = mixedRooms().build();
-    const std::vector<std::uint8_t> old = {1, 2, 3};
     for (const std::size_t servedSize : {bytes.size() - 1, bytes.size() + 1}) {
         SCOPED_TRACE(::testing::Message() << servedSize << " bytes read of " << bytes.size());
-        build::writeFile(output, old);
         auto served = bytes;
         served.resize(servedSize);
         const testing::ServedReads reads(served, 4096, 4096);
-        LightingProgress progress;
-        LoadedLitSaved run;
-        ReportWhenLit whenLit(run.report);
-        lightAsLoaded(input, output, true, true, progress, run, whenLit.told());
-        EXPECT_EQ(run.loaded, kLoadCannotOpen);
-        EXPECT_EQ(whenLit.calls, 0);
-        EXPECT_EQ(run.load.error, "cannot read '" + input + "': it changed size while being read");
-        EXPECT_FALSE(run.saved);
-        EXPECT_EQ(build::readFile(output), old);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+        expectFailedLoadWritesNothing(kLoadCannotOpen, "cannot read '" + input + "': it changed size while being read");
     }
 }
 
