@@ -1,6 +1,6 @@
-// The lighting kernels on eight doubles at a time (AVX-512 F and DQ; in both
-// builds, chosen at run time on processors that have them). Built with
-// -mavx512f -mavx512dq: it must use no library code that another file could
+// The lighting kernels on eight doubles at a time (AVX-512 F, which brings
+// AVX2; in both builds, chosen at run time on processors that have it).
+// Built with -mavx512f: it must use no library code that another file could
 // share.
 #include <immintrin.h>
 

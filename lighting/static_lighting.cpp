@@ -246,8 +246,7 @@ std::vector<LightingInstructions> instructionsOfThisProcessor() {
 #if defined(VESMAREL_LIGHTING_AVX)
     __builtin_cpu_init();  // this may run before the constructors that would do it
     if (__builtin_cpu_supports("avx")) all.push_back(LightingInstructions::Avx);
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq"))
-        all.push_back(LightingInstructions::Avx512);
+    if (__builtin_cpu_supports("avx512f")) all.push_back(LightingInstructions::Avx512);
 #endif
     return all;
 }
