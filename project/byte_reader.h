@@ -26,6 +26,8 @@ public:
     // Waits until more than `arrived` bytes have arrived, or until no more
     // will; returns how many have.
     virtual std::size_t awaitBeyond(std::size_t arrived) = 0;
+    // The bytes before `offset` will not be read again.
+    virtual void doneWith(std::size_t /*offset*/) {}
 
 protected:
     ~ArrivingBytes() = default;
@@ -44,6 +46,12 @@ public:
         : bytes_(bytes), arriving_(arriving), arrived_(arriving ? 0 : bytes.size()) {}
 
     std::size_t offset() const { return offset_; }
+
+    // Nothing before the offset will be read again: bytes still arriving
+    // may let go of them.
+    void doneBefore() {
+        if (arriving_ != nullptr) arriving_->doneWith(offset_);
+    }
     std::size_t remaining() const { return bytes_.size() - offset_; }
     std::size_t size() const { return bytes_.size(); }
     bool failed() const { return failed_; }

@@ -136,6 +136,14 @@ void freeInput(void* memory, std::size_t bytes) {
     ::munmap(memory, (bytes + kHugePage - 1) & ~(kHugePage - 1));
 }
 
+// The input's mapping starts on a huge page; its pages go back whole.
+std::size_t releaseInputBefore(void* memory, std::size_t bytes, std::size_t end) {
+    if (bytes < kWorthwhile) return 0;
+    const std::size_t whole = std::min(end, bytes) & ~(kHugePage - 1);
+    if (whole > 0) ::madvise(memory, whole, MADV_DONTNEED);
+    return whole;
+}
+
 #else
 
 void prepareHeapFor(std::size_t) {}
@@ -143,6 +151,8 @@ void prepareHeapFor(std::size_t) {}
 void* allocateInput(std::size_t bytes) { return ::operator new(bytes); }
 
 void freeInput(void* memory, std::size_t) { ::operator delete(memory); }
+
+std::size_t releaseInputBefore(void*, std::size_t, std::size_t) { return 0; }
 
 #endif
 

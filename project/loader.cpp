@@ -172,6 +172,7 @@ public:
         for (std::size_t i = 0; i < n && ok_; ++i) {
             place_.room = static_cast<std::int64_t>(i);
             forEachField(rooms[i], *this);
+            in_.doneBefore();
             if (ok_ && watcher_ != nullptr) watcher_->roomDecoded(i);
         }
         place_.room = -1;

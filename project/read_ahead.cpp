@@ -49,8 +49,18 @@ void ReadAhead::willRead(std::span<const std::uint8_t> bytes) {
     {
         const std::lock_guard lock(mutex_);
         following_ = bytes;
+        memory_ = bytes_.data();
+        allocated_ = bytes_.capacity();
     }
     changed_.notify_all();
+}
+
+// The decoding has passed these bytes for good: their pages go back to the
+// system a huge page at a time, so that the file and the records it has
+// become are not held whole at once.
+void ReadAhead::doneWith(std::size_t offset) {
+    if (offset < released_ + kReleaseStep) return;
+    released_ = releaseInputBefore(memory_, allocated_, offset);
 }
 
 void ReadAhead::haveRead(std::size_t count) {

@@ -41,6 +41,7 @@ public:
     const InputBytes& bytes() const { return bytes_; }
 
     std::size_t awaitBeyond(std::size_t arrived) override;
+    void doneWith(std::size_t offset) override;
 
 private:
     void willRead(std::span<const std::uint8_t> bytes) override;
@@ -50,8 +51,16 @@ private:
 
     std::mutex mutex_;
     std::condition_variable changed_;
+    // Bytes are given back to the system this many at a time at most.
+    static constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
+
     std::span<const std::uint8_t> following_;  // guarded by mutex_
-    bool ended_ = false;                       // guarded by mutex_
+    // The memory read into, set with following_ and then left alone; and
+    // how much of it the decoding gave back, on the decoding thread.
+    std::uint8_t* memory_ = nullptr;
+    std::size_t allocated_ = 0;
+    std::size_t released_ = 0;
+    bool ended_ = false;  // guarded by mutex_
     std::atomic<std::size_t> arrived_{0};
     InputBytes bytes_;
     std::string error_;

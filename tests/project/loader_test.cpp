@@ -646,6 +646,35 @@ TEST(LoadProject, MalformedFileLeavesProjectAndBlocksAsTheyWere) {
     EXPECT_EQ(encodeProject(project, *bulkTable, *trailer), imageBefore);
 }
 
+// A file of many huge pages, whose read bytes go back to the system as the
+// decoding passes them, loads as a whole read does, however it is read.
+TEST(LoadProjectWatched, AFileWhoseReadBytesGoBackLoadsWhole) {
+    ProjectBuilder b(9);
+    for (int r = 0; r < 40; ++r) {
+        auto& room = b.room("room " + std::to_string(r)).grid(40, 40);
+        for (int i = 0; i < 3000; ++i) room.addStatic({.x = static_cast<std::int16_t>(i), .colour = 0x1234});
+        room.addLight({.x = 3, .inner = 2048, .outer = 6144, .colour = {9, 8, 7}});
+    }
+    const auto bytes = b.build();
+    ASSERT_GT(bytes.size(), std::size_t{8} << 20) << "too small for pages to go back";
+    const LoadedProject decoded = testing::decode(bytes);
+    testing::TempDir dir;
+    const std::string path = dir.file("large.prj");
+    build::writeFile(path, bytes);
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{4096}}) {
+        SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
+        std::optional<ServedReads> served;
+        if (piece > 0) served.emplace(bytes, piece, piece);
+        RoomsHeard heard(decoded.project);
+        LoadedProject loaded;
+        LoadReport report;
+        ASSERT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), 0) << report.error;
+        EXPECT_TRUE(loaded.project == decoded.project);
+        EXPECT_TRUE(testing::encode(loaded) == bytes);
+        EXPECT_EQ(heard.rooms.size(), 40u);
+    }
+}
+
 // Lights take about three times their size on disk in memory, more than the
 // heap readied before decoding a large file: it is readied again on the way,
 // and a second load starts from the heap that the first readied.

@@ -1,0 +1,50 @@
+// Memory for inputs: what the decoding has passed goes back to the system a
+// huge page at a time, and nothing from where it stands on.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "project/heap.h"
+
+namespace vesmarel {
+namespace {
+
+struct InputMemory {
+    explicit InputMemory(std::size_t size) : size(size), bytes(static_cast<std::uint8_t*>(allocateInput(size))) {}
+    ~InputMemory() { freeInput(bytes, size); }
+    InputMemory(const InputMemory&) = delete;
+    InputMemory& operator=(const InputMemory&) = delete;
+
+    const std::size_t size;
+    std::uint8_t* const bytes;
+};
+
+std::uint8_t patternAt(std::size_t i) { return static_cast<std::uint8_t>(i * 7 + 1); }
+
+// Whole huge pages (2 MiB) below the end at most, or nothing where memory is
+// not given back; every byte from the end on is kept.
+TEST(ReleaseInputBefore, GivesBackOnlyWholePagesBeforeTheEnd) {
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    for (const std::size_t end : {std::size_t{0}, kMiB, 2 * kMiB, 5 * kMiB + 3, 9 * kMiB, 20 * kMiB}) {
+        SCOPED_TRACE(::testing::Message() << "end " << end);
+        InputMemory input(9 * kMiB + 5);
+        for (std::size_t i = 0; i < input.size; ++i) input.bytes[i] = patternAt(i);
+        const std::size_t released = releaseInputBefore(input.bytes, input.size, end);
+        EXPECT_LE(released, end);
+        EXPECT_EQ(released % (2 * kMiB), 0u);
+        std::size_t changed = 0;
+        for (std::size_t i = released; i < input.size; ++i) changed += input.bytes[i] != patternAt(i);
+        EXPECT_EQ(changed, 0u);
+    }
+}
+
+TEST(ReleaseInputBefore, KeepsASmallInputWhole) {
+    InputMemory input(1000);
+    std::memset(input.bytes, 0x5A, input.size);
+    EXPECT_EQ(releaseInputBefore(input.bytes, input.size, input.size), 0u);
+    for (std::size_t i = 0; i < input.size; ++i) ASSERT_EQ(input.bytes[i], 0x5A) << i;
+}
+
+}  // namespace
+}  // namespace vesmarel
