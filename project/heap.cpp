@@ -137,10 +137,11 @@ void freeInput(void* memory, std::size_t bytes) {
 }
 
 // The input's mapping starts on a huge page; its pages go back whole.
-std::size_t releaseInputBefore(void* memory, std::size_t bytes, std::size_t end) {
+std::size_t releaseInputBefore(void* memory, std::size_t bytes, std::size_t released, std::size_t end) {
     if (bytes < kWorthwhile) return 0;
     const std::size_t whole = std::min(end, bytes) & ~(kHugePage - 1);
-    if (whole > 0) ::madvise(memory, whole, MADV_DONTNEED);
+    if (whole <= released) return released;
+    ::madvise(static_cast<std::uint8_t*>(memory) + released, whole - released, MADV_DONTNEED);
     return whole;
 }
 
@@ -152,7 +153,7 @@ void* allocateInput(std::size_t bytes) { return ::operator new(bytes); }
 
 void freeInput(void* memory, std::size_t) { ::operator delete(memory); }
 
-std::size_t releaseInputBefore(void*, std::size_t, std::size_t) { return 0; }
+std::size_t releaseInputBefore(void*, std::size_t, std::size_t, std::size_t) { return 0; }
 
 #endif
 

@@ -43,11 +43,12 @@ private:
 // as decoding it.
 void* allocateInput(std::size_t bytes);
 void freeInput(void* memory, std::size_t bytes);
-// Gives the system back the memory of the whole huge pages at the start of
-// an input of `bytes` bytes from allocateInput, up to `end` bytes in: bytes
-// that will not be read again. Returns how many bytes from the start are
-// given back so far (0 where memory is not given back).
-std::size_t releaseInputBefore(void* memory, std::size_t bytes, std::size_t end);
+// Gives the system back the memory of the whole huge pages of an input of
+// `bytes` bytes from allocateInput, from `released` bytes in (what an
+// earlier call returned, or 0) up to `end` bytes in: bytes that will not be
+// read again. Returns how many bytes from the start are given back so far
+// (0 where memory is not given back).
+std::size_t releaseInputBefore(void* memory, std::size_t bytes, std::size_t released, std::size_t end);
 
 // A vector allocator for such memory that leaves new bytes uninitialised.
 template <typename T>

@@ -60,7 +60,7 @@ void ReadAhead::willRead(std::span<const std::uint8_t> bytes) {
 // become are not held whole at once.
 void ReadAhead::doneWith(std::size_t offset) {
     if (offset < released_ + kReleaseStep) return;
-    released_ = releaseInputBefore(memory_, allocated_, offset);
+    released_ = releaseInputBefore(memory_, allocated_, released_, offset);
 }
 
 void ReadAhead::haveRead(std::size_t count) {

@@ -30,11 +30,18 @@ TEST(ReleaseInputBefore, GivesBackOnlyWholePagesBeforeTheEnd) {
         SCOPED_TRACE(::testing::Message() << "end " << end);
         InputMemory input(9 * kMiB + 5);
         for (std::size_t i = 0; i < input.size; ++i) input.bytes[i] = patternAt(i);
-        const std::size_t released = releaseInputBefore(input.bytes, input.size, end);
+        const std::size_t released = releaseInputBefore(input.bytes, input.size, 0, end);
         EXPECT_LE(released, end);
         EXPECT_EQ(released % (2 * kMiB), 0u);
         std::size_t changed = 0;
         for (std::size_t i = released; i < input.size; ++i) changed += input.bytes[i] != patternAt(i);
+        EXPECT_EQ(changed, 0u);
+        // Going on from there gives back no more than the new end asks.
+        const std::size_t further = releaseInputBefore(input.bytes, input.size, released, end + 3 * kMiB);
+        EXPECT_GE(further, released);
+        EXPECT_LE(further, end + 3 * kMiB);
+        changed = 0;
+        for (std::size_t i = further; i < input.size; ++i) changed += input.bytes[i] != patternAt(i);
         EXPECT_EQ(changed, 0u);
     }
 }
@@ -42,7 +49,7 @@ TEST(ReleaseInputBefore, GivesBackOnlyWholePagesBeforeTheEnd) {
 TEST(ReleaseInputBefore, KeepsASmallInputWhole) {
     InputMemory input(1000);
     std::memset(input.bytes, 0x5A, input.size);
-    EXPECT_EQ(releaseInputBefore(input.bytes, input.size, input.size), 0u);
+    EXPECT_EQ(releaseInputBefore(input.bytes, input.size, 0, input.size), 0u);
     for (std::size_t i = 0; i < input.size; ++i) ASSERT_EQ(input.bytes[i], 0x5A) << i;
 }
 
