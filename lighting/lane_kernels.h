@@ -187,6 +187,28 @@ struct LaneKernels {
                 case LightKind::Uniform: uniform(b, l); break;
             }
         }
+        packColours(b);
+    }
+
+    // packColour of each static's sums: a channel below 0 or NaN counts as
+    // 0 and one above the ceiling as the ceiling; it is scaled to 5 bits in
+    // double and truncated. The channels are put together in double, where
+    // 15-bit integers are exact.
+    static void packColours(StaticBlock& b) {
+        const V zero = L::set1(0.0);
+        const V ceiling = L::set1(kChannelCeiling);
+        const V scale = L::set1(kChannelTo5Bits);
+        const V shift = L::set1(32.0);
+        for (std::size_t i = 0; i < lanesOf(b); i += L::kLanes) {
+            V colour = zero;
+            for (std::size_t c = 3; c-- > 0;) {  // channel 2 ends in the high bits
+                V sum = L::roundToSingle(L::load(b.sum[c] + i));
+                sum = blend(lessOrNaN(sum, zero), zero, sum);
+                sum = blend(L::greaterThan(sum, ceiling), ceiling, sum);
+                colour = L::add(L::mul(colour, shift), L::truncatedMagnitude(L::mul(sum, scale)));
+            }
+            L::store(b.colour + i, colour);
+        }
     }
 };
 

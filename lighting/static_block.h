@@ -16,6 +16,10 @@ inline constexpr std::size_t kBlockSize = 256;
 // A block's count is padded to a multiple of the widest lane count.
 inline constexpr std::size_t kMaxLanes = 8;
 
+// A channel's sum is clamped to [0, kChannelCeiling] and scaled to 5 bits.
+inline constexpr double kChannelCeiling = 255.0;
+inline constexpr double kChannelTo5Bits = 0.12156862745098039;  // 31/255
+
 using vesmarel::kDegreesPerRadian;
 using vesmarel::kFullTurn;
 
@@ -52,18 +56,21 @@ struct PreparedLight {
     double angleWidth;  // outer minus inner half-angle
 };
 
-// Up to kBlockSize statics: positions, and the three channel sums, each
-// holding a value rounded to single.
+// Up to kBlockSize statics: positions, the three channel sums, each holding
+// a value rounded to single, and once the lights are added, the 15-bit colour
+// that the sums quantise to (an integer held as a double).
 struct StaticBlock {
     std::size_t count;  // the lanes up to the next multiple of kMaxLanes hold copies of the last static
     alignas(64) double x[kBlockSize];
     alignas(64) double z[kBlockSize];
     alignas(64) double y[kBlockSize];
     alignas(64) double sum[3][kBlockSize];
+    alignas(64) double colour[kBlockSize];
 };
 
-// Adds the lights, in their order, to the sums of every static of the block.
-// One version per instruction set, all giving the same bits.
+// Adds the lights, in their order, to the sums of every static of the block,
+// and quantises the sums to colours. One version per instruction set, all
+// giving the same bits.
 void lightBlockSse2(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
 #if defined(VESMAREL_LIGHTING_AVX)
 void lightBlockAvx(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);

@@ -15,8 +15,8 @@
 namespace vesmarel {
 namespace {
 
-constexpr double kChannelCeiling = 255.0;
-constexpr double kChannelTo5Bits = 0.12156862745098039;  // 31/255
+using lighting_kernels::kChannelCeiling;
+using lighting_kernels::kChannelTo5Bits;
 
 // A light as the steps below use it. What does not depend on the static is
 // worked out once per room: each value is the very double that the per-static
@@ -272,10 +272,8 @@ void loadBlock(StaticBlock& block, const Room& room, const std::array<double, 3>
 void storeColours(const StaticBlock& block, Room& room, std::size_t from, std::size_t count,
                   std::vector<StaticColourChange>* changed) {
     for (std::size_t i = 0; i < count; ++i) {
-        const std::array<float, 3> sums{static_cast<float>(block.sum[0][i]), static_cast<float>(block.sum[1][i]),
-                                        static_cast<float>(block.sum[2][i])};
         RoomStatic& item = room.statics[from + i];
-        const std::uint16_t colour = packColour(sums);
+        const auto colour = static_cast<std::uint16_t>(block.colour[i]);
         // Statics are counted by a 16-bit field: their index fits.
         if (changed != nullptr && colour != item.colour)
             changed->push_back({static_cast<std::uint32_t>(from + i), item.colour, colour});

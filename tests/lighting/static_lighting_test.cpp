@@ -5,12 +5,14 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "lighting/float_rules.h"
 #include "lighting/light_room.h"
+#include "lighting/static_block.h"
 #include "tests/lighting/lighting_test_support.h"
 
 namespace vesmarel {
@@ -637,6 +639,46 @@ TEST(PackColour, PutsChannelZeroInTheLowBits) {
     EXPECT_EQ(packColour({0, 255, 0}), 0x03E0);
     EXPECT_EQ(packColour({0, 0, 255}), 0x7C00);
     EXPECT_EQ(packColour({255, 254, 9}), 0x07DF);
+}
+
+using BlockKernel = void (*)(lighting_kernels::StaticBlock&, const lighting_kernels::PreparedLight*, std::size_t);
+
+BlockKernel blockKernel(LightingInstructions instructions) {
+#if defined(VESMAREL_LIGHTING_AVX)
+    if (instructions == LightingInstructions::Avx) return lighting_kernels::lightBlockAvx;
+    if (instructions == LightingInstructions::Avx512) return lighting_kernels::lightBlockAvx512;
+#endif
+    return instructions == LightingInstructions::Sse2 ? lighting_kernels::lightBlockSse2 : nullptr;
+}
+
+// The kernels quantise a block's sums to colours themselves, on whole
+// vectors: each channel's edge cases in every lane of every instruction set.
+TEST(BlockColours, AreThePackedColoursOfTheSumsInEveryInstructionSet) {
+    const std::vector<float> sums = {255.0f,         std::nextafter(255.0f, 0.0f),
+                                     256.0f,         kInf,
+                                     3e38f,          0.0f,
+                                     -0.0f,          -1.0f,
+                                     -kInf,          kNaN,
+                                     8.3f,           8.2f,
+                                     0x1.0739cep+3f, 0x1.0739d0p+3f,
+                                     246.0f,         247.0f,
+                                     17.5f};
+    constexpr std::size_t kStatics = 3 * lighting_kernels::kMaxLanes;
+    const auto sumOf = [&](std::size_t i, std::size_t channel) { return sums[(i + 7 * channel) % sums.size()]; };
+    for (const LightingInstructions instructions : availableLightingInstructions()) {
+        SCOPED_TRACE(lightingInstructionsName(instructions));
+        const BlockKernel kernel = blockKernel(instructions);
+        ASSERT_NE(kernel, nullptr);
+        const auto block = std::make_unique<lighting_kernels::StaticBlock>();
+        block->count = kStatics;
+        for (std::size_t i = 0; i < kStatics; ++i)
+            for (std::size_t c = 0; c < 3; ++c) block->sum[c][i] = sumOf(i, c);
+        kernel(*block, nullptr, 0);
+        for (std::size_t i = 0; i < kStatics; ++i) {
+            const std::uint16_t expected = packColour({sumOf(i, 0), sumOf(i, 1), sumOf(i, 2)});
+            EXPECT_EQ(block->colour[i], expected) << "static " << i;
+        }
+    }
 }
 
 }  // namespace
