@@ -121,7 +121,9 @@ bool readKnownLength(const ReadSome& readSome, std::size_t expected, InputBytes&
     std::size_t piece = follower ? kFirstPiece : bytes.size();
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const long long got = readSome(bytes.data() + filled, std::min(piece, bytes.size() - filled));
+        const std::size_t wanted = std::min(piece, bytes.size() - filled);
+        if (follower) follower->willFill(filled, filled + wanted);
+        const long long got = readSome(bytes.data() + filled, wanted);
         if (got < 0) return false;
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);

@@ -48,6 +48,8 @@ public:
     virtual void willRead(std::span<const std::uint8_t> bytes) = 0;
     // The first `count` of them are read.
     virtual void haveRead(std::size_t count) = 0;
+    // Bytes [from, to) are about to be read into; the read may wait here.
+    virtual void willFill(std::size_t /*from*/, std::size_t /*to*/) {}
 
 protected:
     ~ReadFollower() = default;

@@ -136,6 +136,15 @@ void freeInput(void* memory, std::size_t bytes) {
     ::munmap(memory, (bytes + kHugePage - 1) & ~(kHugePage - 1));
 }
 
+bool inputHasPages(std::size_t bytes) { return bytes >= kWorthwhile; }
+
+bool reuseInputPage(void* memory, std::size_t bytes, std::size_t from, std::size_t to) {
+    static_assert(kInputPageBytes == kHugePage);
+    if (!inputHasPages(bytes)) return false;
+    auto* const base = static_cast<std::uint8_t*>(memory);
+    return ::mremap(base + from, kHugePage, kHugePage, MREMAP_MAYMOVE | MREMAP_FIXED, base + to) != MAP_FAILED;
+}
+
 // The input's mapping starts on a huge page; its pages go back whole.
 std::size_t releaseInputBefore(void* memory, std::size_t bytes, std::size_t released, std::size_t end) {
     if (bytes < kWorthwhile) return 0;
@@ -154,6 +163,10 @@ void* allocateInput(std::size_t bytes) { return ::operator new(bytes); }
 void freeInput(void* memory, std::size_t) { ::operator delete(memory); }
 
 std::size_t releaseInputBefore(void*, std::size_t, std::size_t, std::size_t) { return 0; }
+
+bool inputHasPages(std::size_t) { return false; }
+
+bool reuseInputPage(void*, std::size_t, std::size_t, std::size_t) { return false; }
 
 #endif
 

@@ -50,6 +50,18 @@ void freeInput(void* memory, std::size_t bytes);
 // (0 where memory is not given back).
 std::size_t releaseInputBefore(void* memory, std::size_t bytes, std::size_t released, std::size_t end);
 
+// An input from allocateInput of `bytes` bytes is held in whole pages of
+// kInputPageBytes (2 MiB, from its start) that releaseInputBefore can give
+// back and reuseInputPage can move: Linux with glibc, large inputs only.
+inline constexpr std::size_t kInputPageBytes = std::size_t{2} << 20;
+bool inputHasPages(std::size_t bytes);
+// Moves the memory of the page `from` bytes into such an input, which will
+// not be read again, to the page `to` bytes in, which was not touched yet, so
+// that reading into it takes no fresh memory from the system (which must
+// clear it first). The page at `from` is gone from the input. False when it
+// could not be moved: both stay as they were.
+bool reuseInputPage(void* memory, std::size_t bytes, std::size_t from, std::size_t to);
+
 // A vector allocator for such memory that leaves new bytes uninitialised.
 template <typename T>
 struct InputAllocator {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "project/byte_reader.h"
 #include "project/file_io.h"
@@ -18,9 +19,15 @@ namespace vesmarel {
 // Reads a whole file as readFileBytes does, on a thread of its own, and hands
 // a regular file's bytes on as they arrive: its first piece can be decoded
 // while the rest is read. Once its read has ended the whole file is held.
+//
+// A large file's pages that the decoding has passed are read into again
+// further on, where the system would otherwise have to clear fresh memory:
+// the read keeps a few pages ahead of the decoding, and goes on regardless
+// while the decoding waits for it or has stopped.
 class ReadAhead final : public ReadFollower, public ArrivingBytes {
 public:
     ReadAhead() = default;
+    ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
@@ -33,8 +40,9 @@ public:
     // not a regular file, or is empty) or could not be read.
     std::span<const std::uint8_t> awaitStart();
 
-    // Waits for the read to end: the message that it failed with, or an
-    // empty string. A failure to allocate is thrown again here.
+    // Waits for the read to end, nothing more being decoded: the message
+    // that it failed with, or an empty string. A failure to allocate is
+    // thrown again here.
     std::string finish();
 
     // The whole input, once finish() found no failure.
@@ -46,20 +54,33 @@ public:
 private:
     void willRead(std::span<const std::uint8_t> bytes) override;
     void haveRead(std::size_t count) override;
+    void willFill(std::size_t from, std::size_t to) override;
     void read(const char* path);
+    void readyPage(std::size_t page);
+    void stopFollowing();
     void tellWaiters();
+
+    // Pages read into ahead of the decoding's, from fresh memory.
+    static constexpr std::size_t kPagesAhead = 2;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    // Bytes are given back to the system this many at a time at most.
-    static constexpr std::size_t kReleaseStep = std::size_t{2} << 20;
 
     std::span<const std::uint8_t> following_;  // guarded by mutex_
     // The memory read into, set with following_ and then left alone; and
-    // how much of it the decoding gave back, on the decoding thread.
+    // how much of it the decoding passed for good, on the decoding thread.
     std::uint8_t* memory_ = nullptr;
     std::size_t allocated_ = 0;
-    std::size_t released_ = 0;
+    std::size_t passed_ = 0;
+    // Guarded by mutex_: the pages that the decoding passed, up to
+    // passedPages_ bytes in; those of them not read into again yet; whether
+    // the decoding waits for the read, or has stopped.
+    std::size_t passedPages_ = 0;
+    std::vector<std::size_t> spares_;
+    bool decodingWaits_ = false;
+    bool decodingStopped_ = false;
+    // On the reading thread: the pages before this many bytes are read into.
+    std::size_t readied_ = 0;
     bool ended_ = false;  // guarded by mutex_
     std::atomic<std::size_t> arrived_{0};
     InputBytes bytes_;

@@ -646,34 +646,77 @@ TEST(LoadProject, MalformedFileLeavesProjectAndBlocksAsTheyWere) {
     EXPECT_EQ(encodeProject(project, *bulkTable, *trailer), imageBefore);
 }
 
-// A file of many huge pages, whose read bytes go back to the system as the
-// decoding passes them, loads as a whole read does, however it is read.
-TEST(LoadProjectWatched, AFileWhoseReadBytesGoBackLoadsWhole) {
+// Files of many huge pages. The pages that the decoding passed are read into
+// again further on, a few pages ahead of it; the read goes on regardless
+// while the decoding waits for more than that, or has stopped.
+std::vector<std::uint8_t> manyRoomsOfStatics() {
     ProjectBuilder b(9);
     for (int r = 0; r < 40; ++r) {
         auto& room = b.room("room " + std::to_string(r)).grid(40, 40);
         for (int i = 0; i < 3000; ++i) room.addStatic({.x = static_cast<std::int16_t>(i), .colour = 0x1234});
         room.addLight({.x = 3, .inner = 2048, .outer = 6144, .colour = {9, 8, 7}});
     }
-    const auto bytes = b.build();
-    ASSERT_GT(bytes.size(), std::size_t{8} << 20) << "too small for pages to go back";
-    const LoadedProject decoded = testing::decode(bytes);
+    return b.build();
+}
+
+// One read of 12 MiB of blocks, far more than is read ahead.
+std::vector<std::uint8_t> oneRoomOfAHugeGrid() {
+    ProjectBuilder b(10);
+    b.room("small").addStatic({.x = 1});
+    b.room("huge").grid(300, 300).addStatic({.x = 2});
+    b.room("after").addStatic({.x = 3});
+    return b.build();
+}
+
+// Refused in its first room, with many pages still to read.
+std::vector<std::uint8_t> refusedAtItsStart() {
+    ProjectBuilder b(11);
+    b.room("refused").grid(2, -3);
+    for (int r = 0; r < 8; ++r) b.room("unread " + std::to_string(r)).grid(100, 100);
+    return b.build();
+}
+
+struct LargeFile {
+    const char* name;
+    std::vector<std::uint8_t> (*make)();
+    int result;
+};
+
+const LargeFile kLargeFiles[] = {
+    {"ManyRoomsOfStatics", manyRoomsOfStatics, 0},
+    {"OneRoomOfAHugeGrid", oneRoomOfAHugeGrid, 0},
+    {"RefusedAtItsStart", refusedAtItsStart, kLoadMalformed},
+};
+
+class LargeFileWatched : public ::testing::TestWithParam<LargeFile> {};
+
+TEST_P(LargeFileWatched, LoadsOrIsRefusedAsAWholeReadIs) {
+    const auto bytes = GetParam().make();
+    ASSERT_GT(bytes.size(), std::size_t{8} << 20) << "too small for pages to be read into again";
     testing::TempDir dir;
     const std::string path = dir.file("large.prj");
     build::writeFile(path, bytes);
+    LoadedProject whole;
+    LoadReport wholeReport;
+    const int wholeResult = loadProject(path.c_str(), whole, &wholeReport);
+    ASSERT_EQ(wholeResult, GetParam().result) << wholeReport.error;
     for (const std::size_t piece : {std::size_t{0}, std::size_t{4096}}) {
         SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
         std::optional<ServedReads> served;
         if (piece > 0) served.emplace(bytes, piece, piece);
-        RoomsHeard heard(decoded.project);
+        RoomsHeard heard(whole.project);
         LoadedProject loaded;
         LoadReport report;
-        ASSERT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), 0) << report.error;
-        EXPECT_TRUE(loaded.project == decoded.project);
+        ASSERT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), wholeResult);
+        EXPECT_EQ(report.error, wholeReport.error);
+        if (wholeResult != 0) continue;
+        EXPECT_TRUE(loaded.project == whole.project);
         EXPECT_TRUE(testing::encode(loaded) == bytes);
-        EXPECT_EQ(heard.rooms.size(), 40u);
+        EXPECT_EQ(heard.rooms.size(), whole.project.rooms.size());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, LargeFileWatched, ::testing::ValuesIn(kLargeFiles), testing::caseName);
 
 // Lights take about three times their size on disk in memory, more than the
 // heap readied before decoding a large file: it is readied again on the way,
