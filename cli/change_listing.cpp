@@ -8,8 +8,9 @@
 
 namespace vesmarel::cli {
 
-TextPieces::TextPieces(std::size_t pieceBytes, Deliver deliver)
-    : pieceBytes_(pieceBytes), deliver_(std::move(deliver)) {
+TextPieces::TextPieces(std::size_t pieceBytes, Deliver deliver, TextPiece first)
+    : piece_(std::move(first)), pieceBytes_(pieceBytes), deliver_(std::move(deliver)) {
+    piece_.size = 0;
     makeRoom();
 }
 

@@ -37,7 +37,8 @@ public:
     // Longest text that one reserve() may ask for.
     static constexpr std::size_t kMaxReserve = 256;
 
-    TextPieces(std::size_t pieceBytes, Deliver deliver);
+    // The text starts in `first` where it has room for a piece.
+    TextPieces(std::size_t pieceBytes, Deliver deliver, TextPiece first = {});
 
     void append(std::string_view text);
     // Room for `bytes` (at most kMaxReserve) characters; commit() then takes

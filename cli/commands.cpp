@@ -348,8 +348,7 @@ struct LightTotals {
 void readyHeapForReport(const Project& project, const std::vector<std::int32_t>& rooms) {
     std::size_t statics = 0;
     for (const std::int32_t r : rooms) statics += project.rooms[static_cast<std::size_t>(r)].statics.size();
-    constexpr std::size_t kListing = ListingAhead::kAheadBytes + kListingPieceBytes;
-    prepareHeapFor(statics * sizeof(StaticColourChange) + kListing + kWriteChunk);
+    prepareHeapFor(statics * sizeof(StaticColourChange) + ListingAhead::kMemoryAhead + kWriteChunk);
 }
 
 // Lights and saves one project; what changed goes to `changes`.

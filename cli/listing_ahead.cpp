@@ -8,76 +8,54 @@ namespace vesmarel::cli {
 
 namespace {
 
-// A listing line of a changed static is about this long.
-constexpr std::size_t kTypicalLine = 56;
-
 std::size_t linesOf(const RoomChanges& r) { return 1 + r.changed.size(); }
-
-// Puts `piece` at the back of `queue`, leaving a spare in its place while
-// there is one.
-void handOver(TextPiece& piece, std::deque<TextPiece>& queue, std::vector<TextPiece>& spares) {
-    queue.push_back(std::move(piece));
-    piece = {};
-    if (!spares.empty()) {
-        piece = std::move(spares.back());
-        spares.pop_back();
-    }
-}
-
-// Waits for the front of `queue` into `piece`; false once `queue` is empty
-// and `formatted`.
-bool takeFront(std::unique_lock<std::mutex>& lock, std::condition_variable& changed, std::deque<TextPiece>& queue,
-               const bool& formatted, TextPiece& piece) {
-    changed.wait(lock, [&] { return formatted || !queue.empty(); });
-    if (queue.empty()) return false;
-    piece = std::move(queue.front());
-    queue.pop_front();
-    return true;
-}
 
 }  // namespace
 
 ListingAhead::ListingAhead(std::string heading, const LightReport& report, std::size_t aheadBytes,
-                           std::size_t pieceBytes, std::size_t splitLines)
-    : heading_(std::move(heading)),
-      report_(report),
-      aheadBytes_(aheadBytes),
-      pieceBytes_(pieceBytes),
-      split_(report.rooms.size()) {
-    splitAt(splitLines);
+                           std::size_t pieceBytes, std::size_t runLines)
+    : heading_(std::move(heading)), report_(report), aheadBytes_(aheadBytes), pieceBytes_(pieceBytes) {
+    splitIntoRuns(runLines);
     keepPiecesAhead();
+    const std::size_t threads = std::min(kFormatters, runs_.size());
+    formatters_.reserve(threads);
     try {
-        formatter_ = std::thread([this] { format(); });
-        if (split_ < report_.rooms.size()) laterFormatter_ = std::thread([this] { formatLater(); });
+        for (std::size_t i = 0; i < threads; ++i) {
+            TextPiece first;
+            if (!spares_.empty()) {
+                first = std::move(spares_.back());
+                spares_.pop_back();
+            }
+            formatters_.emplace_back([this, first = std::move(first)]() mutable { format(std::move(first)); });
+        }
     } catch (const std::system_error&) {
-        // print() formats what no thread does.
+        // The threads that started format every run; without any, print() does.
     }
 }
 
-// Halves a listing of at least `splitLines` lines between the rooms, and
-// makes room for the later half here: memory that this thread freed, where
-// the formatting thread's own would be fresh.
-void ListingAhead::splitAt(std::size_t splitLines) {
+void ListingAhead::splitIntoRuns(std::size_t runLines) {
+    std::size_t from = 0;
     std::size_t lines = 0;
-    for (const RoomChanges& r : report_.rooms) lines += linesOf(r);
-    if (lines < splitLines) return;
-    std::size_t first = 0;
-    split_ = 0;
-    while (split_ < report_.rooms.size() && 2 * first < lines) first += linesOf(report_.rooms[split_++]);
-    const std::size_t laterBytes = (lines - first) * kTypicalLine;
-    for (std::size_t i = 0; i <= laterBytes / pieceBytes_; ++i)
-        laterRoom_.push_back(TextPieces::emptyPiece(pieceBytes_));
+    for (std::size_t i = 0; i < report_.rooms.size(); ++i) {
+        lines += linesOf(report_.rooms[i]);
+        if (lines < runLines) continue;
+        runs_.push_back({.from = from, .to = i + 1, .pieces = {}});
+        from = i + 1;
+        lines = 0;
+    }
+    if (from < report_.rooms.size() || runs_.empty())
+        runs_.push_back({.from = from, .to = report_.rooms.size(), .pieces = {}});
 }
 
 // The pieces that the formatting fills ahead, made here rather than on its
-// thread: its memory would be fresh, with a page fault per 4 KiB, where the
-// main heap is readied for the report. A long listing takes them all; a short
-// one only what its lines fill.
+// threads: their memory would be fresh, with a page fault per 4 KiB, where
+// the main heap is readied for the report. A long listing takes them all; a
+// short one only what its lines fill.
 void ListingAhead::keepPiecesAhead() {
     constexpr std::size_t kShortestLine = 32;
     const std::size_t listed = report_.staticsChanged() * kShortestLine;
-    const std::size_t count = std::min(aheadBytes_, listed) / pieceBytes_ + 1;
-    for (std::size_t i = 0; i < count; ++i) printed_.push_back(TextPieces::emptyPiece(pieceBytes_));
+    const std::size_t count = std::min(aheadBytes_, listed) / pieceBytes_ + 1 + kFormatters;
+    for (std::size_t i = 0; i < count; ++i) spares_.push_back(TextPieces::emptyPiece(pieceBytes_));
 }
 
 ListingAhead::~ListingAhead() {
@@ -86,93 +64,84 @@ ListingAhead::~ListingAhead() {
         unwanted_ = true;
     }
     changed_.notify_all();
-    if (formatter_.joinable()) formatter_.join();
-    if (laterFormatter_.joinable()) laterFormatter_.join();
+    for (std::thread& formatter : formatters_) formatter.join();
 }
 
 void ListingAhead::print(std::ostream& out) {
-    const auto write = [&out](const TextPiece& piece) {
-        out.write(piece.bytes.get(), static_cast<std::streamsize>(piece.size));
-    };
-    if (!formatter_.joinable()) {
+    if (formatters_.empty()) {
         printLightChanges(out, heading_, report_, pieceBytes_);
         return;
     }
     TextPiece piece;
-    while (pop(piece)) write(piece);
-    if (split_ == report_.rooms.size()) return;
-    if (!laterFormatter_.joinable()) {
-        TextPieces text(pieceBytes_, [&write](TextPiece& p) {
-            write(p);
-            return true;
-        });
-        formatRoomChanges(report_, split_, report_.rooms.size(), text);
-        return;
+    for (std::size_t run = 0; run < runs_.size(); ++run) {
+        while (pop(run, piece)) out.write(piece.bytes.get(), static_cast<std::streamsize>(piece.size));
     }
-    while (popLater(piece)) write(piece);
 }
 
-void ListingAhead::format() {
-    TextPieces text(pieceBytes_, [this](TextPiece& piece) { return push(piece); });
-    text.append(heading_);
-    formatRoomChanges(report_, 0, split_, text);
-    markFormatted(formatted_);
-}
-
-void ListingAhead::formatLater() {
-    TextPieces text(pieceBytes_, [this](TextPiece& piece) { return keepLater(piece); });
-    formatRoomChanges(report_, split_, report_.rooms.size(), text);
-    markFormatted(laterFormatted_);
-}
-
-void ListingAhead::markFormatted(bool& formatted) {
-    {
-        const std::lock_guard lock(mutex_);
-        formatted = true;
+// Formats runs, each the next that no thread has taken, until none is left.
+void ListingAhead::format(TextPiece first) {
+    std::size_t run = 0;
+    TextPieces text(
+        pieceBytes_, [this, &run](TextPiece& piece) { return push(run, piece); }, std::move(first));
+    while (claim(run)) {
+        if (run == 0) text.append(heading_);
+        formatRoomChanges(report_, runs_[run].from, runs_[run].to, text);
+        if (text.stopped()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            runs_[run].formatted = true;
+        }
+        changed_.notify_all();
     }
-    changed_.notify_all();
 }
 
-// Keeps a piece of the later half whole until it is printed, leaving a piece
-// made for it in its place while there is one.
-bool ListingAhead::keepLater(TextPiece& piece) {
-    std::unique_lock lock(mutex_);
-    if (unwanted_) return false;
-    handOver(piece, later_, laterRoom_);
-    lock.unlock();
-    changed_.notify_all();
+bool ListingAhead::claim(std::size_t& run) {
+    const std::lock_guard lock(mutex_);
+    if (unwanted_ || claimed_ == runs_.size()) return false;
+    run = claimed_++;
     return true;
 }
 
-bool ListingAhead::popLater(TextPiece& piece) {
-    std::unique_lock lock(mutex_);
-    return takeFront(lock, changed_, later_, laterFormatted_, piece);
-}
-
-// Takes `piece`, leaving a printed one in its place if there is one; waits
-// while the printing is aheadBytes_ behind. False once the listing is not
+// Queues `piece` for the printing, leaving a spare in its place if there is
+// one. Waits while aheadBytes_ are queued, unless `run` is printed next:
+// its printing is what the others wait for. False once the listing is not
 // wanted.
-bool ListingAhead::push(TextPiece& piece) {
+bool ListingAhead::push(std::size_t run, TextPiece& piece) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return unwanted_ || queuedBytes_ < aheadBytes_; });
+    changed_.wait(lock, [&] { return unwanted_ || run == printing_ || queuedBytes_ < aheadBytes_; });
     if (unwanted_) return false;
     queuedBytes_ += piece.size;
-    handOver(piece, pieces_, printed_);
+    runs_[run].pieces.push_back(std::move(piece));
+    piece = {};
+    if (!spares_.empty()) {
+        piece = std::move(spares_.back());
+        spares_.pop_back();
+    }
     lock.unlock();
     changed_.notify_all();
     return true;
 }
 
-// Replaces `piece` (kept for the formatting to reuse) with the next one;
-// false at the end.
-bool ListingAhead::pop(TextPiece& piece) {
+// Replaces `piece` (kept for the formatting to reuse) with the next one of
+// `run`; false once the run is printed whole, which makes the next run the
+// one printed.
+bool ListingAhead::pop(std::size_t run, TextPiece& piece) {
     std::unique_lock lock(mutex_);
-    if (piece.bytes) printed_.push_back(std::move(piece));
-    if (!takeFront(lock, changed_, pieces_, formatted_, piece)) return false;
-    queuedBytes_ -= piece.size;
+    if (piece.bytes) spares_.push_back(std::move(piece));
+    piece = {};
+    Run& r = runs_[run];
+    changed_.wait(lock, [&] { return !r.pieces.empty() || r.formatted; });
+    const bool more = !r.pieces.empty();
+    if (more) {
+        piece = std::move(r.pieces.front());
+        r.pieces.pop_front();
+        queuedBytes_ -= piece.size;
+    } else {
+        printing_ = run + 1;
+    }
     lock.unlock();
     changed_.notify_all();
-    return true;
+    return more;
 }
 
 }  // namespace vesmarel::cli

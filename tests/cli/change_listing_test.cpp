@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Bounds, ListingAheadTest,
                                            AheadCase{"AllAhead", ListingAhead::kAheadBytes, kListingPieceBytes}),
                          caseName);
 
-// The sample and another large room after it, so that the listing halves
-// between the two large rooms.
+// The sample and another large room after it, so that the listing has runs
+// of several sizes.
 LightReport twoLargeRooms() {
     LightReport report = sampleReport();
     RoomChanges later = report.rooms[3];
@@ -168,26 +168,28 @@ LightReport twoLargeRooms() {
     return report;
 }
 
-// A long listing is halved between two formatting threads; the text is the
-// same whatever the bounds.
-TEST_P(ListingAheadTest, PrintsTheWholeListingInHalves) {
+// The runs of a long listing are shared between two formatting threads; the
+// text is the same whatever the bounds and the runs.
+TEST_P(ListingAheadTest, PrintsTheWholeListingInRuns) {
     const AheadCase& c = GetParam();
     const LightReport report = twoLargeRooms();
     std::ostringstream expected;
     printLightChanges(expected, "'in.prj':\n", report);
-    ListingAhead listing("'in.prj':\n", report, c.aheadBytes, c.pieceBytes, 1);
-    std::ostringstream out;
-    listing.print(out);
-    EXPECT_EQ(out.str(), expected.str());
+    for (const std::size_t runLines : {std::size_t{1}, std::size_t{100}, std::size_t{2500}}) {
+        ListingAhead listing("'in.prj':\n", report, c.aheadBytes, c.pieceBytes, runLines);
+        std::ostringstream out;
+        listing.print(out);
+        EXPECT_EQ(out.str(), expected.str()) << "runs of " << runLines << " lines";
+    }
 }
 
 // A failed save prints no listing: the formatting, blocked on its bound,
-// must end rather than hold the program, halved or not.
+// must end rather than hold the program, in one run or many.
 TEST(ListingAhead, UnprintedListingEnds) {
     const LightReport report = twoLargeRooms();
     for (int i = 0; i < 20; ++i) {
-        ListingAhead whole("'in.prj':\n", report, 1, 1);
-        ListingAhead halves("'in.prj':\n", report, 1, 1, 1);
+        ListingAhead whole("'in.prj':\n", report, 1, 1, SIZE_MAX);
+        ListingAhead runs("'in.prj':\n", report, 1, 1, 1);
     }
 }
 
