@@ -124,15 +124,16 @@ void ReadAhead::readyPage(std::size_t page) {
         releaseInputBefore(memory_, allocated_, spare, spare + kInputPageBytes);
 }
 
+// Taking the lock orders the news after a waiting decoder's last look at it,
+// so that the decoder is asleep and woken, or sees it when it looks. Woken,
+// it no longer waits for the read, even before it runs: should what arrived
+// not be enough, it says it waits again.
 void ReadAhead::haveRead(std::size_t count) {
     arrived_.store(count, std::memory_order_release);
-    tellWaiters();
-}
-
-// Taking the lock orders the news after a waiter's last look at it, so that
-// the waiter is asleep and woken, or sees it when it looks.
-void ReadAhead::tellWaiters() {
-    { const std::lock_guard lock(mutex_); }
+    {
+        const std::lock_guard lock(mutex_);
+        decodingWaits_ = false;
+    }
     changed_.notify_all();
 }
 

@@ -58,7 +58,6 @@ private:
     void read(const char* path);
     void readyPage(std::size_t page);
     void stopFollowing();
-    void tellWaiters();
 
     // Pages read into ahead of the decoding's, from fresh memory.
     static constexpr std::size_t kPagesAhead = 2;
