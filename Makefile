@@ -103,4 +103,5 @@ run-cli: deps
 bench: build-native
 	build/native/bench/vesmarel_bench
 	build/native/bench/vesmarel_bench_lighting
+	build/native/bench/vesmarel_bench_listing
 	bench/run

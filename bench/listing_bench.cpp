@@ -1,0 +1,51 @@
+// Formatting light's listing of what changed, for the static-heavy project
+// whose every static changes colour: lines (and bytes) of text per second of
+// one core, into one reused piece of memory.
+#include <benchmark/benchmark.h>
+
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+#include "bench/big_project.h"
+#include "cli/change_listing.h"
+#include "cli/light_run.h"
+#include "project/loader.h"
+
+namespace {
+
+using vesmarel::cli::LightReport;
+
+// The report of lighting every room of a generated static-heavy project.
+const LightReport& staticHeavyReport() {
+    static const LightReport report = [] {
+        const auto bytes = vesmarel::bench::shapedProject(1, vesmarel::bench::ProjectShape::StaticHeavy);
+        vesmarel::LoadedProject loaded;
+        vesmarel::LoadReport load;
+        if (vesmarel::decodeProject(bytes, loaded, load) != 0) throw std::runtime_error(load.error);
+        std::vector<std::int32_t> rooms(loaded.project.rooms.size());
+        std::iota(rooms.begin(), rooms.end(), 0);
+        return vesmarel::cli::lightRooms(loaded.project, rooms, true, false, nullptr);
+    }();
+    return report;
+}
+
+void formatListing(benchmark::State& state) {
+    const LightReport& report = staticHeavyReport();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        vesmarel::cli::TextPieces text(vesmarel::cli::kListingPieceBytes, [&bytes](vesmarel::cli::TextPiece& piece) {
+            bytes += piece.size;
+            return true;
+        });
+        vesmarel::cli::formatLightChanges("'static-heavy.prj':\n", report, text);
+    }
+    const auto lines = static_cast<std::int64_t>(report.rooms.size() + report.staticsChanged());
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * lines);
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
+}
+BENCHMARK(formatListing)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
