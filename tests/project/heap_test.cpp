@@ -1,5 +1,6 @@
 // Memory for inputs: what the decoding has passed goes back to the system a
-// huge page at a time, and nothing from where it stands on.
+// huge page at a time, or is read into again further on, and nothing from
+// where it stands on changes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,6 +45,31 @@ TEST(ReleaseInputBefore, GivesBackOnlyWholePagesBeforeTheEnd) {
         for (std::size_t i = further; i < input.size; ++i) changed += input.bytes[i] != patternAt(i);
         EXPECT_EQ(changed, 0u);
     }
+}
+
+// A passed page moved further on brings its bytes there, where the system
+// would otherwise hand over a cleared page; the pages around both keep theirs.
+TEST(ReuseInputPage, MovesAPassedPageWhereItIsReadIntoNext) {
+    InputMemory input(9 * kInputPageBytes / 2);
+    if (!inputHasPages(input.size)) GTEST_SKIP() << "this system's inputs are not held in movable pages";
+    const std::size_t from = kInputPageBytes;
+    const std::size_t to = 3 * kInputPageBytes;
+    for (std::size_t i = 0; i < to; ++i) input.bytes[i] = patternAt(i);
+    ASSERT_TRUE(reuseInputPage(input.bytes, input.size, from, to));
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < kInputPageBytes; ++i) differing += input.bytes[to + i] != patternAt(from + i);
+    EXPECT_EQ(differing, 0u);
+    for (const std::size_t kept : {std::size_t{0}, 2 * kInputPageBytes}) {
+        differing = 0;
+        for (std::size_t i = kept; i < kept + kInputPageBytes; ++i) differing += input.bytes[i] != patternAt(i);
+        EXPECT_EQ(differing, 0u) << "page at " << kept;
+    }
+}
+
+TEST(ReuseInputPage, LeavesASmallInputAlone) {
+    InputMemory input(1000);
+    EXPECT_FALSE(inputHasPages(input.size));
+    EXPECT_FALSE(reuseInputPage(input.bytes, input.size, 0, 0));
 }
 
 TEST(ReleaseInputBefore, KeepsASmallInputWhole) {
