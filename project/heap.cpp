@@ -115,8 +115,10 @@ void prepareHeapFor(std::size_t bytes) {
     std::free(block);
 }
 
+bool inputHasPages(std::size_t bytes) { return bytes >= kWorthwhile; }
+
 void* allocateInput(std::size_t bytes) {
-    if (bytes < kWorthwhile) return ::operator new(bytes);
+    if (!inputHasPages(bytes)) return ::operator new(bytes);
     // Mapped with a huge page to spare, so that it can start on a huge page.
     const std::size_t used = (bytes + kHugePage - 1) & ~(kHugePage - 1);
     const std::size_t length = used + kHugePage;
@@ -132,11 +134,9 @@ void* allocateInput(std::size_t bytes) {
 }
 
 void freeInput(void* memory, std::size_t bytes) {
-    if (bytes < kWorthwhile) return ::operator delete(memory);
+    if (!inputHasPages(bytes)) return ::operator delete(memory);
     ::munmap(memory, (bytes + kHugePage - 1) & ~(kHugePage - 1));
 }
-
-bool inputHasPages(std::size_t bytes) { return bytes >= kWorthwhile; }
 
 bool reuseInputPage(void* memory, std::size_t bytes, std::size_t from, std::size_t to) {
     static_assert(kInputPageBytes == kHugePage);
@@ -147,7 +147,7 @@ bool reuseInputPage(void* memory, std::size_t bytes, std::size_t from, std::size
 
 // The input's mapping starts on a huge page; its pages go back whole.
 std::size_t releaseInputBefore(void* memory, std::size_t bytes, std::size_t released, std::size_t end) {
-    if (bytes < kWorthwhile) return 0;
+    if (!inputHasPages(bytes)) return 0;
     const std::size_t whole = std::min(end, bytes) & ~(kHugePage - 1);
     if (whole <= released) return released;
     ::madvise(static_cast<std::uint8_t*>(memory) + released, whole - released, MADV_DONTNEED);
