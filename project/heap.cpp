@@ -142,7 +142,11 @@ bool reuseInputPage(void* memory, std::size_t bytes, std::size_t from, std::size
     static_assert(kInputPageBytes == kHugePage);
     if (!inputHasPages(bytes)) return false;
     auto* const base = static_cast<std::uint8_t*>(memory);
-    return ::mremap(base + from, kHugePage, kHugePage, MREMAP_MAYMOVE | MREMAP_FIXED, base + to) != MAP_FAILED;
+    // The page moved from stays mapped, without memory: a hole there could
+    // be taken by another mapping, which freeing the input would then undo.
+    // Systems without MREMAP_DONTUNMAP refuse it, and nothing is moved.
+    return ::mremap(base + from, kHugePage, kHugePage, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, base + to) !=
+           MAP_FAILED;
 }
 
 // The input's mapping starts on a huge page; its pages go back whole.

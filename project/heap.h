@@ -58,8 +58,9 @@ bool inputHasPages(std::size_t bytes);
 // Moves the memory of the page `from` bytes into such an input, which will
 // not be read again, to the page `to` bytes in, which was not touched yet, so
 // that reading into it takes no fresh memory from the system (which must
-// clear it first). The page at `from` is gone from the input. False when it
-// could not be moved: both stay as they were.
+// clear it first). The page at `from` stays part of the input, without
+// memory, as one given back. False when it could not be moved: both stay as
+// they were.
 bool reuseInputPage(void* memory, std::size_t bytes, std::size_t from, std::size_t to);
 
 // A vector allocator for such memory that leaves new bytes uninitialised.

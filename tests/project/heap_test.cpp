@@ -48,7 +48,8 @@ TEST(ReleaseInputBefore, GivesBackOnlyWholePagesBeforeTheEnd) {
 }
 
 // A passed page moved further on brings its bytes there, where the system
-// would otherwise hand over a cleared page; the pages around both keep theirs.
+// would otherwise hand over a cleared page; the pages around both keep theirs,
+// and the page moved from stays mapped.
 TEST(ReuseInputPage, MovesAPassedPageWhereItIsReadIntoNext) {
     InputMemory input(9 * kInputPageBytes / 2);
     if (!inputHasPages(input.size)) GTEST_SKIP() << "this system's inputs are not held in movable pages";
@@ -59,6 +60,11 @@ TEST(ReuseInputPage, MovesAPassedPageWhereItIsReadIntoNext) {
     std::size_t differing = 0;
     for (std::size_t i = 0; i < kInputPageBytes; ++i) differing += input.bytes[to + i] != patternAt(from + i);
     EXPECT_EQ(differing, 0u);
+    // The page moved from is still the input's, as one given back: no other
+    // mapping can take its place, to be unmapped when the input is freed.
+    std::size_t nonZero = 0;
+    for (std::size_t i = from; i < from + kInputPageBytes; ++i) nonZero += input.bytes[i] != 0;
+    EXPECT_EQ(nonZero, 0u);
     for (const std::size_t kept : {std::size_t{0}, 2 * kInputPageBytes}) {
         differing = 0;
         for (std::size_t i = kept; i < kept + kInputPageBytes; ++i) differing += input.bytes[i] != patternAt(i);
