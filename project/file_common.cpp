@@ -1,6 +1,7 @@
 // The parts of reading and saving that do not depend on the platform.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <random>
 
 #include "project/file_system.h"
@@ -75,11 +76,12 @@ namespace {
 // Hands each full window of encoded bytes to the file.
 class WindowSink final : public ByteSink {
 public:
-    explicit WindowSink(const WriteAll& write) : write_(write), window_(kWriteChunk) {}
+    explicit WindowSink(const WriteAll& write)
+        : write_(write), window_(std::make_unique_for_overwrite<std::uint8_t[]>(kWriteChunk)) {}
 
     std::span<std::uint8_t> next(std::span<const std::uint8_t> filled) override {
         writeOut(filled);
-        return window_;
+        return {window_.get(), kWriteChunk};
     }
     void finish(std::span<const std::uint8_t> filled) override { writeOut(filled); }
     bool ok() const { return ok_; }
@@ -90,7 +92,7 @@ private:
     }
 
     const WriteAll& write_;
-    std::vector<std::uint8_t> window_;
+    std::unique_ptr<std::uint8_t[]> window_;  // written before it is read
     bool ok_ = true;
 };
 
