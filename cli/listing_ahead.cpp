@@ -20,14 +20,8 @@ ListingAhead::ListingAhead(std::string heading, const LightReport& report, std::
     const std::size_t threads = std::min(kFormatters, runs_.size());
     formatters_.reserve(threads);
     try {
-        for (std::size_t i = 0; i < threads; ++i) {
-            TextPiece first;
-            if (!spares_.empty()) {
-                first = std::move(spares_.back());
-                spares_.pop_back();
-            }
-            formatters_.emplace_back([this, first = std::move(first)]() mutable { format(std::move(first)); });
-        }
+        for (std::size_t i = 0; i < threads; ++i)
+            formatters_.emplace_back([this, first = takeSpare()]() mutable { format(std::move(first)); });
     } catch (const std::system_error&) {
         // The threads that started format every run; without any, print() does.
     }
@@ -56,6 +50,15 @@ void ListingAhead::keepPiecesAhead() {
     const std::size_t listed = report_.staticsChanged() * kShortestLine;
     const std::size_t count = std::min(aheadBytes_, listed) / pieceBytes_ + 1 + kFormatters;
     for (std::size_t i = 0; i < count; ++i) spares_.push_back(TextPieces::emptyPiece(pieceBytes_));
+}
+
+// The memory of a piece kept for reuse, or none (under the lock once the
+// formatting has started).
+TextPiece ListingAhead::takeSpare() {
+    if (spares_.empty()) return {};
+    TextPiece spare = std::move(spares_.back());
+    spares_.pop_back();
+    return spare;
 }
 
 ListingAhead::~ListingAhead() {
@@ -112,11 +115,7 @@ bool ListingAhead::push(std::size_t run, TextPiece& piece) {
     if (unwanted_) return false;
     queuedBytes_ += piece.size;
     runs_[run].pieces.push_back(std::move(piece));
-    piece = {};
-    if (!spares_.empty()) {
-        piece = std::move(spares_.back());
-        spares_.pop_back();
-    }
+    piece = takeSpare();
     lock.unlock();
     changed_.notify_all();
     return true;

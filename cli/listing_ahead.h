@@ -59,6 +59,7 @@ private:
 
     void splitIntoRuns(std::size_t runLines);
     void keepPiecesAhead();
+    TextPiece takeSpare();
     void format(TextPiece first);
     bool claim(std::size_t& run);
     bool push(std::size_t run, TextPiece& piece);

@@ -230,17 +230,6 @@ std::vector<PreparedLight> preparedLights(const Room& room) {
     return lights;
 }
 
-using BlockKernel = void (*)(StaticBlock&, const PreparedLight*, std::size_t);
-
-BlockKernel kernelFor(LightingInstructions instructions) {
-#if defined(VESMAREL_LIGHTING_AVX)
-    if (instructions == LightingInstructions::Avx) return lighting_kernels::lightBlockAvx;
-    if (instructions == LightingInstructions::Avx512) return lighting_kernels::lightBlockAvx512;
-#endif
-    (void)instructions;
-    return lighting_kernels::lightBlockSse2;
-}
-
 std::vector<LightingInstructions> instructionsOfThisProcessor() {
     std::vector<LightingInstructions> all{LightingInstructions::Sse2};
 #if defined(VESMAREL_LIGHTING_AVX)
@@ -251,7 +240,7 @@ std::vector<LightingInstructions> instructionsOfThisProcessor() {
     return all;
 }
 
-std::atomic<BlockKernel> chosenKernel{kernelFor(instructionsOfThisProcessor().back())};
+std::atomic<BlockKernel> chosenKernel{blockKernelFor(instructionsOfThisProcessor().back())};
 
 // Fills the block with statics [from, from + count), padding it with copies
 // of the last one.
@@ -363,7 +352,16 @@ void lightStaticItems(Room& room) {
 
 std::vector<LightingInstructions> availableLightingInstructions() { return instructionsOfThisProcessor(); }
 
-void useLightingInstructions(LightingInstructions instructions) { chosenKernel.store(kernelFor(instructions)); }
+BlockKernel blockKernelFor(LightingInstructions instructions) {
+#if defined(VESMAREL_LIGHTING_AVX)
+    if (instructions == LightingInstructions::Avx) return lighting_kernels::lightBlockAvx;
+    if (instructions == LightingInstructions::Avx512) return lighting_kernels::lightBlockAvx512;
+#endif
+    (void)instructions;
+    return lighting_kernels::lightBlockSse2;
+}
+
+void useLightingInstructions(LightingInstructions instructions) { chosenKernel.store(blockKernelFor(instructions)); }
 
 const char* lightingInstructionsName(LightingInstructions instructions) {
     switch (instructions) {

@@ -60,6 +60,10 @@ std::vector<LightingInstructions> availableLightingInstructions();
 void useLightingInstructions(LightingInstructions instructions);
 // "sse2", "avx" or "avx512".
 const char* lightingInstructionsName(LightingInstructions instructions);
+// The block kernel of an instruction set: the lights added to a block's sums,
+// then its colours.
+using BlockKernel = void (*)(lighting_kernels::StaticBlock&, const lighting_kernels::PreparedLight*, std::size_t);
+BlockKernel blockKernelFor(LightingInstructions instructions);
 
 // Where the light is as seen from the static, in static units.
 struct LightOffset {

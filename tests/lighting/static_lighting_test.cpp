@@ -641,16 +641,6 @@ TEST(PackColour, PutsChannelZeroInTheLowBits) {
     EXPECT_EQ(packColour({255, 254, 9}), 0x07DF);
 }
 
-using BlockKernel = void (*)(lighting_kernels::StaticBlock&, const lighting_kernels::PreparedLight*, std::size_t);
-
-BlockKernel blockKernel(LightingInstructions instructions) {
-#if defined(VESMAREL_LIGHTING_AVX)
-    if (instructions == LightingInstructions::Avx) return lighting_kernels::lightBlockAvx;
-    if (instructions == LightingInstructions::Avx512) return lighting_kernels::lightBlockAvx512;
-#endif
-    return instructions == LightingInstructions::Sse2 ? lighting_kernels::lightBlockSse2 : nullptr;
-}
-
 // The kernels quantise a block's sums to colours themselves, on whole
 // vectors: each channel's edge cases in every lane of every instruction set.
 TEST(BlockColours, AreThePackedColoursOfTheSumsInEveryInstructionSet) {
@@ -667,8 +657,7 @@ TEST(BlockColours, AreThePackedColoursOfTheSumsInEveryInstructionSet) {
     const auto sumOf = [&](std::size_t i, std::size_t channel) { return sums[(i + 7 * channel) % sums.size()]; };
     for (const LightingInstructions instructions : availableLightingInstructions()) {
         SCOPED_TRACE(lightingInstructionsName(instructions));
-        const BlockKernel kernel = blockKernel(instructions);
-        ASSERT_NE(kernel, nullptr);
+        const BlockKernel kernel = blockKernelFor(instructions);
         const auto block = std::make_unique<lighting_kernels::StaticBlock>();
         block->count = kStatics;
         for (std::size_t i = 0; i < kStatics; ++i)
