@@ -1,5 +1,6 @@
 #include "cli/app.h"
 
+#include <new>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -24,14 +25,21 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         out << helpText(invocation.helpTopic);
         return kExitSuccess;
     }
-    switch (invocation.command) {
-        case Command::List: return runList(invocation, out, err);
-        case Command::Light: return runLight(invocation, out, err);
-        case Command::Check: return runCheck(invocation, out, err);
-        case Command::Render: return runRender(invocation, out, err);
-        case Command::Diff: return runDiff(invocation, out, err);
-        case Command::Help:
-        case Command::None: break;
+    // Memory that runs out, on any of a run's threads, ends the command
+    // before anything more is written: a save under way has put the old file
+    // back or left it alone.
+    try {
+        switch (invocation.command) {
+            case Command::List: return runList(invocation, out, err);
+            case Command::Light: return runLight(invocation, out, err);
+            case Command::Check: return runCheck(invocation, out, err);
+            case Command::Render: return runRender(invocation, out, err);
+            case Command::Diff: return runDiff(invocation, out, err);
+            case Command::Help:
+            case Command::None: break;
+        }
+    } catch (const std::bad_alloc&) {
+        return fail(err, kExitFailure, "not enough memory");
     }
     return kExitFailure;
 }

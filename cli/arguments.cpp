@@ -44,7 +44,7 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
         {Command::Light,
          "light",
          "PROJECT... (-o OUTPUT | -i [--backup[=SUFFIX]]) [OPTIONS]",
-         "Light rooms of projects and save them; print what changed.",
+         "Light rooms of projects and save them; print a summary of what changed.",
          {{"output", 'o', Value::Required, "OUTPUT",
            "File to write ('-': standard output), or an existing folder where each output keeps its input's file name"},
           {"in-place", 'i', Value::None, "", "Write each project over its input"},
@@ -56,6 +56,7 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
           {"no-statics", 0, Value::None, "", "Do not recolour statics (\"Light Statics\" off)"},
           {"update-outside", 0, Value::None, "",
            "Give the first chosen outside room's light to the later ones (\"Update Outside Rooms\")"},
+          {"changes", 0, Value::None, "", "List every static that changed colour, and the outside light received"},
           {"json", 0, Value::None, "", "Print what changed as JSON"},
           kQuiet,
           kHelp},
@@ -239,6 +240,7 @@ private:
         if (has("rooms")) v.rooms = value("rooms");
         v.lightStatics = !has("no-statics");
         v.updateOutside = has("update-outside");
+        v.listChanges = has("changes");
 
         if (v.output && v.inPlace) return fail("-o and --in-place cannot be used together");
         if (!v.output && !v.inPlace) return fail("-o OUTPUT or --in-place is needed");
@@ -250,6 +252,10 @@ private:
         }
         if (v.json && v.output == "-")
             return fail("--json cannot be used with -o -: the project goes to standard output");
+        if (v.listChanges && v.output == "-")
+            return fail("--changes cannot be used with -o -: the project goes to standard output");
+        if (v.listChanges && v.json)
+            return fail("--changes and --json cannot be used together: --json lists the changes");
         if (v.output == "-" && v.projects.size() > 1) return fail("-o - takes one project");
         return true;
     }

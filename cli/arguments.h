@@ -29,6 +29,7 @@ struct Invocation {
     std::optional<std::string> rooms;
     bool lightStatics = true;
     bool updateOutside = false;
+    bool listChanges = false;  // light --changes
     bool json = false;
     bool quiet = false;
     std::int64_t room = 0;  // render --room

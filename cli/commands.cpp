@@ -11,19 +11,18 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/change_listing.h"
 #include "cli/change_report.h"
+#include "cli/interrupts.h"
 #include "cli/light_progress.h"
 #include "cli/light_run.h"
-#include "cli/listing_ahead.h"
 #include "cli/project_diff.h"
 #include "cli/room_list.h"
 #include "cli/room_summary.h"
 #include "cli/room_svg.h"
 #include "cli/streams.h"
 #include "cli/text.h"
-#include "lighting/process_wide.h"
 #include "project/file_io.h"
-#include "project/heap.h"
 #include "project/loader.h"
 #include "project/saver.h"
 
@@ -51,10 +50,6 @@ public:
     std::ostream* terminal() const {
         return !quiet_ && &err_ == &std::cerr && standardErrorIsTerminal() ? &err_ : nullptr;
     }
-    int interrupted(const std::string& message) {
-        err_ << kProgramName << ": " << message << '\n';
-        return kExitInterrupted;
-    }
 
 private:
     std::ostream& err_;
@@ -62,8 +57,8 @@ private:
 };
 
 // Loads `path`, or reports the loader's error and returns false.
-bool load(const std::string& path, Project& project, LoadReport& report, Messages& messages) {
-    if (loadInput(path, project, report) == 0) return true;
+bool load(const std::string& path, LoadedProject& loaded, LoadReport& report, Messages& messages) {
+    if (loadInput(path, loaded, report) == 0) return true;
     messages.error(systemTextToUtf8(report.error));
     return false;
 }
@@ -299,18 +294,18 @@ Json errorJson(const std::string& path, const std::string& error) {
 
 // Checks one project: its facts, or false with the error reported.
 bool checkProject(const std::string& path, CheckFacts& facts, std::string& error) {
-    Project project;
+    LoadedProject loaded;
     LoadReport report;
     // Read once: the re-save is compared with the very bytes that were loaded.
     InputBytes file;
-    if (loadInput(path, project, report, &file) != 0) {
+    if (loadInput(path, loaded, report, &file) != 0) {
         error = systemTextToUtf8(report.error);
         return false;
     }
     facts.size = file.size();
     facts.bytesAfterTrailer = report.bytesAfterTrailer;
-    facts.difference = firstDifference(file, encodeProject(project, *bulkTable, *trailer));
-    facts.counts = countProject(project);
+    facts.difference = firstDifference(file, encodeProject(loaded));
+    facts.counts = countProject(loaded.project);
     if (report.bytesAfterTrailer > 0) {
         error = quotedPath(path) +
                 " is not well-formed: " + countOf(report.bytesAfterTrailer, "byte follows", "bytes follow") +
@@ -342,59 +337,35 @@ struct LightTotals {
     }
 };
 
-// Every static may change colour: its change takes fresh memory, as do the
-// listing's pieces ahead and the save's window after them, and fresh memory
-// costs a page fault per 4 KiB unless readied as the records' is.
-void readyHeapForReport(const Project& project, const std::vector<std::int32_t>& rooms) {
-    std::size_t statics = 0;
-    for (const std::int32_t r : rooms) statics += project.rooms[static_cast<std::size_t>(r)].statics.size();
-    prepareHeapFor(statics * sizeof(StaticColourChange) + ListingAhead::kMemoryAhead + kWriteChunk);
-}
-
 // Lights and saves one project; what changed goes to `changes`.
 class ProjectLighting {
 public:
     ProjectLighting(const Invocation& v, const RoomList* rooms, Messages& messages)
         : v_(v), rooms_(rooms), messages_(messages) {}
 
-    // Returns the exit code of this project.
+    // Loads, lights and saves one project, one step after the other. Returns
+    // the exit code of this project.
     int run(const std::string& path, const std::string& output, std::ostream& out, Json& json, LightTotals& totals) {
-        const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
-        const bool savedWhileLit = savesWhileLighting(output, backup);
-        Project project;  // for a save after the lighting
-        LightingProgress progress;
-        LoadedLitSaved lit;
+        LoadedProject loaded;
+        LoadReport load;
+        if (loadInput(path, loaded, load) != 0) return failed(path, systemTextToUtf8(load.error), json);
+        std::vector<std::int32_t> rooms;
         std::string error;
-        // The listing is formatted while the save still writes and flushes.
-        std::optional<ListingAhead> listing;
-        const auto startListing = [&] {
-            if (!v_.json && output != "-") listing.emplace(quotedPath(path) + ":\n", lit.report);
-        };
+        if (!chooseRooms(loaded.project, rooms, error))
+            return failed(path, quotedPath(path) + ": --rooms: " + error, json);
+
+        LightReport report;
         {
-            const LightingInterruptible interruptible(progress);
+            LightingProgress progress;
             const ProgressLine line(messages_.terminal(), quotedPath(path), progress);
-            if (savedWhileLit && !rooms_ && !isStandardStream(path)) {
-                lightAsLoaded(path, output, v_.lightStatics, v_.updateOutside, progress, lit, startListing);
-                if (lit.loaded != 0) error = systemTextToUtf8(lit.load.error);
-            } else {
-                loadAndLight(path, output, out, savedWhileLit, project, progress, lit, error, startListing);
-            }
-        }
-        if (!error.empty()) return failed(path, error, json);
-        const LightReport& report = lit.report;
-        const LoadReport& load = lit.load;
-        if (report.stopped) {
-            const std::string message = quotedPath(path) + ": stopped by an interrupt; nothing written";
-            if (v_.json) json.push_back(errorJson(path, message));
-            return messages_.interrupted(message);
+            report = lightAndReport(loaded.project, rooms, v_.lightStatics, v_.updateOutside, &progress);
         }
 
-        if (!listing) startListing();
-        if (!v_.dryRun && !savedWhileLit) {
+        const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
+        if (!v_.dryRun) {
             if (!backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
-            lit.saved = saveOutput(output, project, out, lit.saveError);
+            if (!saveOutput(output, loaded, out, error)) return failed(path, systemTextToUtf8(error), json);
         }
-        if (!v_.dryRun && !lit.saved) return failed(path, systemTextToUtf8(lit.saveError), json);
 
         totals.add(report);
         messages_.summary(summaryLine(output, backup, report, load.bytesAfterTrailer));
@@ -406,8 +377,8 @@ public:
                             {"backup", backup.empty() ? Json(nullptr) : Json(systemTextToUtf8(backup))},
                             {"summary", summaryJson(report, load.bytesAfterTrailer)},
                             {"rooms", lightChangesJson(report)}});
-        } else if (listing) {
-            listing->print(out);
+        } else if (v_.listChanges && output != "-") {
+            printLightChanges(out, quotedPath(path) + ":\n", report);
         }
         return kExitSuccess;
     }
@@ -416,38 +387,6 @@ private:
     int failed(const std::string& path, const std::string& error, Json& json) {
         if (v_.json) json.push_back(errorJson(path, error));
         return messages_.error(error);
-    }
-
-    // Loads the project and lights the chosen rooms, saving it meanwhile
-    // when `savedWhileLit` (and telling `whenLit` once all is lit). A load
-    // or a choice of rooms that fails sets `error` to a whole message.
-    void loadAndLight(const std::string& path, const std::string& output, std::ostream& out, bool savedWhileLit,
-                      Project& project, LightingProgress& progress, LoadedLitSaved& lit, std::string& error,
-                      const WhenLit& whenLit) const {
-        std::vector<std::int32_t> rooms;
-        if (loadInput(path, project, lit.load) != 0) {
-            error = systemTextToUtf8(lit.load.error);
-            return;
-        }
-        if (!chooseRooms(project, rooms, error)) {
-            error = quotedPath(path) + ": --rooms: " + error;
-            return;
-        }
-        readyHeapForReport(project, rooms);
-        if (!savedWhileLit) {
-            lit.report = lightRooms(project, rooms, v_.lightStatics, v_.updateOutside, &progress);
-            return;
-        }
-        const auto save = [&](const RoomGate& gate) { return saveOutput(output, project, out, lit.saveError, gate); };
-        lightWhileSaving(project, rooms, v_.lightStatics, v_.updateOutside, &progress, save, lit.report, lit.saved,
-                         whenLit);
-    }
-
-    // Whether the project is written while it is lit, each room as soon as
-    // it is: not where a backup must come first, nor into a stream that
-    // would keep what a stopped run had written.
-    bool savesWhileLighting(const std::string& output, const std::string& backup) const {
-        return !v_.dryRun && backup.empty() && !isStandardStream(output) && !writtenStraight(output.c_str());
     }
 
     bool chooseRooms(const Project& project, std::vector<std::int32_t>& rooms, std::string& error) const {
@@ -509,12 +448,13 @@ bool writeText(const std::string& path, const std::string& text, std::string& er
 }
 
 bool renderProject(const std::string& path, std::int64_t index, std::string& svg, std::string& error) {
-    Project project;
+    LoadedProject loaded;
     LoadReport report;
-    if (loadInput(path, project, report) != 0) {
+    if (loadInput(path, loaded, report) != 0) {
         error = systemTextToUtf8(report.error);
         return false;
     }
+    const Project& project = loaded.project;
     if (index < 0 || index >= project.roomCount) {
         error = quotedPath(path) + ": --room: " + noSuchRoom(std::to_string(index), project.roomCount);
         return false;
@@ -543,16 +483,16 @@ int runList(const Invocation& v, std::ostream& out, std::ostream& err) {
     Json all = Json::array();
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         const std::string& path = v.projects[i];
-        Project project;
+        LoadedProject loaded;
         LoadReport report;
-        if (loadInput(path, project, report) != 0) {
+        if (loadInput(path, loaded, report) != 0) {
             const std::string error = systemTextToUtf8(report.error);
             code = messages.error(error);
             ++failed;
             if (v.json) all.push_back(errorJson(path, error));
             continue;
         }
-        const std::vector<RoomSummary> rooms = summarizeRooms(project);
+        const std::vector<RoomSummary> rooms = summarizeRooms(loaded.project);
         if (v.json) {
             all.push_back({{"project", systemTextToUtf8(path)}, {"error", nullptr}, {"rooms", roomListJson(rooms)}});
         } else {
@@ -581,11 +521,10 @@ int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
     LightTotals totals;
     Json json = Json::array();
     int code = kExitSuccess;
-    const InterruptStopsLighting interrupts;
-    for (std::size_t i = 0; i < v.projects.size() && !InterruptStopsLighting::interruptRequested(); ++i) {
+    const InterruptsEndTheRun interrupts;
+    for (std::size_t i = 0; i < v.projects.size(); ++i) {
         code = std::max(code, lighting.run(v.projects[i], outputs[i], out, json, totals));
     }
-    if (InterruptStopsLighting::interruptRequested()) code = kExitInterrupted;
     if (v.json) out << json.dump(2) << '\n';
     printTotal(messages, v, v.projects.size() - totals.written, totals.text(v.dryRun));
     return code;
@@ -646,9 +585,7 @@ namespace {
 // Loads one side of a diff with its own copies of the fixed blocks.
 bool loadCompared(const std::string& path, LoadedProject& loaded, ComparedFile& file, Messages& messages) {
     LoadReport report;
-    if (!load(path, loaded.project, report, messages)) return false;
-    loaded.bulkTable = std::move(bulkTable);
-    loaded.trailer = std::move(trailer);
+    if (!load(path, loaded, report, messages)) return false;
     file = {&loaded, report.bytesAfterTrailer};
     return true;
 }

@@ -8,9 +8,8 @@
 namespace vesmarel::cli {
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitDifferent = 1;      // diff: the projects differ
-inline constexpr int kExitFailure = 2;        // any error, usage errors included
-inline constexpr int kExitInterrupted = 130;  // light: stopped by Ctrl-C (128 + SIGINT, as shells report)
+inline constexpr int kExitDifferent = 1;  // diff: the projects differ
+inline constexpr int kExitFailure = 2;    // any error, usage errors included
 
 struct Invocation;
 

@@ -1,10 +1,10 @@
 #include "cli/light_progress.h"
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
+#include <system_error>
 
 #include "cli/arguments.h"
+#include "cli/interrupts.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -20,28 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr auto kRefresh = std::chrono::milliseconds(250);
 
-// Set from the interrupt handler: lock-free atomics only.
-std::atomic<bool> interrupted{false};
-std::atomic<LightingProgress*> followed{nullptr};
-static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<LightingProgress*>::is_always_lock_free);
-
-void stopForInterrupt() {
-    interrupted = true;
-    if (LightingProgress* p = followed.load()) p->stop = true;
-}
-
-#ifdef _WIN32
-// Runs on a thread of its own that the console starts.
-BOOL WINAPI onConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    stopForInterrupt();
-    return TRUE;
-}
-#else
-void onInterrupt(int) { stopForInterrupt(); }
-struct sigaction previousAction;
-#endif
-
 }  // namespace
 
 bool standardErrorIsTerminal() {
@@ -53,49 +31,26 @@ bool standardErrorIsTerminal() {
 #endif
 }
 
-InterruptStopsLighting::InterruptStopsLighting() {
-    interrupted = false;
-#ifdef _WIN32
-    SetConsoleCtrlHandler(onConsoleControl, TRUE);
-#else
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &previousAction);
-#endif
-}
-
-InterruptStopsLighting::~InterruptStopsLighting() {
-#ifdef _WIN32
-    SetConsoleCtrlHandler(onConsoleControl, FALSE);
-#else
-    sigaction(SIGINT, &previousAction, nullptr);
-#endif
-}
-
-bool InterruptStopsLighting::interruptRequested() { return interrupted.load(); }
-
-LightingInterruptible::LightingInterruptible(LightingProgress& progress) {
-    followed = &progress;
-    if (interrupted) progress.stop = true;
-}
-
-LightingInterruptible::~LightingInterruptible() { followed = nullptr; }
-
 ProgressLine::ProgressLine(std::ostream* terminal, const std::string& project, const LightingProgress& progress)
     : terminal_(terminal), project_(project), progress_(progress), start_(Clock::now()) {
-    if (terminal_ != nullptr) thread_ = std::thread([this] { show(); });
+    if (terminal_ == nullptr) return;
+    try {
+        thread_.emplace([this] { show(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 ProgressLine::~ProgressLine() {
-    if (!thread_.joinable()) return;
+    if (!thread_) return;
     {
         const std::lock_guard lock(mutex_);
         done_ = true;
     }
     wake_.notify_one();
-    thread_.join();
-    if (shownWidth_ > 0) *terminal_ << '\r' << std::string(shownWidth_, ' ') << '\r' << std::flush;
+    thread_.reset();
+    if (shownWidth_ == 0) return;
+    *terminal_ << '\r' << std::string(shownWidth_, ' ') << '\r' << std::flush;
+    InterruptsEndTheRun::progressLineShown(false);
 }
 
 void ProgressLine::show() {
@@ -108,6 +63,7 @@ void ProgressLine::show() {
         if (line.size() < shownWidth_) *terminal_ << std::string(shownWidth_ - line.size(), ' ');
         *terminal_ << std::flush;
         shownWidth_ = std::max(shownWidth_, line.size());
+        InterruptsEndTheRun::progressLineShown(true);
     } while (!wake_.wait_for(lock, kRefresh, [this] { return done_; }));
 }
 

@@ -1,47 +1,27 @@
-// A long light run on a terminal: the progress line, and Ctrl-C, which stops
-// the lighting so that nothing is written.
+// A long light run on a terminal: the progress line.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "lighting/light_rooms.h"
+#include "lighting/worker_thread.h"
 
 namespace vesmarel::cli {
 
 // Whether standard error is a terminal (a console on Windows).
 bool standardErrorIsTerminal();
 
-// While it lives, an interrupt (Ctrl-C) sets interruptRequested() and stops
-// the lighting that a LightingInterruptible is following. The previous
-// handling comes back on destruction.
-class InterruptStopsLighting {
-public:
-    InterruptStopsLighting();
-    ~InterruptStopsLighting();
-    InterruptStopsLighting(const InterruptStopsLighting&) = delete;
-    InterruptStopsLighting& operator=(const InterruptStopsLighting&) = delete;
-
-    static bool interruptRequested();
-};
-
-// Makes `progress` the lighting that an interrupt stops, for its lifetime.
-class LightingInterruptible {
-public:
-    explicit LightingInterruptible(LightingProgress& progress);
-    ~LightingInterruptible();
-    LightingInterruptible(const LightingInterruptible&) = delete;
-    LightingInterruptible& operator=(const LightingInterruptible&) = delete;
-};
-
 // Once a run has taken more than a second, shows on `terminal` one line that
 // overwrites itself: rooms done and static-light pairs per second. Without a
-// terminal (null) it shows nothing. The line is cleared on destruction.
+// terminal (null) it shows nothing. The line is cleared on destruction. The
+// line is shown from a thread of its own; where none can be started, or
+// memory runs out there, the run goes on without it.
 class ProgressLine {
 public:
     ProgressLine(std::ostream* terminal, const std::string& project, const LightingProgress& progress);
@@ -61,7 +41,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool done_ = false;
-    std::thread thread_;
+    std::optional<WorkerThread> thread_;
 };
 
 }  // namespace vesmarel::cli

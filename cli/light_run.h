@@ -1,20 +1,26 @@
-// One OK of the dialog: the chosen rooms lit, with a report of
+// light's lighting of one project: the chosen rooms lit, with a report of
 // what it changed.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lighting/light_rooms.h"
-#include "project/loader.h"
 #include "project/project_format.h"
-#include "project/saver.h"
 
 namespace vesmarel::cli {
+
+// A static whose colour the lighting changed.
+struct StaticColourChange {
+    std::uint32_t index = 0;  // in its room's statics
+    std::uint16_t before = 0;
+    std::uint16_t after = 0;
+
+    friend bool operator==(const StaticColourChange&, const StaticColourChange&) = default;
+};
 
 // An outside room that received the outside light of an earlier room: its
 // ambient colour and its first uniform light (object `object`), before and
@@ -39,7 +45,6 @@ struct RoomChanges {
 struct LightReport {
     std::vector<RoomChanges> rooms;
     std::optional<std::int32_t> outsideSource;
-    bool stopped = false;  // stopped through the progress: the project is partly lit, the rest is empty
 
     std::uint64_t roomsLit() const;
     std::uint64_t roomsSkipped() const;
@@ -51,40 +56,8 @@ struct LightReport {
 // Lights `rooms` (ascending, each within the project) as lightRoom for each
 // in order with the two flags would, on every processor, as a fresh run does:
 // with an outside light of its own, never one captured from an earlier
-// project of this process. `progress` may follow and stop it.
-LightReport lightRooms(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
-                       LightingProgress* progress = nullptr);
-
-// Saves the project: writes each room once the gate lets it through and
-// returns whether the save succeeded.
-using GatedSave = std::function<bool(const RoomGate& gate)>;
-
-// Told once, on the thread that finished the lighting, when every room is
-// lit and not stopped, while the save may still be writing: from then on
-// the report is complete.
-using WhenLit = std::function<void()>;
-
-// The same, with the project saved by `save` on this thread while it is lit
-// on others: the gate lets each room through as soon as it is lit, and
-// gives up when the lighting is stopped. `saved` is what `save` returned.
-void lightWhileSaving(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside,
-                      LightingProgress* progress, const GatedSave& save, LightReport& report, bool& saved,
-                      const WhenLit& whenLit = {});
-
-// What lightAsLoaded did.
-struct LoadedLitSaved {
-    int loaded = 0;  // loadProject's result
-    LoadReport load;
-    LightReport report;  // of the rooms lit, if the load succeeded
-    bool saved = false;
-    std::string saveError;
-};
-
-// Loads the project file `path`, lights every slot in use as lightRooms
-// does, and saves the project to the file `output`, all at once: each room
-// is lit as soon as it is decoded and written as soon as it is lit. Nothing
-// is saved when the load fails or the lighting is stopped.
-void lightAsLoaded(const std::string& path, const std::string& output, bool lightStatics, bool updateOutside,
-                   LightingProgress& progress, LoadedLitSaved& result, const WhenLit& whenLit = {});
+// project of this process. `progress` may follow it. Returns what changed.
+LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
+                           bool updateOutside, LightingProgress* progress = nullptr);
 
 }  // namespace vesmarel::cli

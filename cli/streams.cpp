@@ -5,7 +5,6 @@
 #include <iterator>
 #include <new>
 
-#include "lighting/process_wide.h"
 #include "project/byte_writer.h"
 #include "project/saver.h"
 
@@ -38,29 +37,26 @@ private:
 
 }  // namespace
 
-int loadInput(const std::string& path, Project& project, LoadReport& report, InputBytes* inputBytes) {
-    if (!isStandardStream(path) && !inputBytes) return loadProject(path.c_str(), project, &report);
+int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, InputBytes* inputBytes) {
+    if (!isStandardStream(path) && !inputBytes) return loadProject(path.c_str(), loaded, &report);
     report = {};
     InputBytes local;
     InputBytes& bytes = inputBytes ? *inputBytes : local;
     const bool read = isStandardStream(path) ? readStandardInput(bytes, report.error)
                                              : readFileBytes(path.c_str(), bytes, report.error);
     if (!read) return kLoadCannotOpen;
-    return loadProjectBytes(bytes, isStandardStream(path) ? kStandardInputName : quotedName(path), project, &report);
+    return loadProjectBytes(bytes, isStandardStream(path) ? kStandardInputName : quotedName(path), loaded, &report);
 }
 
-bool saveOutput(const std::string& path, const Project& project, std::ostream& out, std::string& error,
-                const RoomGate& gate) {
-    if (!isStandardStream(path)) return saveProject(path.c_str(), project, &error, gate) == 0;
+bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error) {
+    if (!isStandardStream(path))
+        return saveProject(path.c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, &error) == 0;
     if (&out == &std::cout && standardOutputIsTerminal()) {
         error = "will not write a project to a terminal: redirect standard output to a file or a pipe";
         return false;
     }
     StreamSink sink(out);
-    if (!encodeProject(project, *bulkTable, *trailer, sink, gate)) {
-        error = std::string("cannot write standard output: ") + kImageGivenUp;
-        return false;
-    }
+    encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink);
     if (out) return true;
     error = "cannot write standard output";
     return false;

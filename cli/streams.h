@@ -14,17 +14,15 @@ namespace vesmarel::cli {
 
 inline bool isStandardStream(const std::string& path) { return path == "-"; }
 
-// Loads `path` as loadProject does, making its blocks the process-wide ones;
-// "-" reads standard input whole (up to kStreamLimit). `inputBytes` (if
-// given) receives the bytes read, which are then read only once. Returns 0 or
-// loadProject's codes; `report.error` names the file, or "standard input".
-int loadInput(const std::string& path, Project& project, LoadReport& report, InputBytes* inputBytes = nullptr);
+// Loads `path` as loadProject does; "-" reads standard input whole (up to
+// kStreamLimit). `inputBytes` (if given) receives the bytes read, which are
+// then read only once. Returns 0 or loadProject's codes; `report.error`
+// names the file, or "standard input".
+int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, InputBytes* inputBytes = nullptr);
 
-// Saves the project to `path` as saveProject does, each room once `gate`
-// lets it through; "-" writes the file image to `out`, unless `out` is
-// standard output and that is a terminal. Returns false and sets `error` to a
-// whole message on failure.
-bool saveOutput(const std::string& path, const Project& project, std::ostream& out, std::string& error,
-                const RoomGate& gate = {});
+// Saves the project to `path` as saveProject does; "-" writes the file image
+// to `out`, unless `out` is standard output and that is a terminal. Returns
+// false and sets `error` to a whole message on failure.
+bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error);
 
 }  // namespace vesmarel::cli

@@ -29,13 +29,8 @@ int loadProject(const char* path, Project& project, LoadReport* report) {
     return madeCurrent(loadProject(path, loaded, report), loaded, project);
 }
 
-int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, Project& project, LoadReport* report) {
-    LoadedProject loaded;
-    return madeCurrent(loadProjectBytes(bytes, name, loaded, report), loaded, project);
-}
-
-int saveProject(const char* path, const Project& project, std::string* error, const RoomGate& gate) {
-    if (bulkTable && trailer) return saveProject(path, project, *bulkTable, *trailer, error, gate);
+int saveProject(const char* path, const Project& project, std::string* error) {
+    if (bulkTable && trailer) return saveProject(path, project, *bulkTable, *trailer, error);
     if (error) *error = "cannot save " + quotedName(path) + ": no project has been loaded";
     return -1;
 }

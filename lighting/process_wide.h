@@ -30,12 +30,8 @@ extern OutsideLight outsideLightTemplate;
 // blocks. On failure `project` and the blocks are left as they were.
 int loadProject(const char* path, Project& project, LoadReport* report = nullptr);
 
-// The same from bytes already read, named `name` in messages.
-int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, Project& project,
-                     LoadReport* report = nullptr);
-
 // Saves `project` with the process-wide blocks as saveProject does. Fails
 // without touching anything when no load has set the blocks.
-int saveProject(const char* path, const Project& project, std::string* error = nullptr, const RoomGate& gate = {});
+int saveProject(const char* path, const Project& project, std::string* error = nullptr);
 
 }  // namespace vesmarel

@@ -258,16 +258,8 @@ void loadBlock(StaticBlock& block, const Room& room, const std::array<double, 3>
     }
 }
 
-void storeColours(const StaticBlock& block, Room& room, std::size_t from, std::size_t count,
-                  std::vector<StaticColourChange>* changed) {
-    for (std::size_t i = 0; i < count; ++i) {
-        RoomStatic& item = room.statics[from + i];
-        const auto colour = static_cast<std::uint16_t>(block.colour[i]);
-        // Statics are counted by a 16-bit field: their index fits.
-        if (changed != nullptr && colour != item.colour)
-            changed->push_back({static_cast<std::uint32_t>(from + i), item.colour, colour});
-        item.colour = colour;
-    }
+void storeColours(const StaticBlock& block, Room& room, std::size_t from, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) room.statics[from + i].colour = static_cast<std::uint16_t>(block.colour[i]);
 }
 
 }  // namespace
@@ -330,17 +322,15 @@ PreparedRoom::PreparedRoom(const Room& room)
                static_cast<double>(room.ambient[2])},
       lights_(litStaticCount(room) == 0 ? std::vector<PreparedLight>{} : preparedLights(room)) {}
 
-void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to,
-                                std::vector<StaticColourChange>* changed) const {
+void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to) const {
     const BlockKernel kernel = chosenKernel.load(std::memory_order_relaxed);
     // loadBlock fills every lane that the kernels read.
     const auto block = std::make_unique_for_overwrite<StaticBlock>();
-    if (changed != nullptr) changed->reserve(changed->size() + (to - from));
     for (std::size_t start = from; start < to; start += lighting_kernels::kBlockSize) {
         const std::size_t count = std::min(lighting_kernels::kBlockSize, to - start);
         loadBlock(*block, room, ambient_, start, count);
         kernel(*block, lights_.data(), lights_.size());
-        storeColours(*block, room, start, count, changed);
+        storeColours(*block, room, start, count);
     }
 }
 

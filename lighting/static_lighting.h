@@ -17,15 +17,6 @@
 
 namespace vesmarel {
 
-// A static whose colour the lighting changed.
-struct StaticColourChange {
-    std::uint32_t index = 0;  // in its room's statics
-    std::uint16_t before = 0;
-    std::uint16_t after = 0;
-
-    friend bool operator==(const StaticColourChange&, const StaticColourChange&) = default;
-};
-
 // Recolours every static of the room. Empty slots and rooms without statics
 // are left alone.
 void lightStaticItems(Room& room);
@@ -42,9 +33,7 @@ public:
     explicit PreparedRoom(const Room& room);
     // Recolours statics [from, to) of the room it was prepared from, to <=
     // litStaticCount(room). Pieces that do not overlap may run at once.
-    // `changed` (if given) receives the statics whose colour changed.
-    void lightStatics(Room& room, std::size_t from, std::size_t to,
-                      std::vector<StaticColourChange>* changed = nullptr) const;
+    void lightStatics(Room& room, std::size_t from, std::size_t to) const;
     std::size_t lightCount() const { return lights_.size(); }
 
 private:

@@ -19,39 +19,15 @@ namespace vesmarel {
 
 enum class TextRead { Read, TooLong, EndsInside };
 
-// Bytes that arrive from the start on, such as a file that another thread
-// reads into memory.
-class ArrivingBytes {
-public:
-    // Waits until more than `arrived` bytes have arrived, or until no more
-    // will; returns how many have.
-    virtual std::size_t awaitBeyond(std::size_t arrived) = 0;
-    // The bytes before `offset` will not be read again.
-    virtual void doneWith(std::size_t /*offset*/) {}
-
-protected:
-    ~ArrivingBytes() = default;
-};
-
 // Reads fields in file order. A read past the end reads nothing and makes the
 // reader fail; it stays failed, so callers check once per run of fields
 // rather than once per field. Its messages say where in the file it is.
-//
-// Bytes that are still arriving are checked against what has arrived, and
-// waited for only when that check fails; the end of the file, and so every
-// message, is that of all of them.
 class ByteReader {
 public:
-    explicit ByteReader(std::span<const std::uint8_t> bytes, ArrivingBytes* arriving = nullptr)
-        : bytes_(bytes), arriving_(arriving), arrived_(arriving ? 0 : bytes.size()) {}
+    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
     std::size_t offset() const { return offset_; }
 
-    // Nothing before the offset will be read again: bytes still arriving
-    // may let go of them.
-    void doneBefore() {
-        if (arriving_ != nullptr) arriving_->doneWith(offset_);
-    }
     std::size_t remaining() const { return bytes_.size() - offset_; }
     std::size_t size() const { return bytes_.size(); }
     bool failed() const { return failed_; }
@@ -102,8 +78,7 @@ public:
     TextRead readText(TokenString& text) {
         // The closing space is looked for among at most 257 bytes: 256 characters and itself.
         const std::size_t longest = std::min(remaining(), kTokenStringMaxLength + 1);
-        if (arrived_ - offset_ < longest) awaitArrived(longest);
-        const auto window = bytes_.subspan(offset_, std::min(arrived_ - offset_, longest));
+        const auto window = bytes_.subspan(offset_, longest);
         const auto space = std::find(window.begin(), window.end(), std::uint8_t{' '});
         if (space == window.end())
             return window.size() > kTokenStringMaxLength ? TextRead::TooLong : TextRead::EndsInside;
@@ -157,38 +132,21 @@ private:
     }
 
     const std::uint8_t* take(std::size_t n) {
-        if (failed_ || arrived_ - offset_ < n) {
-            if (failed_ || !awaitArrived(n)) {
-                fail();
-                return nullptr;
-            }
+        if (failed_ || bytes_.size() - offset_ < n) {
+            fail();
+            return nullptr;
         }
         const std::uint8_t* p = bytes_.data() + offset_;
         offset_ += n;
         return p;
     }
 
-    // Whether `n` bytes after the offset have arrived, once as many as will
-    // have. Out of line: it is rarely needed, and waits when it is.
-    [[gnu::noinline]] bool awaitArrived(std::size_t n) {
-        while (arrived_ - offset_ < n) {
-            if (!arriving_ || arrived_ == bytes_.size()) return false;
-            const std::size_t more = arriving_->awaitBeyond(arrived_);
-            if (more == arrived_) return false;
-            arrived_ = more;
-        }
-        return true;
-    }
-
     void fail() {
         failed_ = true;
         offset_ = bytes_.size();
-        arrived_ = offset_;
     }
 
     std::span<const std::uint8_t> bytes_;
-    ArrivingBytes* arriving_;
-    std::size_t arrived_;  // of bytes_, from the start
     std::size_t offset_ = 0;
     bool failed_ = false;
 };

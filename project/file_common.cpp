@@ -98,41 +98,26 @@ private:
 
 }  // namespace
 
-ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write) {
+bool streamImage(const ImageWriter& writeImage, const WriteAll& write) {
     WindowSink sink(write);
-    const bool finished = writeImage(sink);
-    if (!sink.ok()) return ImageEnd::WriteFailed;
-    return finished ? ImageEnd::Written : ImageEnd::GivenUp;
+    writeImage(sink);
+    return sink.ok();
 }
 
 namespace {
 
-// A followed file is read in pieces: a small first one, so that its use can
-// start soon, then pieces small enough to keep it close behind the read.
-constexpr std::size_t kFirstPiece = std::size_t{64} << 10;
-constexpr std::size_t kPiece = std::size_t{1} << 20;
-
-enum class ReadEnd { Complete, Failed, TooLarge, ChangedSize };
+enum class ReadEnd { Complete, Failed, TooLarge };
 
 // Reads into `bytes`, sized for `expected` bytes and one more: a file of
-// known length normally fills exactly `expected`. A follower is told of each
-// piece as soon as it is read.
-bool readKnownLength(const ReadSome& readSome, std::size_t expected, InputBytes& bytes, ReadFollower* follower) {
+// known length normally fills exactly `expected`.
+bool readKnownLength(const ReadSome& readSome, std::size_t expected, InputBytes& bytes) {
     bytes.resize(expected + 1);
-    if (follower) follower->willRead({bytes.data(), expected});
-    std::size_t piece = follower ? kFirstPiece : bytes.size();
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const std::size_t wanted = std::min(piece, bytes.size() - filled);
-        if (follower) follower->willFill(filled, filled + wanted);
-        const long long got = readSome(bytes.data() + filled, wanted);
+        const long long got = readSome(bytes.data() + filled, bytes.size() - filled);
         if (got < 0) return false;
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
-        if (follower) {
-            follower->haveRead(std::min(filled, expected));
-            piece = kPiece;
-        }
     }
     bytes.resize(filled);
     return true;
@@ -160,15 +145,12 @@ ReadEnd readStream(const ReadSome& readSome, InputBytes& bytes) {
     return ReadEnd::TooLarge;
 }
 
-// A followed file must keep its length: what was told of as read must stay
-// where it is, and the length decided what its bytes were taken to mean.
-ReadEnd readAll(const ReadSome& readSome, std::size_t knownLength, InputBytes& bytes, ReadFollower* follower) {
+// A file that grew since its length was taken is read on to its new end.
+ReadEnd readAll(const ReadSome& readSome, std::size_t knownLength, InputBytes& bytes) {
     bytes.clear();
     if (knownLength > 0) {
-        if (!readKnownLength(readSome, knownLength, bytes, follower)) return ReadEnd::Failed;
-        if (bytes.size() == knownLength) return ReadEnd::Complete;
-        if (follower) return ReadEnd::ChangedSize;
-        if (bytes.size() < knownLength) return ReadEnd::Complete;
+        if (!readKnownLength(readSome, knownLength, bytes)) return ReadEnd::Failed;
+        if (bytes.size() <= knownLength) return ReadEnd::Complete;
     }
     return readStream(readSome, bytes);
 }
@@ -176,15 +158,14 @@ ReadEnd readAll(const ReadSome& readSome, std::size_t knownLength, InputBytes& b
 }  // namespace
 
 std::string readInput(const ReadSome& readSome, std::size_t knownLength, std::string_view name, InputBytes& bytes,
-                      ReadFollower* follower, FailureReason failureReason) {
+                      FailureReason failureReason) {
     const ReadSome hooked = [&readSome](std::uint8_t* into, std::size_t size) {
         return readHook(readSome, into, size);
     };
-    switch (readAll(readHook ? hooked : readSome, knownLength, bytes, follower)) {
+    switch (readAll(readHook ? hooked : readSome, knownLength, bytes)) {
         case ReadEnd::Complete: return {};
         case ReadEnd::Failed: return fileMessage("read", name, failureReason());
         case ReadEnd::TooLarge: return tooLargeMessage(name);
-        case ReadEnd::ChangedSize: return fileMessage("read", name, "it changed size while being read");
     }
     return {};
 }

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "project/byte_writer.h"
-#include "project/heap.h"
 
 namespace vesmarel {
 
@@ -37,42 +36,18 @@ inline constexpr std::size_t kStreamLimitMiB = 256;
 inline constexpr std::size_t kStreamLimit = kStreamLimitMiB << 20;
 
 // The bytes of a whole input.
-using InputBytes = std::vector<std::uint8_t, InputAllocator<std::uint8_t>>;
-
-// Told of a regular file's bytes as they are read, so that they can be used
-// before the whole file is. Called on the reading thread.
-class ReadFollower {
-public:
-    // The file is about to be read into `bytes`, sized from its length, in
-    // order from the start; they stay where they are until the read ends.
-    virtual void willRead(std::span<const std::uint8_t> bytes) = 0;
-    // The first `count` of them are read.
-    virtual void haveRead(std::size_t count) = 0;
-    // Bytes [from, to) are about to be read into; the read may wait here.
-    virtual void willFill(std::size_t /*from*/, std::size_t /*to*/) {}
-
-protected:
-    ~ReadFollower() = default;
-};
+using InputBytes = std::vector<std::uint8_t>;
 
 // Reads the whole file. On failure returns false and sets `error` to a whole
 // message: "cannot open 'x': is a directory", "cannot read 'x': ...",
-// "cannot load 'x': larger than the limit of 256 MiB". With a follower, a
-// regular file is read in pieces, each told of as soon as it is read, and one
-// whose length changes meanwhile is refused ("cannot read 'x': it changed
-// size while being read") rather than read on to its new end.
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error, ReadFollower* follower = nullptr);
+// "cannot load 'x': larger than the limit of 256 MiB".
+bool readFileBytes(const char* path, InputBytes& bytes, std::string& error);
 
 // The same for standard input, read as a stream in binary mode.
 bool readStandardInput(InputBytes& bytes, std::string& error);
 
 // Produces a file image into the sink it is given, ending with finish().
-// Returns false when it gives up before the end, as when the work that the
-// image waits for is stopped: the save then fails and changes nothing.
-using ImageWriter = std::function<bool(ByteSink&)>;
-
-// The reason a save gives when its image writer gave up.
-inline constexpr const char* kImageGivenUp = "stopped before the whole file was written";
+using ImageWriter = std::function<void(ByteSink&)>;
 
 // Saves `bytes` to `path` as described above. On failure returns false and
 // sets `error` to the reason ("the file is read-only", "permission denied");
@@ -115,6 +90,14 @@ using ReadSome = std::function<long long(std::uint8_t*, std::size_t)>;
 // in small pieces, or its length change while it is read. Null in normal runs.
 using ReadHook = long long (*)(const ReadSome& read, std::uint8_t* into, std::size_t size);
 void setReadHook(ReadHook hook);
+
+#ifdef _WIN32
+// Readies the process to end at once, as a console event handler does:
+// removes the temporary file of a save under way, and waits for an in-place
+// write to end, after which none starts. Console events come on threads of
+// their own while the rest of the process goes on.
+void endSavesForExit();
+#endif
 
 // Bytes written to a file at a time.
 inline constexpr std::size_t kWriteChunk = std::size_t{1} << 20;

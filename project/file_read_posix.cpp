@@ -27,29 +27,29 @@ std::string lastFailure() { return systemReason(errno); }
 
 // Reads `fd` whole: a regular file by its length, anything else as a stream.
 // Returns the message on failure, or an empty string.
-std::string readWhole(int fd, std::string_view name, InputBytes& bytes, ReadFollower* follower) {
+std::string readWhole(int fd, std::string_view name, InputBytes& bytes) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return fileMessage("read", name, systemReason(errno));
     if (S_ISDIR(st.st_mode)) return fileMessage("open", name, kIsDirectory);
     const std::size_t length = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     const auto readSomeOf = [fd](std::uint8_t* into, std::size_t size) { return readSome(fd, into, size); };
-    return readInput(readSomeOf, length, name, bytes, follower, lastFailure);
+    return readInput(readSomeOf, length, name, bytes, lastFailure);
 }
 
 }  // namespace
 
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error, ReadFollower* follower) {
+bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
     const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
     if (!fd) {
         error = file_system::fileMessage("open", quotedName(path), file_system::systemReason(errno));
         return false;
     }
-    error = readWhole(fd.get(), quotedName(path), bytes, follower);
+    error = readWhole(fd.get(), quotedName(path), bytes);
     return error.empty();
 }
 
 bool readStandardInput(InputBytes& bytes, std::string& error) {
-    error = readWhole(STDIN_FILENO, kStandardInputName, bytes, nullptr);
+    error = readWhole(STDIN_FILENO, kStandardInputName, bytes);
     return error.empty();
 }
 

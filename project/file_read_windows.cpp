@@ -50,7 +50,7 @@ std::string lastFailure() { return systemReason(GetLastError()); }
 
 // Reads `file` whole: a disk file by its length, anything else as a stream.
 // Returns the message on failure, or an empty string.
-std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes, ReadFollower* follower) {
+std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes) {
     LARGE_INTEGER size{};
     std::size_t length = 0;
     if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
@@ -59,12 +59,12 @@ std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes, Rea
         length = static_cast<std::size_t>(size.QuadPart);
     }
     const auto readSomeOf = [file](std::uint8_t* into, std::size_t n) { return readSome(file, into, n); };
-    return readInput(readSomeOf, length, name, bytes, follower, lastFailure);
+    return readInput(readSomeOf, length, name, bytes, lastFailure);
 }
 
 }  // namespace
 
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error, ReadFollower* follower) {
+bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
     const std::wstring wide = widePath(path);
     const UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -76,12 +76,12 @@ bool readFileBytes(const char* path, InputBytes& bytes, std::string& error, Read
         error = fileMessage("open", quotedName(path), folder ? kIsDirectory : systemReason(code));
         return false;
     }
-    error = readWhole(file.get(), quotedName(path), bytes, follower);
+    error = readWhole(file.get(), quotedName(path), bytes);
     return error.empty();
 }
 
 bool readStandardInput(InputBytes& bytes, std::string& error) {
-    error = readWhole(GetStdHandle(STD_INPUT_HANDLE), kStandardInputName, bytes, nullptr);
+    error = readWhole(GetStdHandle(STD_INPUT_HANDLE), kStandardInputName, bytes);
     return error.empty();
 }
 

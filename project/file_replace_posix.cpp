@@ -21,9 +21,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <new>
 
 #include "project/file_owner.h"
 #include "project/file_system.h"
+#include "project/interruptions.h"
 
 namespace vesmarel {
 
@@ -39,15 +41,14 @@ char pendingName[kTemporaryNameLength + 1];
 int pendingFolder = -1;
 volatile sig_atomic_t pendingArmed = 0;
 
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction previousActions[std::size(kCleanedSignals)];
-bool installed[std::size(kCleanedSignals)];
+struct sigaction previousActions[std::size(kInterruptSignals)];
+bool installed[std::size(kInterruptSignals)];
 
 extern "C" void removePendingAndStop(int signal) {
     if (pendingArmed) ::unlinkat(pendingFolder, pendingName, 0);
     pendingArmed = 0;
-    for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
-        if (kCleanedSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
+    for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+        if (kInterruptSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
     }
     // Delivered with its previous action once this handler returns.
     ::raise(signal);
@@ -61,17 +62,17 @@ public:
         struct sigaction action {};
         action.sa_handler = removePendingAndStop;
         sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
+        for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
             struct sigaction current {};
-            ::sigaction(kCleanedSignals[i], nullptr, &current);
+            ::sigaction(kInterruptSignals[i], nullptr, &current);
             installed[i] = current.sa_handler != SIG_IGN;
-            if (installed[i]) ::sigaction(kCleanedSignals[i], &action, &previousActions[i]);
+            if (installed[i]) ::sigaction(kInterruptSignals[i], &action, &previousActions[i]);
         }
     }
     ~InterruptCleanup() {
         disarm();
-        for (std::size_t i = 0; i < std::size(kCleanedSignals); ++i) {
-            if (installed[i]) ::sigaction(kCleanedSignals[i], &previousActions[i], nullptr);
+        for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
+            if (installed[i]) ::sigaction(kInterruptSignals[i], &previousActions[i], nullptr);
         }
     }
     InterruptCleanup(const InterruptCleanup&) = delete;
@@ -85,23 +86,6 @@ public:
         pendingArmed = 1;
     }
     void disarm() { pendingArmed = 0; }
-};
-
-// Holds SIGINT, SIGTERM and SIGHUP back while it lives.
-class SignalsHeld {
-public:
-    SignalsHeld() {
-        sigset_t held;
-        sigemptyset(&held);
-        for (const int s : kCleanedSignals) sigaddset(&held, s);
-        ::sigprocmask(SIG_BLOCK, &held, &previous_);
-    }
-    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-private:
-    sigset_t previous_;
 };
 
 // ---- writing
@@ -142,18 +126,24 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, Failure& failure) {
     return !failure.injected(ReplaceStage::Write) && writeRaw(fd, bytes, failure);
 }
 
-bool imageWritten(ImageEnd end, Failure& failure) {
-    if (end == ImageEnd::GivenUp) return failure.with(kImageGivenUp);
-    return end == ImageEnd::Written;
+// Runs `writeImage` into `write` as streamImage does; memory that runs out
+// meanwhile fails the write like a full disk, so that an in-place write puts
+// the old bytes back.
+bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure) {
+    try {
+        return streamImage(writeImage, write);
+    } catch (const std::bad_alloc&) {
+        return failure.with(kNotEnoughMemory);
+    }
 }
 
 // Writes the image at the descriptor's position; `written` counts its bytes.
 bool writeImageTo(int fd, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written = nullptr) {
-    const ImageEnd end = streamImage(writeImage, [&](std::span<const std::uint8_t> piece) {
+    const auto write = [&](std::span<const std::uint8_t> piece) {
         if (written) *written += piece.size();
         return writeAll(fd, piece, failure);
-    });
-    return imageWritten(end, failure);
+    };
+    return streamImageOrFail(writeImage, write, failure);
 }
 
 // Writes the image into a new file, each piece sent on to the disk as soon
@@ -163,13 +153,13 @@ bool writeImageTo(int fd, const ImageWriter& writeImage, Failure& failure, std::
 bool writeImageStartingWriteback(int fd, const ImageWriter& writeImage, Failure& failure) {
 #ifdef SYNC_FILE_RANGE_WRITE
     off64_t offset = 0;
-    const ImageEnd end = streamImage(writeImage, [&](std::span<const std::uint8_t> piece) {
+    const auto write = [&](std::span<const std::uint8_t> piece) {
         if (!writeAll(fd, piece, failure)) return false;
         ::sync_file_range(fd, offset, static_cast<off64_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
         offset += static_cast<off64_t>(piece.size());
         return true;
-    });
-    return imageWritten(end, failure);
+    };
+    return streamImageOrFail(writeImage, write, failure);
 #else
     return writeImageTo(fd, writeImage, failure);
 #endif
@@ -501,7 +491,7 @@ bool writeInPlace(int folder, const Target& target, InterruptCleanup& cleanup, c
 
     // From here the copy may be the only whole old project: an interruption
     // waits until the file is whole again.
-    const SignalsHeld held;
+    const InterruptsHeld held;
     cleanup.disarm();
     std::uint64_t written = 0;
     const bool saved =

@@ -8,6 +8,7 @@
 // when the program is interrupted, and waits for an in-place write to end.
 #include <windows.h>
 
+#include <new>
 #include <vector>
 
 #include "project/file_owner.h"
@@ -28,19 +29,23 @@ wchar_t pendingPath[32768];
 volatile LONG pendingArmed = 0;
 
 // Held while an in-place write has made the copy the only whole old file.
-SRWLOCK inPlaceWriting = SRWLOCK_INIT;
+// A critical section rather than a lighter lock: one console event's thread
+// may enter it twice, through two handlers.
+struct InPlaceLock {
+    CRITICAL_SECTION section;
+    InPlaceLock() { InitializeCriticalSection(&section); }
+};
+InPlaceLock inPlaceWriting;
 
 BOOL WINAPI removePending(DWORD) {
-    if (InterlockedExchange(&pendingArmed, 0)) DeleteFileW(pendingPath);
-    AcquireSRWLockExclusive(&inPlaceWriting);
-    ReleaseSRWLockExclusive(&inPlaceWriting);
-    return FALSE;  // on to the default handling, which ends the process
+    endSavesForExit();
+    return FALSE;  // on to the handlers installed before, then the default one, which ends the process
 }
 
 class InPlaceWriting {
 public:
-    InPlaceWriting() { AcquireSRWLockExclusive(&inPlaceWriting); }
-    ~InPlaceWriting() { ReleaseSRWLockExclusive(&inPlaceWriting); }
+    InPlaceWriting() { EnterCriticalSection(&inPlaceWriting.section); }
+    ~InPlaceWriting() { LeaveCriticalSection(&inPlaceWriting.section); }
     InPlaceWriting(const InPlaceWriting&) = delete;
     InPlaceWriting& operator=(const InPlaceWriting&) = delete;
 };
@@ -88,10 +93,14 @@ bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes, Failure& failure
 }
 
 bool writeImageTo(HANDLE file, const ImageWriter& writeImage, Failure& failure) {
-    const ImageEnd end =
-        streamImage(writeImage, [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); });
-    if (end == ImageEnd::GivenUp) return failure.with(kImageGivenUp);
-    return end == ImageEnd::Written;
+    // Memory that runs out fails the write like a full disk, so that an
+    // in-place write puts the old bytes back.
+    try {
+        return streamImage(writeImage,
+                           [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); });
+    } catch (const std::bad_alloc&) {
+        return failure.with(kNotEnoughMemory);
+    }
 }
 
 bool flush(HANDLE file, Failure& failure) {
@@ -361,6 +370,13 @@ bool save(const char* path, const ImageWriter& writeImage, Failure& failure) {
 }
 
 }  // namespace
+
+void endSavesForExit() {
+    if (InterlockedExchange(&pendingArmed, 0)) DeleteFileW(pendingPath);
+    // Kept once entered: the process is ending, and no in-place write may
+    // start before it has.
+    EnterCriticalSection(&inPlaceWriting.section);
+}
 
 bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error) {
     Failure failure;

@@ -47,20 +47,19 @@ std::string tooLargeMessage(std::string_view name);
 using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
 
 // Runs `writeImage` into windows of kWriteChunk bytes, each handed to `write`
-// when full; after a failed write the rest of the image is dropped.
-enum class ImageEnd { Written, WriteFailed, GivenUp };
-ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write);
+// when full; after a failed write the rest of the image is dropped. Returns
+// whether every write succeeded.
+bool streamImage(const ImageWriter& writeImage, const WriteAll& write);
 
 // The reason for the last failure of a read on the calling thread.
 using FailureReason = std::string (*)();
 
 // Reads a whole input into `bytes`: a file of `knownLength` bytes (0 when
-// unknown) into memory of that size, on to its end if it grew meanwhile
-// (refused instead when `follower` follows the read); anything else as a
-// stream of at most kStreamLimit bytes. Returns the message naming the input
-// as `name` on failure, or an empty string.
+// unknown) into memory of that size, on to its end if it grew meanwhile;
+// anything else as a stream of at most kStreamLimit bytes. Returns the
+// message naming the input as `name` on failure, or an empty string.
 std::string readInput(const ReadSome& readSome, std::size_t knownLength, std::string_view name, InputBytes& bytes,
-                      ReadFollower* follower, FailureReason failureReason);
+                      FailureReason failureReason);
 
 #ifdef _WIN32
 // `path` (in the ANSI code page) for the wide file functions; a path too long

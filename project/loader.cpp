@@ -8,8 +8,6 @@
 
 #include "project/byte_reader.h"
 #include "project/file_io.h"
-#include "project/heap.h"
-#include "project/read_ahead.h"
 #include "project/record_layout.h"
 
 namespace vesmarel {
@@ -76,21 +74,12 @@ struct Place {
 // later step does nothing, and the report keeps that first message.
 class Decoder {
 public:
-    // `watcher` (if given) is told of the rooms as they are decoded; `heap`
-    // (if given) is readied ahead of the records; `arriving` (if given) says
-    // how many of `bytes` have arrived.
-    Decoder(std::span<const std::uint8_t> bytes, LoadReport& report, DecodeWatcher* watcher, HeapReadiness* heap,
-            ArrivingBytes* arriving)
-        : in_(bytes, arriving),
-          report_(report),
-          heap_(heap),
-          memoryBudget_(kMemoryPerFileByte * bytes.size() + kMemorySlack),
-          watcher_(watcher) {}
+    Decoder(std::span<const std::uint8_t> bytes, LoadReport& report)
+        : in_(bytes), report_(report), memoryBudget_(kMemoryPerFileByte * bytes.size() + kMemorySlack) {}
 
     bool decode(LoadedProject& out) {
         out.bulkTable = std::make_unique<BulkTable>();
         out.trailer = std::make_unique<Trailer>();
-        project_ = &out.project;
         forEachField(out.project, *out.bulkTable, *out.trailer, *this);
         if (!ok_) return false;
         report_.bytesAfterTrailer = in_.remaining();
@@ -168,12 +157,9 @@ public:
         const std::size_t n = promisedRecords(count);
         if (!claim(n, smallestFileSize<Room>(), sizeof(Room), place_, "rooms")) return;
         rooms.resize(n);
-        if (watcher_ != nullptr) watcher_->roomsSized(*project_);
         for (std::size_t i = 0; i < n && ok_; ++i) {
             place_.room = static_cast<std::int64_t>(i);
             forEachField(rooms[i], *this);
-            in_.doneBefore();
-            if (ok_ && watcher_ != nullptr) watcher_->roomDecoded(i);
         }
         place_.room = -1;
     }
@@ -250,7 +236,6 @@ private:
                                                          " would take more memory than a file of this size can need"));
         }
         memoryBudget_ -= memory;
-        if (heap_) heap_->willAllocate(memory);
         return true;
     }
 
@@ -265,19 +250,15 @@ private:
 
     ByteReader in_;
     LoadReport& report_;
-    HeapReadiness* heap_;
     std::uint64_t memoryBudget_;
-    DecodeWatcher* watcher_;
-    Project* project_ = nullptr;
     Place place_;
     bool ok_ = true;
 };
 
 }  // namespace
 
-int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report, DecodeWatcher* watcher,
-                  ArrivingBytes* arriving) {
-    return Decoder(bytes, report, watcher, nullptr, arriving).decode(out) ? 0 : kLoadMalformed;
+int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report) {
+    return Decoder(bytes, report).decode(out) ? 0 : kLoadMalformed;
 }
 
 namespace {
@@ -295,77 +276,29 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
     return kLoadCannotOpen;
 }
 
-// Decodes into `out` itself, which a failure leaves unspecified.
-int decodeInPlace(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport& r,
-                  DecodeWatcher* watcher, ArrivingBytes* arriving = nullptr) {
-    // Statics, blocks and entries take about their size on disk, objects up
-    // to three times it. Readied but unused memory costs nothing more.
-    HeapReadiness heap(2 * bytes.size());
-    if (Decoder(bytes, r, watcher, &heap, arriving).decode(out)) return 0;
-    r.error = std::string(name) + " is not a valid project: " + r.error;
-    return kLoadMalformed;
-}
-
+// Decodes into a project of its own, which replaces `out` once it is whole.
 int decodeInto(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport& r) {
     LoadedProject loaded;
-    const int result = decodeInPlace(bytes, name, loaded, r, nullptr);
-    if (result == 0) out = std::move(loaded);
-    return result;
-}
-
-// Loads `path` with `load`, which reports into the report it is given.
-template <typename Load>
-int loadFile(const char* path, LoadReport* report, Load load) {
-    LoadReport local;
-    LoadReport& r = report ? *report : local;
-    r = {};
-    const auto name = [path] { return quotedName(path); };
-    return refusingWhatDoesNotFit(name, r, [&] { return load(name(), r); });
-}
-
-// Reads `path` whole and decodes it with `decode`; the file's bytes go as
-// soon as the records hold everything, before anything else needs memory.
-template <typename Decode>
-int readAndDecode(const char* path, LoadReport& r, Decode decode) {
-    InputBytes bytes;
-    if (!readFileBytes(path, bytes, r.error)) return kLoadCannotOpen;
-    return decode(bytes);
-}
-
-// Decodes `path` into `out` while it is read, telling `watcher` of each room
-// as it is decoded: the decoding waits only for bytes not read yet. A file
-// that cannot be read whole as it was when opened fails to load, however far
-// the decoding got.
-int decodeWhileRead(const char* path, const std::string& name, LoadedProject& out, DecodeWatcher& watcher,
-                    LoadReport& r) {
-    ReadAhead ahead;
-    if (!ahead.start(path)) {
-        return readAndDecode(
-            path, r, [&](std::span<const std::uint8_t> bytes) { return decodeInPlace(bytes, name, out, r, &watcher); });
+    if (Decoder(bytes, r).decode(loaded)) {
+        out = std::move(loaded);
+        return 0;
     }
-    const std::span<const std::uint8_t> arriving = ahead.awaitStart();
-    const int decoded = arriving.empty() ? 0 : decodeInPlace(arriving, name, out, r, &watcher, &ahead);
-    if (std::string error = ahead.finish(); !error.empty()) {
-        r = {.error = std::move(error)};
-        return kLoadCannotOpen;
-    }
-    // Not a regular file, or an empty one: read whole before decoding.
-    if (arriving.empty()) return decodeInPlace(ahead.bytes(), name, out, r, &watcher);
-    return decoded;
+    r.error = std::string(name) + " is not a valid project: " + r.error;
+    return kLoadMalformed;
 }
 
 }  // namespace
 
 int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
-    return loadFile(path, report, [&](const std::string& name, LoadReport& r) {
-        return readAndDecode(path, r,
-                             [&](std::span<const std::uint8_t> bytes) { return decodeInto(bytes, name, out, r); });
-    });
-}
-
-int loadProjectWatched(const char* path, LoadedProject& out, DecodeWatcher& watcher, LoadReport* report) {
-    return loadFile(path, report, [&](const std::string& name, LoadReport& r) {
-        return decodeWhileRead(path, name, out, watcher, r);
+    LoadReport local;
+    LoadReport& r = report ? *report : local;
+    r = {};
+    const auto name = [path] { return quotedName(path); };
+    return refusingWhatDoesNotFit(name, r, [&] {
+        // The file's bytes go once the records hold everything.
+        InputBytes bytes;
+        if (!readFileBytes(path, bytes, r.error)) return kLoadCannotOpen;
+        return decodeInto(bytes, name(), out, r);
     });
 }
 

@@ -10,8 +10,6 @@
 
 namespace vesmarel {
 
-class ArrivingBytes;
-
 inline constexpr int kLoadCannotOpen = -1;
 inline constexpr int kLoadMalformed = -2;
 
@@ -36,34 +34,8 @@ int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullp
 int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
                      LoadReport* report = nullptr);
 
-// Follows a decode room by room, so that each room can be used as soon as it
-// is whole, while the rest is still decoded. Called on the decoding thread.
-class DecodeWatcher {
-public:
-    // The rooms come next: `project` holds what precedes them, and its rooms
-    // are sized; from now on they neither move nor change size.
-    virtual void roomsSized(Project& project) = 0;
-    // Room `index` is decoded whole.
-    virtual void roomDecoded(std::size_t index) = 0;
-
-protected:
-    ~DecodeWatcher() = default;
-};
-
 // Decodes a whole file image. Returns 0 or -2; on -2 `report.error` says what
 // is wrong and where (without a file name) and `out` is unspecified.
-// `watcher` (if given) is told of the rooms as they are decoded. `arriving`
-// (if given) says how many of `bytes` have arrived so far: the decoding waits
-// for more when it needs them, and the result is that of the whole image.
-int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report,
-                  DecodeWatcher* watcher = nullptr, ArrivingBytes* arriving = nullptr);
-
-// Loads `path` as loadProject does, decoding straight into `out` and telling
-// `watcher` of each room as soon as it is decoded. A regular file is decoded
-// while another thread reads it; one whose length changes meanwhile fails
-// like one that cannot be read, however far its decoding got. On failure
-// `out` is unspecified: the rooms told of so far are whole, the rest may not
-// be.
-int loadProjectWatched(const char* path, LoadedProject& out, DecodeWatcher& watcher, LoadReport* report = nullptr);
+int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report);
 
 }  // namespace vesmarel

@@ -6,16 +6,18 @@ BackgroundLighting::BackgroundLighting(vesmarel::Project& project, vesmarel::Out
                                        const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside)
     : m_roomCount(rooms.size()) {
     const auto light = [this, &project, &outside, rooms, lightStatics, updateOutside] {
-        return vesmarel::lightRooms(project, outside, rooms, lightStatics, updateOutside,
-                                    vesmarel::defaultLightingThreads(), &m_progress);
+        try {
+            m_result.set_value(vesmarel::lightRooms(project, outside, rooms, lightStatics, updateOutside,
+                                                    vesmarel::defaultLightingThreads(), &m_progress));
+        } catch (...) {
+            m_result.set_exception(std::current_exception());
+        }
     };
     try {
-        m_lit = std::async(std::launch::async, light);
+        m_thread.emplace(light);
     } catch (const std::system_error&) {
         // No thread to be had: the lighting runs here, as it would without one.
-        std::promise<bool> lit;
-        lit.set_value(light());
-        m_lit = lit.get_future();
+        light();
     }
 }
 

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "lighting/light_rooms.h"
+#include "lighting/worker_thread.h"
 #include "project/project_format.h"
 
 class BackgroundLighting {
@@ -37,5 +39,7 @@ public:
 private:
     vesmarel::LightingProgress m_progress;
     std::size_t m_roomCount;
-    std::future<bool> m_lit;
+    std::promise<bool> m_result;
+    std::future<bool> m_lit = m_result.get_future();
+    std::optional<vesmarel::WorkerThread> m_thread;  // last: joined before the rest goes
 };

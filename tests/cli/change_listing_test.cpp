@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/listing_ahead.h"
 #include "cli/text.h"
 #include "tests/support/named_cases.h"
 
@@ -132,66 +131,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ListingPiecesTest,
                                            PieceCase{"SomeLines", 1000}, PieceCase{"DefaultSize", kListingPieceBytes},
                                            PieceCase{"LargerThanTheListing", 1 << 24}),
                          caseName);
-
-struct AheadCase {
-    const char* name;
-    std::size_t aheadBytes;
-    std::size_t pieceBytes;
-};
-
-class ListingAheadTest : public ::testing::TestWithParam<AheadCase> {};
-
-// The formatting thread waits for the printing, or runs far ahead of it.
-TEST_P(ListingAheadTest, PrintsTheWholeListing) {
-    const AheadCase& c = GetParam();
-    const LightReport report = sampleReport();
-    ListingAhead listing("'in.prj':\n", report, c.aheadBytes, c.pieceBytes);
-    std::ostringstream out;
-    listing.print(out);
-    EXPECT_EQ(out.str(), expectedListing(report));
-}
-
-INSTANTIATE_TEST_SUITE_P(Bounds, ListingAheadTest,
-                         ::testing::Values(AheadCase{"OnePieceAtATime", 1, 100}, AheadCase{"TinyPieces", 10, 1},
-                                           AheadCase{"AllAhead", ListingAhead::kAheadBytes, kListingPieceBytes}),
-                         caseName);
-
-// The sample and another large room after it, so that the listing has runs
-// of several sizes.
-LightReport twoLargeRooms() {
-    LightReport report = sampleReport();
-    RoomChanges later = report.rooms[3];
-    later.index = 301;
-    later.changed.resize(3000);
-    later.staticsLit = later.changed.size();
-    report.rooms.push_back(later);
-    return report;
-}
-
-// The runs of a long listing are shared between two formatting threads; the
-// text is the same whatever the bounds and the runs.
-TEST_P(ListingAheadTest, PrintsTheWholeListingInRuns) {
-    const AheadCase& c = GetParam();
-    const LightReport report = twoLargeRooms();
-    std::ostringstream expected;
-    printLightChanges(expected, "'in.prj':\n", report);
-    for (const std::size_t runLines : {std::size_t{1}, std::size_t{100}, std::size_t{2500}}) {
-        ListingAhead listing("'in.prj':\n", report, c.aheadBytes, c.pieceBytes, runLines);
-        std::ostringstream out;
-        listing.print(out);
-        EXPECT_EQ(out.str(), expected.str()) << "runs of " << runLines << " lines";
-    }
-}
-
-// A failed save prints no listing: the formatting, blocked on its bound,
-// must end rather than hold the program, in one run or many.
-TEST(ListingAhead, UnprintedListingEnds) {
-    const LightReport report = twoLargeRooms();
-    for (int i = 0; i < 20; ++i) {
-        ListingAhead whole("'in.prj':\n", report, 1, 1, SIZE_MAX);
-        ListingAhead runs("'in.prj':\n", report, 1, 1, 1);
-    }
-}
 
 }  // namespace
 }  // namespace vesmarel::cli

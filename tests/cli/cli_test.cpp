@@ -225,7 +225,7 @@ TEST_P(CliLight, WritesWhatLightRoomOverTheChosenRoomsGives) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto expected = testing::lightWithLightRoom(input, c.rooms, c.lightStatics, c.updateOutside);
     EXPECT_EQ(readFile(out), expected);
-    EXPECT_THAT(r.out, StartsWith("'" + in + "':\n"));
+    EXPECT_EQ(r.out, "") << "the listing comes with --changes only";
     EXPECT_EQ(r.err, expectedSummary(out, input, expected, c));
     EXPECT_EQ(readFile(in), input);
 }
@@ -666,6 +666,16 @@ INSTANTIATE_TEST_SUITE_P(
                   2,
                   "",
                   USAGE_ERROR(" light", "--json cannot be used with -o -: the project goes to standard output")},
+        UsageCase{"ChangesWithProjectOnStandardOutput",
+                  {"light", "x.prj", "-o", "-", "--changes"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--changes cannot be used with -o -: the project goes to standard output")},
+        UsageCase{"ChangesWithJson",
+                  {"light", "x.prj", "-o", "y.prj", "--changes", "--json"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--changes and --json cannot be used together: --json lists the changes")},
         UsageCase{"DiffWithOneProject", {"diff", "x.prj"}, 2, "", USAGE_ERROR(" diff", "needs two projects, A and B")},
         UsageCase{
             "HelpOnAnUnknownCommand", {"help", "relight"}, 2, "", USAGE_ERROR(" help", "unknown command 'relight'")}),

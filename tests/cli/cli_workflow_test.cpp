@@ -75,7 +75,7 @@ TEST_F(Cli, ProjectsPassThroughPipesByteForByte) {
     EXPECT_THAT(fromFile.err, IsEmpty());
 
     const std::string fromPipe = dir.file("from-pipe.prj");
-    const ProgramResult toFile = run({"light", "-", "-o", fromPipe, "--update-outside"}, asString(input));
+    const ProgramResult toFile = run({"light", "-", "-o", fromPipe, "--update-outside", "--changes"}, asString(input));
     ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
     EXPECT_EQ(asString(readFile(fromPipe)), lit);
     EXPECT_THAT(toFile.out, StartsWith("standard input:\n  room 0 Hall: "));
@@ -123,7 +123,7 @@ protected:
 };
 
 TEST_F(CliSeveralProjects, LightIntoAFolderDoesEveryGoodProjectAndReportsTheBrokenOne) {
-    const ProgramResult r = run({"light", a, b, c, "-o", dir.file("out")});
+    const ProgramResult r = run({"light", a, b, c, "-o", dir.file("out"), "--changes"});
     EXPECT_EQ(r.exitCode, 2);
     const auto lit = lightWithLightRoom(sampleProject(), kRoomsInUse, true, false);
     EXPECT_EQ(readFile(dir.file("out/a.prj")), lit);
@@ -198,6 +198,7 @@ TEST_F(CliSeveralProjects, TwoProjectsOfTheSameNameAreRefusedBeforeAnythingIsWri
 TEST_F(CliSeveralProjects, QuietLeavesOnlyErrors) {
     const ProgramResult r = run({"light", "-q", a, b, "-o", dir.file("out")});
     EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(linesWith(r.err, "vesmarel-cli").size(), 1u);
     EXPECT_THAT(r.err, HasSubstr("is not a valid project"));
     EXPECT_EQ(run({"diff", a, a, "-q"}).err, "");
@@ -328,7 +329,7 @@ TEST_F(Cli, LightJsonReportIsWhatTheRecordsShow) {
 
 TEST_F(Cli, LightTextReportListsEachRoomAndChange) {
     const std::string in = project("in.prj", sampleProject());
-    const ProgramResult r = run({"light", in, "-o", dir.file("out.prj"), "--update-outside"});
+    const ProgramResult r = run({"light", in, "-o", dir.file("out.prj"), "--update-outside", "--changes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const Project after = decode(readFile(dir.file("out.prj"))).project;
     EXPECT_THAT(r.out, StartsWith("'" + in + "':\n  room 0 Hall: 3 statics lit, "));
@@ -347,7 +348,7 @@ TEST_F(Cli, LightTextReportListsEachRoomAndChange) {
 
 TEST_F(Cli, EmptySlotIsSkippedNotLit) {
     const std::string in = project("in.prj", sampleProject());
-    const ProgramResult r = run({"light", in, "-o", dir.file("out.prj"), "--rooms", "1"});
+    const ProgramResult r = run({"light", in, "-o", dir.file("out.prj"), "--rooms", "1", "--changes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_THAT(r.err, HasSubstr("': 0 rooms lit, 1 empty slot skipped, 0 statics lit, 0 changed colour, "));
     EXPECT_EQ(r.out, "'" + in + "':\n  room 1: empty slot, skipped\n");
@@ -363,14 +364,14 @@ TEST_F(Cli, DryRunWritesNothingAndReportsWhatLightThenDoes) {
         return args;
     };
 
-    const ProgramResult dryText = run(withOptions({"light", in, "-n", "-i", "--backup"}));
+    const ProgramResult dryText = run(withOptions({"light", in, "-n", "-i", "--backup", "--changes"}));
     const ProgramResult dryJson = run(withOptions({"light", in, "--dry-run", "-o", dir.file("out.prj"), "--json"}));
     ASSERT_EQ(dryText.exitCode, 0) << dryText.err;
     ASSERT_EQ(dryJson.exitCode, 0) << dryJson.err;
     EXPECT_EQ(filesInDir(), before);
     EXPECT_THAT(dryText.err, StartsWith("vesmarel-cli: would write '" + in + "' (old file kept as '" + in + "~'): "));
 
-    const ProgramResult realText = run(withOptions({"light", in, "-o", dir.file("out.prj")}));
+    const ProgramResult realText = run(withOptions({"light", in, "-o", dir.file("out.prj"), "--changes"}));
     ASSERT_EQ(realText.exitCode, 0) << realText.err;
     EXPECT_EQ(dryText.out, realText.out);
     Json dry = Json::parse(dryJson.out);

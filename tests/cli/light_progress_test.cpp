@@ -1,6 +1,6 @@
 // A long light run through the executable on a terminal (a pseudo-terminal
-// here): the progress line, -q, a pipe, and Ctrl-C, which stops the run with
-// nothing written. Linux only: the pseudo-terminal and the signal.
+// here): the progress line, -q, a pipe, and the signals that stop the run
+// with nothing written. Linux only: the pseudo-terminal and the signals.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -72,7 +72,7 @@ public:
         exited_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    void interrupt() const { kill(pid_, SIGINT); }
+    void interrupt(int signal = SIGINT) const { kill(pid_, signal); }
     const std::string& shown() const { return shown_; }
     bool started() const { return pid_ > 0; }
 
@@ -103,10 +103,44 @@ TEST_F(LongLightRun, CtrlCStopsItWithNothingWritten) {
     if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
     run.interrupt();
     EXPECT_EQ(run.exitCode(), 130);
-    EXPECT_NE(run.shown().find("stopped by an interrupt; nothing written"), std::string::npos) << run.shown();
+    EXPECT_NE(run.shown().find("per second\r\nvesmarel-cli: stopped by SIGINT\r\n"), std::string::npos) << run.shown();
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 0) << "a file was left behind";
 }
+
+struct StopCase {
+    std::string name;
+    int signal;
+    const char* line;
+};
+
+class LongLightRunStopped : public LongLightRun, public ::testing::WithParamInterface<StopCase> {};
+
+// A project with a second name, lit in place: the signal comes while its
+// room is lit, before anything is written.
+TEST_P(LongLightRunStopped, LeavesAHardLinkedProjectWholeWithNothingBesideIt) {
+    const std::string project = scratch.file("heavy.prj");
+    std::filesystem::copy_file(heavy(), project);
+    std::filesystem::create_hard_link(project, scratch.file("link.prj"));
+    OnTerminal run({"light", project, "-i"});
+    ASSERT_TRUE(run.started());
+    if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+    run.interrupt(GetParam().signal);
+    EXPECT_EQ(run.exitCode(), 128 + GetParam().signal);
+    EXPECT_NE(run.shown().find(GetParam().line), std::string::npos) << run.shown();
+    EXPECT_TRUE(build::readFile(project) == build::readFile(heavy()));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"heavy.prj", "link.prj"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LongLightRunStopped,
+                         ::testing::Values(StopCase{"Interrupt", SIGINT, "vesmarel-cli: stopped by SIGINT"},
+                                           StopCase{"Terminate", SIGTERM, "vesmarel-cli: stopped by SIGTERM"},
+                                           StopCase{"HangUp", SIGHUP, "vesmarel-cli: stopped by SIGHUP"}),
+                         [](const auto& info) { return info.param.name; });
 
 // Stopped once the progress line would long be due (the run lasts several
 // seconds): nothing may have shown it.
@@ -124,7 +158,7 @@ void expectNoProgress(OnTerminal& run, const std::string& errorFile) {
     const std::string all = run.shown() + errors;
     EXPECT_EQ(code, 130) << all;
     EXPECT_EQ(all.find(kProgressText), std::string::npos) << all;
-    EXPECT_NE(all.find("nothing written"), std::string::npos) << all;
+    EXPECT_NE(all.find("vesmarel-cli: stopped by SIGINT"), std::string::npos) << all;
 }
 
 TEST_F(LongLightRun, ShowsNoProgressWithQuiet) {

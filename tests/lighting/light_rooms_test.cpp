@@ -146,73 +146,31 @@ TEST(LightRooms, CountsRoomsAndPairs) {
     EXPECT_EQ(progress.staticsDone, statics);
 }
 
-// Rooms handed over one at a time, as a load decodes them, with the outside
-// light propagated into each as it comes: the bytes of lighting each in turn.
-TEST(RoomsLighting, RoomsAddedOneByOneGiveTheBytesOfLightingEachInTurn) {
+// With the outside light propagated first, room by room, and the statics lit
+// after: the bytes of lighting each room in turn, and what the propagation
+// did to each room as lighting it in turn tells.
+TEST(LightRooms, GivesTheBytesAndOutcomesOfLightingEachRoomInTurn) {
     const auto builder = testing::randomLitProject(41, 16, kCrowdedStatics);
     LoadedProject expected = testing::decode(builder);
     OutsideLight expectedOutside;
-    for (std::int32_t r = 0; r < expected.project.roomCount; ++r) lightRoom(expected.project, expectedOutside, r, 1, 1);
+    std::vector<OutsideLightOutcome> expectedOutcomes;
+    for (std::int32_t r = 0; r < expected.project.roomCount; ++r) {
+        Room& room = expected.project.rooms[static_cast<std::size_t>(r)];
+        expectedOutcomes.push_back(propagateOutsideLight(expectedOutside, room));
+        lightStaticItems(room);
+    }
+    ASSERT_EQ(std::count(expectedOutcomes.begin(), expectedOutcomes.end(), OutsideLightOutcome::Captured), 1);
 
     for (const unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(::testing::Message() << threads << " threads");
         LoadedProject loaded = testing::decode(builder);
         OutsideLight outside;
-        RoomsLighting lighting(loaded.project, outside, 1, 1, threads);
-        std::size_t captured = 0;
-        for (std::int32_t r = 0; r < loaded.project.roomCount; ++r)
-            captured += lighting.add(r) == OutsideLightOutcome::Captured;
-        ASSERT_TRUE(lighting.finish());
-        EXPECT_EQ(captured, 1u);
+        std::vector<OutsideLightOutcome> outcomes;
+        ASSERT_TRUE(
+            lightRooms(loaded.project, outside, testing::everyRoom(loaded.project), 1, 1, threads, nullptr, &outcomes));
+        EXPECT_EQ(outcomes, expectedOutcomes);
         EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
         EXPECT_EQ(outside.light, expectedOutside.light);
-    }
-}
-
-// Collects what a run tells its watcher, from any thread.
-class RecordingWatcher final : public LightingWatcher {
-public:
-    explicit RecordingWatcher(std::size_t rooms) : changed_(rooms), told_(rooms) {}
-    void roomLit(std::size_t run, std::vector<StaticColourChange> changed) override {
-        changed_[run] = std::move(changed);
-        ++told_[run];
-    }
-    std::vector<std::vector<StaticColourChange>> changed_;
-    std::vector<std::atomic<int>> told_;
-};
-
-// Each room of the run is told once, with exactly the statics whose colour
-// differs afterwards, however many threads light it and whether or not the
-// statics are lit.
-TEST(RoomsLighting, TellsTheWatcherOfEachRoomOnceWithWhatChanged) {
-    const auto builder = testing::randomLitProject(33, 12, kCrowdedStatics);
-    for (const unsigned threads : {1u, 3u}) {
-        for (const std::int32_t lightStatics : {1, 0}) {
-            SCOPED_TRACE(::testing::Message() << threads << " threads, lightStatics " << lightStatics);
-            LoadedProject loaded = testing::decode(builder);
-            Project& project = loaded.project;
-            const LoadedProject before = testing::decode(builder);
-            const std::vector<std::int32_t> rooms = testing::everyRoom(project);
-            RecordingWatcher watcher(rooms.size());
-            OutsideLight outside;
-            RoomsLighting lighting(project, outside, lightStatics, 1, threads, nullptr, &watcher);
-            for (const std::int32_t r : rooms) lighting.add(r);
-            ASSERT_TRUE(lighting.finish());
-            std::size_t changes = 0;
-            for (std::size_t r = 0; r < rooms.size(); ++r) {
-                const auto& old = before.project.rooms[static_cast<std::size_t>(rooms[r])].statics;
-                const auto& now = project.rooms[static_cast<std::size_t>(rooms[r])].statics;
-                std::vector<StaticColourChange> expected;
-                for (std::size_t s = 0; s < now.size(); ++s) {
-                    if (now[s].colour != old[s].colour)
-                        expected.push_back({static_cast<std::uint32_t>(s), old[s].colour, now[s].colour});
-                }
-                EXPECT_EQ(watcher.told_[r], 1) << "room " << r;
-                EXPECT_EQ(watcher.changed_[r], expected) << "room " << r;
-                changes += expected.size();
-            }
-            EXPECT_EQ(changes > 0, lightStatics == 1);
-        }
     }
 }
 

@@ -342,55 +342,6 @@ TEST(Malformed, EveryTruncationIsRefused) {
     }
 }
 
-// Records what a decode tells, checking each room against the whole file's.
-class RoomsHeard final : public DecodeWatcher {
-public:
-    explicit RoomsHeard(const Project& whole) : whole_(whole) {}
-    void roomsSized(Project& project) override {
-        project_ = &project;
-        sized = project.rooms.size();
-    }
-    void roomDecoded(std::size_t index) override {
-        EXPECT_EQ(project_->rooms[index], whole_.rooms[index]) << "room " << index;
-        rooms.push_back(index);
-    }
-    std::optional<std::size_t> sized;
-    std::vector<std::size_t> rooms;
-
-private:
-    const Project& whole_;
-    Project* project_ = nullptr;
-};
-
-// Rooms are told of in order, each when it is whole, also when the file ends
-// anywhere after the room count.
-TEST(DecodeWatcher, HearsOfEachWholeRoomInOrder) {
-    ProjectBuilder b(5);
-    b.room("a").grid(2, 2).addStatic({.kind = 16}).addLight({.type = 0x4100});
-    b.emptySlot();
-    b.room("b").entries(2).addStatic({});
-    b.textA("t").items(1);
-    const auto full = b.build();
-    const LoadedProject whole = testing::decode(full);
-    for (std::size_t n = 0; n <= full.size(); ++n) {
-        SCOPED_TRACE(::testing::Message() << "prefix of " << n << " bytes");
-        const std::vector<std::uint8_t> prefix(full.begin(), full.begin() + static_cast<long>(n));
-        RoomsHeard heard(whole.project);
-        LoadedProject loaded;
-        LoadReport report;
-        const int result = decodeProject(prefix, loaded, report, &heard);
-        std::vector<std::size_t> expected;
-        if (heard.sized) {
-            EXPECT_EQ(*heard.sized, 3u);
-            for (std::size_t r = 0; r < heard.rooms.size(); ++r) expected.push_back(r);
-        }
-        EXPECT_EQ(heard.rooms, expected);
-        if (result == 0) {
-            EXPECT_EQ(heard.rooms.size(), 3u);
-        }
-    }
-}
-
 TEST(Malformed, NamesTheStaticWhereTheFileEnds) {
     ProjectBuilder b;
     b.room("a");
@@ -441,27 +392,8 @@ std::vector<std::size_t> cutsOfEveryKind(const std::vector<std::uint8_t>& full) 
     return cuts;
 }
 
-// Bytes that arrive a piece of a set size each time the decoder asks for
-// more: it meets every boundary between the pieces.
-class PiecesArriving final : public ArrivingBytes {
-public:
-    PiecesArriving(std::size_t size, std::size_t first, std::size_t later)
-        : size_(size), first_(first), later_(later) {}
-
-    std::size_t awaitBeyond(std::size_t arrived) override {
-        EXPECT_EQ(arrived, arrived_) << "asked beyond bytes it was not told of";
-        arrived_ = std::min(size_, arrived_ == 0 ? first_ : arrived_ + later_);
-        return arrived_;
-    }
-
-private:
-    const std::size_t size_;
-    const std::size_t first_;
-    const std::size_t later_;
-    std::size_t arrived_ = 0;
-};
-
-// How the bytes of a file arrive: the first piece, then the rest.
+// How the bytes of a file come from the system: the first read, then the
+// rest.
 struct PieceCase {
     const char* name;
     std::size_t first;
@@ -473,29 +405,26 @@ const PieceCase kPieces[] = {
     {"PiecesOfAPage", 4096, 4096}, {"MostAtOnceThenBytes", 30000, 1},
 };
 
-class ArrivingInPieces : public ::testing::TestWithParam<PieceCase> {
-protected:
+class ShortReads : public ::testing::TestWithParam<PieceCase> {};
+
+// Reads that return less than asked for, ending inside every kind of field
+// and record, give the result and message of a whole read, at every cut.
+TEST_P(ShortReads, LoadAsAWholeRead) {
     TempDir dir;
     const std::string path = dir.file("in.prj");
-};
-
-// Bytes that arrive in pieces decode as the whole image does, when it is
-// cut anywhere too: same project, same rooms told of, same message.
-TEST_P(ArrivingInPieces, DecodeAsTheWholeImage) {
     const auto full = everyKindOfRecord();
-    const LoadedProject whole = testing::decode(full);
     for (const std::size_t n : cutsOfEveryKind(full)) {
         SCOPED_TRACE(::testing::Message() << "cut at " << n);
         const std::vector<std::uint8_t> cut(full.begin(), full.begin() + static_cast<long>(n));
+        build::writeFile(path, cut);
         LoadedProject expected;
         LoadReport expectedReport;
-        const int expectedResult = decodeProject(cut, expected, expectedReport);
+        const int expectedResult = loadProject(path.c_str(), expected, &expectedReport);
 
-        PiecesArriving arriving(n, GetParam().first, GetParam().later);
-        RoomsHeard heard(whole.project);
+        const ServedReads served(cut, GetParam().first, GetParam().later);
         LoadedProject loaded;
         LoadReport report;
-        ASSERT_EQ(decodeProject(cut, loaded, report, &heard, &arriving), expectedResult);
+        ASSERT_EQ(loadProject(path.c_str(), loaded, &report), expectedResult);
         ASSERT_EQ(report.error, expectedReport.error);
         if (expectedResult == 0) {
             ASSERT_TRUE(loaded.project == expected.project);
@@ -504,110 +433,17 @@ TEST_P(ArrivingInPieces, DecodeAsTheWholeImage) {
     }
 }
 
-// Reads that end inside every kind of field and record give the project
-// that a whole read does, each room told of when whole.
-TEST_P(ArrivingInPieces, LoadsTheProjectOfAWholeRead) {
-    const auto bytes = everyKindOfRecord();
-    build::writeFile(path, bytes);
-    LoadedProject whole;
-    LoadReport wholeReport;
-    ASSERT_EQ(loadProject(path.c_str(), whole, &wholeReport), 0) << wholeReport.error;
+INSTANTIATE_TEST_SUITE_P(Reads, ShortReads, ::testing::ValuesIn(kPieces), testing::caseName);
 
-    const ServedReads served(bytes, GetParam().first, GetParam().later);
-    RoomsHeard heard(whole.project);
-    LoadedProject loaded;
-    LoadReport report;
-    ASSERT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), 0) << report.error;
-    EXPECT_TRUE(loaded.project == whole.project);
-    EXPECT_TRUE(testing::encode(loaded) == testing::encode(whole));
-    EXPECT_EQ(report.bytesAfterTrailer, wholeReport.bytesAfterTrailer);
-    EXPECT_EQ(heard.rooms, (std::vector<std::size_t>{0, 1, 2}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Reads, ArrivingInPieces, ::testing::ValuesIn(kPieces), testing::caseName);
-
-// A file cut anywhere gives a whole read's result and message, however its
-// last bytes arrive.
-TEST(CutFileArrivingInPieces, GivesTheResultAndMessageOfAWholeRead) {
-    TempDir dir;
-    const std::string path = dir.file("in.prj");
-    const auto full = everyKindOfRecord();
-    const LoadedProject whole = testing::decode(full);
-    auto cuts = cutsOfEveryKind(full);
-    build::writeFile(path, full);
-    // From the longest cut down, each made by shortening the file.
-    std::reverse(cuts.begin(), cuts.end());
-    for (const std::size_t n : cuts) {
-        std::filesystem::resize_file(path, n);
-        LoadedProject wholeRead;
-        LoadReport expected;
-        const int expectedResult = loadProject(path.c_str(), wholeRead, &expected);
-        // All but the last 8 bytes at once, then pieces of 3 bytes.
-        const ServedReads served({full.begin(), full.begin() + static_cast<long>(n)}, std::max<std::size_t>(n, 9) - 8,
-                                 3);
-        SCOPED_TRACE(::testing::Message() << "cut at " << n);
-        RoomsHeard heard(whole.project);
-        LoadedProject loaded;
-        LoadReport report;
-        ASSERT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), expectedResult);
-        ASSERT_EQ(report.error, expected.error);
-    }
-}
-
-// What another program does to a file while it is read: it holds fewer or
-// more bytes than its length said when it was opened.
-struct ChangeCase {
-    const char* name;
-    std::vector<std::uint8_t> (*change)(std::vector<std::uint8_t>);
-};
-
-const ChangeCase kChanges[] = {
-    {"OneByteShort", [](std::vector<std::uint8_t> b) { return std::vector(b.begin(), b.end() - 1); }},
-    {"CutInTheRooms", [](std::vector<std::uint8_t> b) { return std::vector(b.begin(), b.begin() + 300); }},
-    {"GrownByAByte",
-     [](std::vector<std::uint8_t> b) {
-         b.push_back(7);
-         return b;
-     }},
-    {"GrownByMuch",
-     [](std::vector<std::uint8_t> b) {
-         b.resize(3 * b.size(), 9);
-         return b;
-     }},
-};
-
-class ChangedWhileRead : public ::testing::TestWithParam<ChangeCase> {};
-
-// The load fails, naming the file, however far its decoding got: what was
-// decoded may not be what the file holds.
-TEST_P(ChangedWhileRead, FailsToLoad) {
-    TempDir dir;
-    const std::string path = dir.file("in.prj");
-    const auto bytes = everyKindOfRecord();
-    build::writeFile(path, bytes);
-    const ServedReads served(GetParam().change(bytes), 64, 512);
-    const LoadedProject whole = testing::decode(bytes);
-    RoomsHeard heard(whole.project);
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), kLoadCannotOpen);
-    EXPECT_EQ(report.error, "cannot read '" + path + "': it changed size while being read");
-}
-
-INSTANTIATE_TEST_SUITE_P(Reads, ChangedWhileRead, ::testing::ValuesIn(kChanges), testing::caseName);
-
-TEST(ReadFailingWhileDecoded, FailsTheLoadAfterTheRoomsStarted) {
+TEST(ReadFailingPartWay, FailsTheLoadNamingTheFile) {
     TempDir dir;
     const std::string path = dir.file("in.prj");
     const auto bytes = everyKindOfRecord();
     build::writeFile(path, bytes);
     const ServedReads served(bytes, 64, 512, 1024);
-    const LoadedProject whole = testing::decode(bytes);
-    RoomsHeard heard(whole.project);
     LoadedProject loaded;
     LoadReport report;
-    EXPECT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), kLoadCannotOpen);
-    EXPECT_TRUE(heard.sized);
+    EXPECT_EQ(loadProject(path.c_str(), loaded, &report), kLoadCannotOpen);
     EXPECT_THAT(report.error, StartsWith("cannot read '" + path + "': "));
 }
 
@@ -644,103 +480,6 @@ TEST(LoadProject, MalformedFileLeavesProjectAndBlocksAsTheyWere) {
     EXPECT_EQ(bulkTable.get(), bulkBefore);
     EXPECT_EQ(trailer.get(), trailerBefore);
     EXPECT_EQ(encodeProject(project, *bulkTable, *trailer), imageBefore);
-}
-
-// Files of many huge pages. The pages that the decoding passed are read into
-// again further on, a few pages ahead of it; the read goes on regardless
-// while the decoding waits for more than that, or has stopped.
-std::vector<std::uint8_t> manyRoomsOfStatics() {
-    ProjectBuilder b(9);
-    for (int r = 0; r < 40; ++r) {
-        auto& room = b.room("room " + std::to_string(r)).grid(40, 40);
-        for (int i = 0; i < 3000; ++i) room.addStatic({.x = static_cast<std::int16_t>(i), .colour = 0x1234});
-        room.addLight({.x = 3, .inner = 2048, .outer = 6144, .colour = {9, 8, 7}});
-    }
-    return b.build();
-}
-
-// One read of 12 MiB of blocks, far more than is read ahead.
-std::vector<std::uint8_t> oneRoomOfAHugeGrid() {
-    ProjectBuilder b(10);
-    b.room("small").addStatic({.x = 1});
-    b.room("huge").grid(300, 300).addStatic({.x = 2});
-    b.room("after").addStatic({.x = 3});
-    return b.build();
-}
-
-// Refused in its first room, with many pages still to read.
-std::vector<std::uint8_t> refusedAtItsStart() {
-    ProjectBuilder b(11);
-    b.room("refused").grid(2, -3);
-    for (int r = 0; r < 8; ++r) b.room("unread " + std::to_string(r)).grid(100, 100);
-    return b.build();
-}
-
-struct LargeFile {
-    const char* name;
-    std::vector<std::uint8_t> (*make)();
-    int result;
-};
-
-const LargeFile kLargeFiles[] = {
-    {"ManyRoomsOfStatics", manyRoomsOfStatics, 0},
-    {"OneRoomOfAHugeGrid", oneRoomOfAHugeGrid, 0},
-    {"RefusedAtItsStart", refusedAtItsStart, kLoadMalformed},
-};
-
-class LargeFileWatched : public ::testing::TestWithParam<LargeFile> {};
-
-TEST_P(LargeFileWatched, LoadsOrIsRefusedAsAWholeReadIs) {
-    const auto bytes = GetParam().make();
-    ASSERT_GT(bytes.size(), std::size_t{8} << 20) << "too small for pages to be read into again";
-    testing::TempDir dir;
-    const std::string path = dir.file("large.prj");
-    build::writeFile(path, bytes);
-    LoadedProject whole;
-    LoadReport wholeReport;
-    const int wholeResult = loadProject(path.c_str(), whole, &wholeReport);
-    ASSERT_EQ(wholeResult, GetParam().result) << wholeReport.error;
-    for (const std::size_t piece : {std::size_t{0}, std::size_t{4096}}) {
-        SCOPED_TRACE(::testing::Message() << "pieces of " << piece);
-        std::optional<ServedReads> served;
-        if (piece > 0) served.emplace(bytes, piece, piece);
-        RoomsHeard heard(whole.project);
-        LoadedProject loaded;
-        LoadReport report;
-        ASSERT_EQ(loadProjectWatched(path.c_str(), loaded, heard, &report), wholeResult);
-        EXPECT_EQ(report.error, wholeReport.error);
-        if (wholeResult != 0) continue;
-        EXPECT_TRUE(loaded.project == whole.project);
-        EXPECT_TRUE(testing::encode(loaded) == bytes);
-        EXPECT_EQ(heard.rooms.size(), whole.project.rooms.size());
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Files, LargeFileWatched, ::testing::ValuesIn(kLargeFiles), testing::caseName);
-
-// Lights take about three times their size on disk in memory, more than the
-// heap readied before decoding a large file: it is readied again on the way,
-// and a second load starts from the heap that the first readied.
-TEST(LoadProjectBytes, RecordsThatOutgrowTheReadiedHeapLoadAsTheyDecode) {
-    ProjectBuilder b(7);
-    for (int r = 0; r < 24; ++r) {
-        auto& room = b.room("lit " + std::to_string(r));
-        for (int i = 0; i < 4000; ++i) {
-            room.addLight({.type = i % 3 ? object_type::kConeLight : object_type::kUniformLight,
-                           .x = static_cast<std::uint16_t>(i)});
-        }
-        for (int i = 0; i < 500; ++i) room.addStatic({.kind = static_cast<std::int16_t>(i % 2 ? 16 : 3)});
-    }
-    const auto bytes = b.build();
-    ASSERT_GT(bytes.size(), std::size_t{4} << 20) << "too small for the heap to be readied";
-    const LoadedProject decoded = testing::decode(bytes);
-    for (int load = 1; load <= 2; ++load) {
-        LoadedProject loaded;
-        LoadReport report;
-        ASSERT_EQ(loadProjectBytes(bytes, "lights", loaded, &report), 0) << report.error;
-        EXPECT_TRUE(loaded.project == decoded.project) << "load " << load;
-        EXPECT_TRUE(testing::encode(loaded) == bytes) << "load " << load;
-    }
 }
 
 }  // namespace
