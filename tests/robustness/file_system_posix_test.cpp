@@ -109,6 +109,18 @@ std::vector<SaveCase> saveCases() {
             ASSERT_EQ(::chmod(d.file(name).c_str(), mode), 0);
         };
     };
+    // The new project under `name`, the only file, with the owner, group and mode given.
+    const auto savedKeeping = [](const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        return [=](const TempDir& d, const Bytes&, const Bytes& image) {
+            EXPECT_EQ(readFile(d.file(name)), image);
+            const auto st = statOf(d.file(name));
+            EXPECT_EQ(st.st_uid, uid);
+            EXPECT_EQ(st.st_gid, gid);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{name});
+        };
+    };
     const auto unchanged = [](const std::string& name) {
         return [=](const TempDir& d, const Bytes& old, const Bytes&) {
             EXPECT_EQ(readFile(d.file(name)), old);
@@ -176,37 +188,41 @@ std::vector<SaveCase> saveCases() {
              EXPECT_EQ(filesIn(d.path()), (std::vector<std::string>{"a.prj", "b.prj"}));
          },
          ""},
+        // A longer old file: no byte of its old tail may stay on either name.
+        {"LongerHardLinkedFileIsCutToTheNewLength",
+         [](const TempDir& d, const Bytes&) {
+             writeFile(d.file("a.prj"), Bytes(2 * smallProject().size(), 'x'));
+             fs::create_hard_link(d.path() / "a.prj", d.path() / "b.prj");
+         },
+         "a.prj", false,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("a.prj")), image);
+             EXPECT_EQ(readFile(d.file("b.prj")), image);
+         },
+         ""},
         {"OwnerGroupAndModeKeptWhenRootSaves", oldFile("t.prj", nobodyUid(), nogroupGid(), 0640), "t.prj", false,
-         [](const TempDir& d, const Bytes&, const Bytes& image) {
-             EXPECT_EQ(readFile(d.file("t.prj")), image);
-             const auto st = statOf(d.file("t.prj"));
-             EXPECT_EQ(st.st_uid, nobodyUid());
-             EXPECT_EQ(st.st_gid, nogroupGid());
-             EXPECT_EQ(st.st_mode & 07777, 0640u);
-             EXPECT_EQ(st.st_nlink, 1u);
-         },
-         ""},
+         savedKeeping("t.prj", nobodyUid(), nogroupGid(), 0640), ""},
+        {"GroupKeptWhenOnlyTheGroupDiffers", oldFile("t.prj", 0, nogroupGid(), 0640), "t.prj", false,
+         savedKeeping("t.prj", 0, nogroupGid(), 0640), ""},
         {"SharedFileOfAnotherOwnerIsWrittenInPlaceAndKeepsItsOwner", oldFile("t.prj", 0, 0, 0666), "t.prj", true,
-         [](const TempDir& d, const Bytes&, const Bytes& image) {
-             EXPECT_EQ(readFile(d.file("t.prj")), image);
-             const auto st = statOf(d.file("t.prj"));
-             EXPECT_EQ(st.st_uid, 0u);
-             EXPECT_EQ(st.st_gid, 0u);
-             EXPECT_EQ(st.st_mode & 07777, 0666u);
-             EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{"t.prj"});
-         },
-         ""},
+         savedKeeping("t.prj", 0, 0, 0666), ""},
+        // The group's write bit lets nobody (of nogroup) write it, not replace it.
+        {"GroupWritableFileOfAnotherOwnerIsWrittenInPlace", oldFile("t.prj", 0, nogroupGid(), 0464), "t.prj", true,
+         savedKeeping("t.prj", 0, nogroupGid(), 0464), ""},
         {"UsersOwnFileKeepsItsMode", oldFile("t.prj", nobodyUid(), nogroupGid(), 0604), "t.prj", true,
-         [](const TempDir& d, const Bytes&, const Bytes& image) {
-             EXPECT_EQ(readFile(d.file("t.prj")), image);
-             EXPECT_EQ(statOf(d.file("t.prj")).st_mode & 07777, 0604u);
-             EXPECT_EQ(statOf(d.file("t.prj")).st_uid, nobodyUid());
-         },
-         ""},
+         savedKeeping("t.prj", nobodyUid(), nogroupGid(), 0604), ""},
         {"UsersOwnReadOnlyFile", oldFile("t.prj", nobodyUid(), nogroupGid(), 0444), "t.prj", true, unchanged("t.prj"),
          "the file is read-only"},
+        // For its owner the owner's bits decide, whatever the group's say.
+        {"UsersOwnFileWritableOnlyByItsGroup", oldFile("t.prj", nobodyUid(), nogroupGid(), 0464), "t.prj", true,
+         unchanged("t.prj"), "the file is read-only"},
         {"ReadOnlyFileAsRoot", oldFile("t.prj", 0, 0, 0444), "t.prj", false, unchanged("t.prj"),
          "the file is read-only"},
+        // Any write bit makes a file writable for root.
+        {"GroupWriteBitAloneAsRoot", oldFile("t.prj", 0, 0, 0464), "t.prj", false, savedKeeping("t.prj", 0, 0, 0464),
+         ""},
+        {"OtherWriteBitAloneAsRoot", oldFile("t.prj", nobodyUid(), nogroupGid(), 0446), "t.prj", false,
+         savedKeeping("t.prj", nobodyUid(), nogroupGid(), 0446), ""},
         {"FileTheUserMayNotWriteInAFolderAnyoneMayWrite", oldFile("t.prj", 0, 0, 0644), "t.prj", true,
          unchanged("t.prj"), "the file is read-only"},
         {"SymbolicLinkToAReadOnlyFile",
