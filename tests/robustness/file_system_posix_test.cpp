@@ -654,6 +654,38 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, SaveHeldBeforeRename,
                          ::testing::Values(PausedSaveCase{"Unnamed", false}, PausedSaveCase{"Named", true}),
                          testing::caseName);
 
+// A save removes only what a killed save of its own may have left: names
+// of exactly its form, ".vesmarel-", 8 lower-case hexadecimal digits, ".tmp".
+// Anything else that looks like one is somebody else's.
+struct LeftoverCase {
+    std::string name;
+    std::string file;
+    bool removed;
+};
+
+class LeftInTheFolder : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftInTheFolder, IsRemovedByASaveOnlyIfItIsATemporaryName) {
+    TempDir d;
+    writeFile(d.file("in.prj"), smallProject());
+    Project project;
+    ASSERT_EQ(loadProject(d.file("in.prj").c_str(), project), 0);
+    writeFile(d.file(GetParam().file), {'x'});
+    ASSERT_EQ(saveProject(d.file("t.prj").c_str(), project), 0);
+    EXPECT_EQ(fs::exists(d.path() / GetParam().file), !GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LeftInTheFolder,
+                         ::testing::Values(LeftoverCase{"TemporaryName", ".vesmarel-0123abcd.tmp", true},
+                                           LeftoverCase{"OneCharacterMore", ".vesmarel-0123abcdX.tmp", false},
+                                           LeftoverCase{"NineDigits", ".vesmarel-0123abcde.tmp", false},
+                                           LeftoverCase{"SevenDigits", ".vesmarel-0123abc.tmp", false},
+                                           LeftoverCase{"UpperCaseDigits", ".vesmarel-0123ABCD.tmp", false},
+                                           LeftoverCase{"NotHexadecimal", ".vesmarel-0123abcg.tmp", false},
+                                           LeftoverCase{"LongerEnding", ".vesmarel-0123abcd.tmpx", false},
+                                           LeftoverCase{"CopyOfAnInPlaceWrite", ".vesmarel-0123abcd.old", false}),
+                         testing::caseName);
+
 // The signals that end a program politely remove a named temporary file
 // (one is used where the file system has no unnamed ones) before the
 // program stops.
