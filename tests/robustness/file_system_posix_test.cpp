@@ -361,13 +361,20 @@ int runWithStreams(const std::vector<std::string>& args, const std::string& in, 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A child that writes `bytes` into the FIFO `path` (or reads it whole into
-// `copy`), so that the program at the other end does not wait for ever.
-pid_t feedFifo(const std::string& path, const Bytes& bytes) {
+// A child that writes `bytes` into the FIFO `path`, then zeros up to
+// `length` bytes in all (or reads it whole into `copy`), so that the program
+// at the other end does not wait for ever.
+pid_t feedFifo(const std::string& path, const Bytes& bytes, std::size_t length = 0) {
     const pid_t child = ::fork();
     if (child == 0) {
         const int fd = ::open(path.c_str(), O_WRONLY);
-        if (fd >= 0) (void)!::write(fd, bytes.data(), bytes.size());
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(1);
+        static const char zeros[65536] = {};
+        for (std::size_t done = bytes.size(); done < length;) {
+            const ssize_t n = ::write(fd, zeros, std::min(sizeof zeros, length - done));
+            if (n <= 0) _exit(1);
+            done += static_cast<std::size_t>(n);
+        }
         _exit(0);
     }
     return child;
@@ -455,6 +462,41 @@ TEST_F(OnDisk, EndlessInputStopsAtTheLimitWithBoundedMemory) {
 #endif
     EXPECT_LT(usage.ru_maxrss, kBoundKiB);
 }
+
+// A stream of exactly the limit is read whole, and one byte more is refused.
+struct StreamCase {
+    std::string name;
+    std::size_t length;
+    bool refused;
+};
+
+class StreamAtTheLimit : public OnDisk, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamAtTheLimit, IsReadWholeOrRefused) {
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    const Bytes project = smallProject();
+    const std::string output = dir.file("out.prj");
+    const pid_t writer = feedFifo(dir.file("fifo"), project, GetParam().length);
+    const auto r = run({"light", dir.file("fifo"), "-o", output});
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stream was not read to its end";
+    if (GetParam().refused) {
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "vesmarel-cli: cannot load '" + dir.file("fifo") + "': larger than the limit of 256 MiB\n");
+        EXPECT_FALSE(fs::exists(output));
+        return;
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("; the " + std::to_string(GetParam().length - project.size()) +
+                                 " bytes after the trailer were dropped\n"));
+    EXPECT_EQ(readFile(output), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, StreamAtTheLimit,
+                         ::testing::Values(StreamCase{"ExactlyTheLimit", kStreamLimit, false},
+                                           StreamCase{"OneByteOver", kStreamLimit + 1, true}),
+                         testing::caseName);
 
 TEST_F(OnDisk, FolderAsInput) {
     fs::create_directory(dir.path() / "d");
