@@ -188,32 +188,44 @@ struct LightCase {
     const char* outsideSummary;  // the end of the summary line
 };
 
+// What a light run counts.
+struct LightCounts {
+    std::size_t roomsLit = 0, roomsSkipped = 0, staticsLit = 0, staticsChanged = 0;
+};
+
 class CliLight : public Cli, public ::testing::WithParamInterface<LightCase> {
 protected:
-    // What one OK of the dialog makes of `input` in a fresh process.
-    static std::string expectedSummary(const std::string& output, const std::vector<std::uint8_t>& input,
-                                       const std::vector<std::uint8_t>& lit, const LightCase& c) {
+    // What one OK of the dialog over the case's rooms counts, `lit` being what it makes of `input`.
+    static LightCounts expectedCounts(const std::vector<std::uint8_t>& input, const std::vector<std::uint8_t>& lit,
+                                      const LightCase& c) {
         const Project before = decode(input).project, after = decode(lit).project;
-        std::size_t roomsLit = 0, staticsLit = 0, changed = 0;
+        LightCounts n;
         for (std::int32_t room : c.rooms) {
             const Room& r = before.rooms[static_cast<std::size_t>(room)];
-            roomsLit += !r.isEmptySlot();
-            if (c.lightStatics && !r.isEmptySlot()) staticsLit += r.statics.size();
+            n.roomsLit += !r.isEmptySlot();
+            if (c.lightStatics && !r.isEmptySlot()) n.staticsLit += r.statics.size();
             for (std::size_t i = 0; i < r.statics.size(); ++i) {
-                changed += r.statics[i].colour != after.rooms[static_cast<std::size_t>(room)].statics[i].colour;
+                n.staticsChanged +=
+                    r.statics[i].colour != after.rooms[static_cast<std::size_t>(room)].statics[i].colour;
             }
         }
-        const std::size_t skipped = c.rooms.size() - roomsLit;
-        const auto count = [](std::size_t n, const char* one, const char* many) {
-            return std::to_string(n) + " " + (n == 1 ? one : many);
+        n.roomsSkipped = c.rooms.size() - n.roomsLit;
+        return n;
+    }
+
+    static std::string expectedSummary(const std::string& output, const LightCounts& n, const LightCase& c) {
+        const auto count = [](std::size_t k, const char* one, const char* many) {
+            return std::to_string(k) + " " + (k == 1 ? one : many);
         };
-        return "vesmarel-cli: wrote '" + output + "': " + count(roomsLit, "room", "rooms") + " lit, " +
-               (skipped ? count(skipped, "empty slot", "empty slots") + " skipped, " : "") +
-               count(staticsLit, "static", "statics") + " lit, " + std::to_string(changed) + " changed colour, " +
-               c.outsideSummary + "\n";
+        return "vesmarel-cli: wrote '" + output + "': " + count(n.roomsLit, "room", "rooms") + " lit, " +
+               (n.roomsSkipped ? count(n.roomsSkipped, "empty slot", "empty slots") + " skipped, " : "") +
+               count(n.staticsLit, "static", "statics") + " lit, " + std::to_string(n.staticsChanged) +
+               " changed colour, " + c.outsideSummary + "\n";
     }
 };
 
+// The bytes, the summary line and the JSON report's counts: a room that the
+// options name more than once is lit and counted once.
 TEST_P(CliLight, WritesWhatLightRoomOverTheChosenRoomsGives) {
     const LightCase& c = GetParam();
     const auto input = sampleProject();
@@ -224,10 +236,21 @@ TEST_P(CliLight, WritesWhatLightRoomOverTheChosenRoomsGives) {
     const ProgramResult r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto expected = testing::lightWithLightRoom(input, c.rooms, c.lightStatics, c.updateOutside);
+    const LightCounts counts = expectedCounts(input, expected, c);
     EXPECT_EQ(readFile(out), expected);
     EXPECT_EQ(r.out, "") << "the listing comes with --changes only";
-    EXPECT_EQ(r.err, expectedSummary(out, input, expected, c));
+    EXPECT_EQ(r.err, expectedSummary(out, counts, c));
     EXPECT_EQ(readFile(in), input);
+
+    args.push_back("--json");
+    const ProgramResult json = run(args);
+    ASSERT_EQ(json.exitCode, 0) << json.err;
+    const nlohmann::json report = nlohmann::json::parse(json.out).at(0);
+    EXPECT_EQ(report["rooms"].size(), c.rooms.size());
+    EXPECT_EQ(report["summary"]["roomsLit"], counts.roomsLit);
+    EXPECT_EQ(report["summary"]["roomsSkipped"], counts.roomsSkipped);
+    EXPECT_EQ(report["summary"]["staticsLit"], counts.staticsLit);
+    EXPECT_EQ(report["summary"]["staticsChanged"], counts.staticsChanged);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,6 +272,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "2 outside rooms received light from room 2"},
         LightCase{
             "ChosenRoomsInAscendingOrder", {"--rooms", "5,3,5"}, {3, 5}, true, false, "0 outside rooms received light"},
+        // Room 2 is Yard, the first outside room: named by two ranges, by name and alone.
+        LightCase{"RoomsNamedTwiceAreLitOnce",
+                  {"--rooms", "3-5,2-4,Yard,2", "--update-outside"},
+                  {2, 3, 4, 5},
+                  true,
+                  true,
+                  "2 outside rooms received light from room 2"},
         // Room 3 comes first, so it gives its light to room 5; 4 is inside.
         LightCase{"FirstChosenOutsideRoomIsTheSource",
                   {"--rooms", "3-5", "--update-outside"},

@@ -454,6 +454,29 @@ TEST_F(Cli, DiffCountsBytesThatDifferOutsideTheRecords) {
     EXPECT_EQ(r.out, "textA: 4 bytes differ (7 bytes -> 9 bytes)\nbytes after the trailer: 0 -> 3\n");
 }
 
+// A static of kind 16 stores five extra values that one of another kind does
+// not: they are compared with zeros, whichever project has them.
+TEST_F(Cli, DiffComparesTheExtraValuesOfAStaticOfKind16WithZeros) {
+    ProjectBuilder builder;
+    builder.room("A").addStatic({});
+    const LoadedProject plain = decode(builder);
+    LoadedProject extra = decode(builder);
+    extra.project.rooms[0].statics[0].kind = kStaticKindWithExtra;
+    extra.project.rooms[0].statics[0].extra = {1, 0, 0, 0, -5};
+    const std::string a = project("a.prj", encode(plain)), b = project("b.prj", encode(extra));
+
+    const ProgramResult gained = run({"diff", a, b});
+    EXPECT_EQ(gained.exitCode, 1) << gained.err;
+    EXPECT_EQ(gained.out,
+              "room 0 'A' static 0 kind: 0 -> 16\n"
+              "room 0 'A' static 0 extra: (0, 0, 0, 0, 0) -> (1, 0, 0, 0, -5)\n");
+    const ProgramResult lost = run({"diff", b, a});
+    EXPECT_EQ(lost.exitCode, 1) << lost.err;
+    EXPECT_EQ(lost.out,
+              "room 0 'A' static 0 kind: 16 -> 0\n"
+              "room 0 'A' static 0 extra: (1, 0, 0, 0, -5) -> (0, 0, 0, 0, 0)\n");
+}
+
 TEST_F(Cli, DiffWithABrokenProjectIsAnError) {
     const std::string a = project("a.prj", sampleProject()), b = project("b.prj", cutProject());
     const ProgramResult r = run({"diff", a, b});

@@ -142,6 +142,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, LongLightRunStopped,
                                            StopCase{"HangUp", SIGHUP, "vesmarel-cli: stopped by SIGHUP"}),
                          [](const auto& info) { return info.param.name; });
 
+// The progress line counts the rooms to light, not the times they are named.
+TEST_F(LongLightRun, CountsARoomNamedTwiceOnce) {
+    OnTerminal run({"light", heavy(), "-o", output, "--rooms", "0,Heavy"});
+    ASSERT_TRUE(run.started());
+    if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+    EXPECT_NE(run.shown().find(" of 1 rooms lit"), std::string::npos) << run.shown();
+    run.interrupt();
+    EXPECT_EQ(run.exitCode(), 130);
+}
+
 // Stopped once the progress line would long be due (the run lasts several
 // seconds): nothing may have shown it.
 // Stopped once the progress line would long be due (the run lasts several

@@ -21,6 +21,7 @@ struct InPlaceCase {
     std::string name;
     std::optional<ReplaceStage> failing;
     bool restoreFails;
+    bool oldIsLonger = false;  // the old file is longer than the new project
 };
 
 class InPlace : public ::testing::TestWithParam<InPlaceCase> {};
@@ -41,7 +42,8 @@ TEST_P(InPlace, WritesBothNamesOrPutsTheOldFileBackOrNamesTheCopy) {
     writeFile(d.file("in.prj"), b.build());
     Project project;
     ASSERT_EQ(loadProject(d.file("in.prj").c_str(), project), 0);
-    const Bytes old = examples::exampleProject();
+    const Bytes old =
+        GetParam().oldIsLonger ? Bytes(2 * fs::file_size(d.path() / "in.prj"), 'o') : examples::exampleProject();
     writeFile(d.file("t.prj"), old);
     fs::create_hard_link(d.path() / "t.prj", d.path() / "other.prj");
 
@@ -82,6 +84,7 @@ TEST_P(InPlace, WritesBothNamesOrPutsTheOldFileBackOrNamesTheCopy) {
 
 INSTANTIATE_TEST_SUITE_P(Stages, InPlace,
                          ::testing::Values(InPlaceCase{"NoFailure", std::nullopt, false},
+                                           InPlaceCase{"NoFailureOverALongerFile", std::nullopt, false, true},
                                            InPlaceCase{"SecondWrite", ReplaceStage::Write, false},
                                            InPlaceCase{"Sync", ReplaceStage::Sync, false},
                                            InPlaceCase{"SecondWriteAndRestore", ReplaceStage::Write, true}),

@@ -109,6 +109,18 @@ std::vector<SaveCase> saveCases() {
             ASSERT_EQ(::chmod(d.file(name).c_str(), mode), 0);
         };
     };
+    // The new project under `name`, the only file, with the owner, group and mode given.
+    const auto savedKeeping = [](const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        return [=](const TempDir& d, const Bytes&, const Bytes& image) {
+            EXPECT_EQ(readFile(d.file(name)), image);
+            const auto st = statOf(d.file(name));
+            EXPECT_EQ(st.st_uid, uid);
+            EXPECT_EQ(st.st_gid, gid);
+            EXPECT_EQ(st.st_mode & 07777, mode);
+            EXPECT_EQ(st.st_nlink, 1u);
+            EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{name});
+        };
+    };
     const auto unchanged = [](const std::string& name) {
         return [=](const TempDir& d, const Bytes& old, const Bytes&) {
             EXPECT_EQ(readFile(d.file(name)), old);
@@ -176,37 +188,41 @@ std::vector<SaveCase> saveCases() {
              EXPECT_EQ(filesIn(d.path()), (std::vector<std::string>{"a.prj", "b.prj"}));
          },
          ""},
+        // A longer old file: no byte of its old tail may stay on either name.
+        {"LongerHardLinkedFileIsCutToTheNewLength",
+         [](const TempDir& d, const Bytes&) {
+             writeFile(d.file("a.prj"), Bytes(2 * smallProject().size(), 'x'));
+             fs::create_hard_link(d.path() / "a.prj", d.path() / "b.prj");
+         },
+         "a.prj", false,
+         [](const TempDir& d, const Bytes&, const Bytes& image) {
+             EXPECT_EQ(readFile(d.file("a.prj")), image);
+             EXPECT_EQ(readFile(d.file("b.prj")), image);
+         },
+         ""},
         {"OwnerGroupAndModeKeptWhenRootSaves", oldFile("t.prj", nobodyUid(), nogroupGid(), 0640), "t.prj", false,
-         [](const TempDir& d, const Bytes&, const Bytes& image) {
-             EXPECT_EQ(readFile(d.file("t.prj")), image);
-             const auto st = statOf(d.file("t.prj"));
-             EXPECT_EQ(st.st_uid, nobodyUid());
-             EXPECT_EQ(st.st_gid, nogroupGid());
-             EXPECT_EQ(st.st_mode & 07777, 0640u);
-             EXPECT_EQ(st.st_nlink, 1u);
-         },
-         ""},
+         savedKeeping("t.prj", nobodyUid(), nogroupGid(), 0640), ""},
+        {"GroupKeptWhenOnlyTheGroupDiffers", oldFile("t.prj", 0, nogroupGid(), 0640), "t.prj", false,
+         savedKeeping("t.prj", 0, nogroupGid(), 0640), ""},
         {"SharedFileOfAnotherOwnerIsWrittenInPlaceAndKeepsItsOwner", oldFile("t.prj", 0, 0, 0666), "t.prj", true,
-         [](const TempDir& d, const Bytes&, const Bytes& image) {
-             EXPECT_EQ(readFile(d.file("t.prj")), image);
-             const auto st = statOf(d.file("t.prj"));
-             EXPECT_EQ(st.st_uid, 0u);
-             EXPECT_EQ(st.st_gid, 0u);
-             EXPECT_EQ(st.st_mode & 07777, 0666u);
-             EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{"t.prj"});
-         },
-         ""},
+         savedKeeping("t.prj", 0, 0, 0666), ""},
+        // The group's write bit lets nobody (of nogroup) write it, not replace it.
+        {"GroupWritableFileOfAnotherOwnerIsWrittenInPlace", oldFile("t.prj", 0, nogroupGid(), 0464), "t.prj", true,
+         savedKeeping("t.prj", 0, nogroupGid(), 0464), ""},
         {"UsersOwnFileKeepsItsMode", oldFile("t.prj", nobodyUid(), nogroupGid(), 0604), "t.prj", true,
-         [](const TempDir& d, const Bytes&, const Bytes& image) {
-             EXPECT_EQ(readFile(d.file("t.prj")), image);
-             EXPECT_EQ(statOf(d.file("t.prj")).st_mode & 07777, 0604u);
-             EXPECT_EQ(statOf(d.file("t.prj")).st_uid, nobodyUid());
-         },
-         ""},
+         savedKeeping("t.prj", nobodyUid(), nogroupGid(), 0604), ""},
         {"UsersOwnReadOnlyFile", oldFile("t.prj", nobodyUid(), nogroupGid(), 0444), "t.prj", true, unchanged("t.prj"),
          "the file is read-only"},
+        // For its owner the owner's bits decide, whatever the group's say.
+        {"UsersOwnFileWritableOnlyByItsGroup", oldFile("t.prj", nobodyUid(), nogroupGid(), 0464), "t.prj", true,
+         unchanged("t.prj"), "the file is read-only"},
         {"ReadOnlyFileAsRoot", oldFile("t.prj", 0, 0, 0444), "t.prj", false, unchanged("t.prj"),
          "the file is read-only"},
+        // Any write bit makes a file writable for root.
+        {"GroupWriteBitAloneAsRoot", oldFile("t.prj", 0, 0, 0464), "t.prj", false, savedKeeping("t.prj", 0, 0, 0464),
+         ""},
+        {"OtherWriteBitAloneAsRoot", oldFile("t.prj", nobodyUid(), nogroupGid(), 0446), "t.prj", false,
+         savedKeeping("t.prj", nobodyUid(), nogroupGid(), 0446), ""},
         {"FileTheUserMayNotWriteInAFolderAnyoneMayWrite", oldFile("t.prj", 0, 0, 0644), "t.prj", true,
          unchanged("t.prj"), "the file is read-only"},
         {"SymbolicLinkToAReadOnlyFile",
@@ -345,13 +361,20 @@ int runWithStreams(const std::vector<std::string>& args, const std::string& in, 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A child that writes `bytes` into the FIFO `path` (or reads it whole into
-// `copy`), so that the program at the other end does not wait for ever.
-pid_t feedFifo(const std::string& path, const Bytes& bytes) {
+// A child that writes `bytes` into the FIFO `path`, then zeros up to
+// `length` bytes in all (or reads it whole into `copy`), so that the program
+// at the other end does not wait for ever.
+pid_t feedFifo(const std::string& path, const Bytes& bytes, std::size_t length = 0) {
     const pid_t child = ::fork();
     if (child == 0) {
         const int fd = ::open(path.c_str(), O_WRONLY);
-        if (fd >= 0) (void)!::write(fd, bytes.data(), bytes.size());
+        if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) _exit(1);
+        static const char zeros[65536] = {};
+        for (std::size_t done = bytes.size(); done < length;) {
+            const ssize_t n = ::write(fd, zeros, std::min(sizeof zeros, length - done));
+            if (n <= 0) _exit(1);
+            done += static_cast<std::size_t>(n);
+        }
         _exit(0);
     }
     return child;
@@ -439,6 +462,41 @@ TEST_F(OnDisk, EndlessInputStopsAtTheLimitWithBoundedMemory) {
 #endif
     EXPECT_LT(usage.ru_maxrss, kBoundKiB);
 }
+
+// A stream of exactly the limit is read whole, and one byte more is refused.
+struct StreamCase {
+    std::string name;
+    std::size_t length;
+    bool refused;
+};
+
+class StreamAtTheLimit : public OnDisk, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamAtTheLimit, IsReadWholeOrRefused) {
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0644), 0);
+    const Bytes project = smallProject();
+    const std::string output = dir.file("out.prj");
+    const pid_t writer = feedFifo(dir.file("fifo"), project, GetParam().length);
+    const auto r = run({"light", dir.file("fifo"), "-o", output});
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stream was not read to its end";
+    if (GetParam().refused) {
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, "vesmarel-cli: cannot load '" + dir.file("fifo") + "': larger than the limit of 256 MiB\n");
+        EXPECT_FALSE(fs::exists(output));
+        return;
+    }
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("; the " + std::to_string(GetParam().length - project.size()) +
+                                 " bytes after the trailer were dropped\n"));
+    EXPECT_EQ(readFile(output), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, StreamAtTheLimit,
+                         ::testing::Values(StreamCase{"ExactlyTheLimit", kStreamLimit, false},
+                                           StreamCase{"OneByteOver", kStreamLimit + 1, true}),
+                         testing::caseName);
 
 TEST_F(OnDisk, FolderAsInput) {
     fs::create_directory(dir.path() / "d");
@@ -636,6 +694,38 @@ TEST_P(SaveHeldBeforeRename, StoppedKeepsItsTemporaryAndFinishesWhenContinued) {
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, SaveHeldBeforeRename,
                          ::testing::Values(PausedSaveCase{"Unnamed", false}, PausedSaveCase{"Named", true}),
+                         testing::caseName);
+
+// A save removes only what a killed save of its own may have left: names
+// of exactly its form, ".vesmarel-", 8 lower-case hexadecimal digits, ".tmp".
+// Anything else that looks like one is somebody else's.
+struct LeftoverCase {
+    std::string name;
+    std::string file;
+    bool removed;
+};
+
+class LeftInTheFolder : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(LeftInTheFolder, IsRemovedByASaveOnlyIfItIsATemporaryName) {
+    TempDir d;
+    writeFile(d.file("in.prj"), smallProject());
+    Project project;
+    ASSERT_EQ(loadProject(d.file("in.prj").c_str(), project), 0);
+    writeFile(d.file(GetParam().file), {'x'});
+    ASSERT_EQ(saveProject(d.file("t.prj").c_str(), project), 0);
+    EXPECT_EQ(fs::exists(d.path() / GetParam().file), !GetParam().removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, LeftInTheFolder,
+                         ::testing::Values(LeftoverCase{"TemporaryName", ".vesmarel-0123abcd.tmp", true},
+                                           LeftoverCase{"OneCharacterMore", ".vesmarel-0123abcdX.tmp", false},
+                                           LeftoverCase{"NineDigits", ".vesmarel-0123abcde.tmp", false},
+                                           LeftoverCase{"SevenDigits", ".vesmarel-0123abc.tmp", false},
+                                           LeftoverCase{"UpperCaseDigits", ".vesmarel-0123ABCD.tmp", false},
+                                           LeftoverCase{"NotHexadecimal", ".vesmarel-0123abcg.tmp", false},
+                                           LeftoverCase{"LongerEnding", ".vesmarel-0123abcd.tmpx", false},
+                                           LeftoverCase{"CopyOfAnInPlaceWrite", ".vesmarel-0123abcd.old", false}),
                          testing::caseName);
 
 // The signals that end a program politely remove a named temporary file
