@@ -24,12 +24,12 @@ int madeCurrent(int result, LoadedProject& loaded, Project& project) {
 
 }  // namespace
 
-int loadProject(const char* path, Project& project, LoadReport* report) {
+int loadProjectAndProcessBlocks(const char* path, Project& project, LoadReport* report) {
     LoadedProject loaded;
     return madeCurrent(loadProject(path, loaded, report), loaded, project);
 }
 
-int saveProject(const char* path, const Project& project, std::string* error) {
+int saveProjectWithProcessBlocks(const char* path, const Project& project, std::string* error) {
     if (bulkTable && trailer) return saveProject(path, project, *bulkTable, *trailer, error);
     if (error) *error = "cannot save " + quotedName(path) + ": no project has been loaded";
     return -1;

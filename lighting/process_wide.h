@@ -28,10 +28,10 @@ extern OutsideLight outsideLightTemplate;
 
 // Loads `path` as loadProject does, into `project` and the process-wide
 // blocks. On failure `project` and the blocks are left as they were.
-int loadProject(const char* path, Project& project, LoadReport* report = nullptr);
+int loadProjectAndProcessBlocks(const char* path, Project& project, LoadReport* report = nullptr);
 
 // Saves `project` with the process-wide blocks as saveProject does. Fails
 // without touching anything when no load has set the blocks.
-int saveProject(const char* path, const Project& project, std::string* error = nullptr);
+int saveProjectWithProcessBlocks(const char* path, const Project& project, std::string* error = nullptr);
 
 }  // namespace vesmarel

@@ -56,7 +56,7 @@ bool CMainDialog::chooseAndLoadProject() {
         char path[kPathBufferSize] = {};
         if (!ChooseOpenFile(m_hWnd, path, kFilter, "Open project")) return false;
         vesmarel::LoadReport report;
-        if (vesmarel::loadProject(path, m_project, &report) == 0) return true;
+        if (vesmarel::loadProjectAndProcessBlocks(path, m_project, &report) == 0) return true;
         AfxGetApp()->MessageBox(m_hWnd, report.error.c_str(), MB_OK | MB_ICONEXCLAMATION);
     }
 }
@@ -98,7 +98,7 @@ void CMainDialog::OnOK() {
     char path[kPathBufferSize] = {};
     if (ChooseSaveFile(m_hWnd, path, kFilter, "Save project", "prj") != 1) return;
     std::string error;
-    if (vesmarel::saveProject(path, m_project, &error) != 0) {
+    if (vesmarel::saveProjectWithProcessBlocks(path, m_project, &error) != 0) {
         AfxGetApp()->MessageBox(m_hWnd, error.c_str(), MB_OK | MB_ICONEXCLAMATION);
         return;
     }

@@ -136,7 +136,7 @@ TEST_P(CliBrokenFile, EveryCommandGivesTheLoadersErrorAndCode2) {
     }
     Project unused;
     LoadReport report;
-    ASSERT_NE(loadProject(path.c_str(), unused, &report), 0);
+    ASSERT_NE(loadProjectAndProcessBlocks(path.c_str(), unused, &report), 0);
 
     const std::vector<std::vector<std::string>> commands = {{"list", path},
                                                             {"list", path, "--json"},

@@ -16,7 +16,7 @@ TEST(ExampleProject, ShippedFileIsTheGeneratorsOutput) {
 TEST(ExampleProject, LoadsWithNamedRoomsAnEmptySlotAndOutsideRooms) {
     Project project;
     LoadReport report;
-    ASSERT_EQ(loadProject(EXAMPLE_PROJECT, project, &report), 0) << report.error;
+    ASSERT_EQ(loadProjectAndProcessBlocks(EXAMPLE_PROJECT, project, &report), 0) << report.error;
     ASSERT_EQ(project.roomCount, 7);
     int empty = 0, outside = 0;
     for (const Room& room : project.rooms) {

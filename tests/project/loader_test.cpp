@@ -454,7 +454,7 @@ TEST(LoadProject, MissingFileIsMinusOneAndChangesNothing) {
     Project project;
     project.roomCount = 42;
     LoadReport report;
-    EXPECT_EQ(loadProject(dir.file("absent.prj").c_str(), project, &report), kLoadCannotOpen);
+    EXPECT_EQ(loadProjectAndProcessBlocks(dir.file("absent.prj").c_str(), project, &report), kLoadCannotOpen);
     EXPECT_EQ(project.roomCount, 42);
     EXPECT_THAT(report.error, StartsWith("cannot open '" + dir.file("absent.prj") + "': "));
 }
@@ -465,7 +465,7 @@ TEST(LoadProject, MalformedFileLeavesProjectAndBlocksAsTheyWere) {
     good.room("kept").addStatic({.colour = 9});
     build::writeFile(dir.file("good.prj"), good.build());
     Project project;
-    ASSERT_EQ(loadProject(dir.file("good.prj").c_str(), project), 0);
+    ASSERT_EQ(loadProjectAndProcessBlocks(dir.file("good.prj").c_str(), project), 0);
     const BulkTable* bulkBefore = bulkTable.get();
     const Trailer* trailerBefore = trailer.get();
     const auto imageBefore = encodeProject(project, *bulkTable, *trailer);
@@ -474,7 +474,7 @@ TEST(LoadProject, MalformedFileLeavesProjectAndBlocksAsTheyWere) {
     bad.resize(bad.size() - 1);
     build::writeFile(dir.file("bad.prj"), bad);
     LoadReport report;
-    EXPECT_EQ(loadProject(dir.file("bad.prj").c_str(), project, &report), kLoadMalformed);
+    EXPECT_EQ(loadProjectAndProcessBlocks(dir.file("bad.prj").c_str(), project, &report), kLoadMalformed);
     EXPECT_EQ(report.error, "'" + dir.file("bad.prj") + "' is not a valid project: file ends at byte " +
                                 std::to_string(bad.size()) + " inside the trailer");
     EXPECT_EQ(bulkTable.get(), bulkBefore);

@@ -38,7 +38,7 @@ protected:
         b.textA(std::string("a\0b", 3)).slot(3, "slot").bytesAfterTrailer(extraBytes);
         auto bytes = b.build();
         writeFile(dir.file(name), bytes);
-        EXPECT_EQ(loadProject(dir.file(name).c_str(), project), 0);
+        EXPECT_EQ(loadProjectAndProcessBlocks(dir.file(name).c_str(), project), 0);
         return bytes;
     }
 
@@ -48,13 +48,13 @@ protected:
 
 TEST_F(SaveProject, WritesTheLoadedBytesBackWholeTextsWithNulIncluded) {
     const auto original = loadSample("in.prj");
-    ASSERT_EQ(saveProject(dir.file("out.prj").c_str(), project), 0);
+    ASSERT_EQ(saveProjectWithProcessBlocks(dir.file("out.prj").c_str(), project), 0);
     EXPECT_EQ(readFile(dir.file("out.prj")), original);
 }
 
 TEST_F(SaveProject, DropsBytesAfterTheTrailer) {
     auto original = loadSample("in.prj", 10);
-    ASSERT_EQ(saveProject(dir.file("out.prj").c_str(), project), 0);
+    ASSERT_EQ(saveProjectWithProcessBlocks(dir.file("out.prj").c_str(), project), 0);
     original.resize(original.size() - 10);
     EXPECT_EQ(readFile(dir.file("out.prj")), original);
 }
@@ -71,8 +71,8 @@ TEST_F(SaveProject, WritesLargeProjectsWhole) {
         const auto original = b.build();
         ASSERT_GT(original.size(), static_cast<std::size_t>(bigRooms) * kWriteChunk);
         writeFile(dir.file("in.prj"), original);
-        ASSERT_EQ(loadProject(dir.file("in.prj").c_str(), project), 0);
-        ASSERT_EQ(saveProject(dir.file("out.prj").c_str(), project), 0);
+        ASSERT_EQ(loadProjectAndProcessBlocks(dir.file("in.prj").c_str(), project), 0);
+        ASSERT_EQ(saveProjectWithProcessBlocks(dir.file("out.prj").c_str(), project), 0);
         EXPECT_TRUE(readFile(dir.file("out.prj")) == original);
     }
 }
@@ -80,7 +80,7 @@ TEST_F(SaveProject, WritesLargeProjectsWhole) {
 TEST_F(SaveProject, OverTheFileThatWasLoaded) {
     const auto original = loadSample("same.prj");
     project.rooms[0].statics[0].colour = 0x1234;
-    ASSERT_EQ(saveProject(dir.file("same.prj").c_str(), project), 0);
+    ASSERT_EQ(saveProjectWithProcessBlocks(dir.file("same.prj").c_str(), project), 0);
     const auto saved = readFile(dir.file("same.prj"));
     ASSERT_EQ(saved.size(), original.size());
     EXPECT_NE(saved, original);
@@ -97,7 +97,7 @@ TEST_F(SaveProject, KeepsTheModeOfTheFileItReplaces) {
         writeFile(target, {1, 2, 3});
         ASSERT_EQ(::chmod(target.c_str(), mode), 0);
         const mode_t previousMask = ::umask(mask);
-        const int result = saveProject(target.c_str(), project);
+        const int result = saveProjectWithProcessBlocks(target.c_str(), project);
         ::umask(previousMask);
         ASSERT_EQ(result, 0);
         struct stat saved;
@@ -112,7 +112,7 @@ TEST_F(SaveProject, IntoAMissingFolderFailsAndCreatesNothing) {
     loadSample("in.prj");
     const std::string target = dir.file("missing/out.prj");
     std::string error;
-    EXPECT_EQ(saveProject(target.c_str(), project, &error), -1);
+    EXPECT_EQ(saveProjectWithProcessBlocks(target.c_str(), project, &error), -1);
     EXPECT_THAT(error, StartsWith("cannot save '" + target + "': "));
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.prj"});
 }
@@ -121,7 +121,7 @@ TEST_F(SaveProject, WithoutALoadFailsAndCreatesNothing) {
     auto savedBulk = std::exchange(bulkTable, nullptr);
     auto savedTrailer = std::exchange(trailer, nullptr);
     std::string error;
-    EXPECT_EQ(saveProject(dir.file("out.prj").c_str(), project, &error), -1);
+    EXPECT_EQ(saveProjectWithProcessBlocks(dir.file("out.prj").c_str(), project, &error), -1);
     EXPECT_THAT(error, HasSubstr("no project has been loaded"));
     EXPECT_TRUE(filesIn(dir.path()).empty());
     bulkTable = std::move(savedBulk);
@@ -135,7 +135,7 @@ TEST_F(SaveProject, FailedWriteLeavesTheTargetUntouched) {
     writeFile(dir.file("out.prj"), old);
     setReplaceFaultHook([](ReplaceStage stage) { return stage == ReplaceStage::Write; });
     std::string error;
-    const int result = saveProject(dir.file("out.prj").c_str(), project, &error);
+    const int result = saveProjectWithProcessBlocks(dir.file("out.prj").c_str(), project, &error);
     setReplaceFaultHook(nullptr);
     EXPECT_EQ(result, -1);
     EXPECT_THAT(error, StartsWith("cannot save '" + dir.file("out.prj") + "': "));

@@ -137,7 +137,8 @@ protected:
         expectHandled(light, what + ", light");
         if (light.code == 0) {
             Project project;
-            EXPECT_EQ(loadProject(output.c_str(), project), 0) << what << ": light wrote a file that does not load";
+            EXPECT_EQ(loadProjectAndProcessBlocks(output.c_str(), project), 0)
+                << what << ": light wrote a file that does not load";
         } else {
             EXPECT_FALSE(std::filesystem::exists(output)) << what << ": light failed but wrote " << output;
         }

@@ -41,7 +41,7 @@ TEST_P(InPlace, WritesBothNamesOrPutsTheOldFileBackOrNamesTheCopy) {
     b.room("big").grid(100, 250);
     writeFile(d.file("in.prj"), b.build());
     Project project;
-    ASSERT_EQ(loadProject(d.file("in.prj").c_str(), project), 0);
+    ASSERT_EQ(loadProjectAndProcessBlocks(d.file("in.prj").c_str(), project), 0);
     const Bytes old =
         GetParam().oldIsLonger ? Bytes(2 * fs::file_size(d.path() / "in.prj"), 'o') : examples::exampleProject();
     writeFile(d.file("t.prj"), old);
@@ -52,7 +52,7 @@ TEST_P(InPlace, WritesBothNamesOrPutsTheOldFileBackOrNamesTheCopy) {
     inPlaceWrites = 0;
     setReplaceFaultHook(failInPlace);
     std::string error;
-    const int result = saveProject(d.file("t.prj").c_str(), project, &error);
+    const int result = saveProjectWithProcessBlocks(d.file("t.prj").c_str(), project, &error);
     setReplaceFaultHook(nullptr);
     EXPECT_TRUE(fs::equivalent(d.path() / "t.prj", d.path() / "other.prj"));
 
@@ -78,7 +78,7 @@ TEST_P(InPlace, WritesBothNamesOrPutsTheOldFileBackOrNamesTheCopy) {
                          d.file(copy) + "'");
     EXPECT_EQ(readFile(d.file(copy)), old);
     // Unlike an abandoned temporary file, the copy stays through later saves.
-    ASSERT_EQ(saveProject(d.file("in.prj").c_str(), project), 0);
+    ASSERT_EQ(saveProjectWithProcessBlocks(d.file("in.prj").c_str(), project), 0);
     EXPECT_EQ(readFile(d.file(copy)), old);
 }
 

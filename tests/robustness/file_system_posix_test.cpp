@@ -618,8 +618,8 @@ protected:
         ProjectBuilder b(12);
         b.room("big").grid(20, 30);
         writeFile(in.file("in.prj"), b.build());
-        ASSERT_EQ(loadProject(in.file("in.prj").c_str(), project), 0);
-        ASSERT_EQ(saveProject(in.file("image.prj").c_str(), project), 0);
+        ASSERT_EQ(loadProjectAndProcessBlocks(in.file("in.prj").c_str(), project), 0);
+        ASSERT_EQ(saveProjectWithProcessBlocks(in.file("image.prj").c_str(), project), 0);
         image = readFile(in.file("image.prj"));
         writeFile(d.file("t.prj"), old);
     }
@@ -632,7 +632,7 @@ protected:
             signalBeforeRename = signal;
             refuseUnnamed = GetParam().named;
             setReplaceFaultHook(signalAtRename);
-            _exit(saveProject(d.file("t.prj").c_str(), project) == 0 ? 0 : 1);
+            _exit(saveProjectWithProcessBlocks(d.file("t.prj").c_str(), project) == 0 ? 0 : 1);
         }
         return child;
     }
@@ -668,7 +668,7 @@ TEST_P(SaveHeldBeforeRename, KilledLeavesATemporaryThatTheNextSaveRemoves) {
     EXPECT_EQ(readFile(d.file("t.prj")), old);
     ASSERT_EQ(temporaries().size(), 1u) << "the kill came before the temporary file had a name";
 
-    ASSERT_EQ(saveProject(d.file("other.prj").c_str(), project), 0);
+    ASSERT_EQ(saveProjectWithProcessBlocks(d.file("other.prj").c_str(), project), 0);
     EXPECT_EQ(filesIn(d.path()), (std::vector<std::string>{"other.prj", "t.prj"}));
     EXPECT_EQ(readFile(d.file("t.prj")), old);
 }
@@ -681,7 +681,7 @@ TEST_P(SaveHeldBeforeRename, StoppedKeepsItsTemporaryAndFinishesWhenContinued) {
     const std::vector<std::string> pending = temporaries();
     EXPECT_EQ(pending.size(), 1u);
 
-    EXPECT_EQ(saveProject(d.file("other.prj").c_str(), project), 0);
+    EXPECT_EQ(saveProjectWithProcessBlocks(d.file("other.prj").c_str(), project), 0);
     EXPECT_EQ(temporaries(), pending);
 
     ::kill(child, SIGCONT);
@@ -711,9 +711,9 @@ TEST_P(LeftInTheFolder, IsRemovedByASaveOnlyIfItIsATemporaryName) {
     TempDir d;
     writeFile(d.file("in.prj"), smallProject());
     Project project;
-    ASSERT_EQ(loadProject(d.file("in.prj").c_str(), project), 0);
+    ASSERT_EQ(loadProjectAndProcessBlocks(d.file("in.prj").c_str(), project), 0);
     writeFile(d.file(GetParam().file), {'x'});
-    ASSERT_EQ(saveProject(d.file("t.prj").c_str(), project), 0);
+    ASSERT_EQ(saveProjectWithProcessBlocks(d.file("t.prj").c_str(), project), 0);
     EXPECT_EQ(fs::exists(d.path() / GetParam().file), !GetParam().removed);
 }
 
@@ -753,7 +753,7 @@ TEST_P(SignalDuringSave, RemovesTheTemporaryFile) {
     b.room("big").grid(100, 250);
     writeFile(d.file("in.prj"), b.build());
     Project project;
-    ASSERT_EQ(loadProject(d.file("in.prj").c_str(), project), 0);
+    ASSERT_EQ(loadProjectAndProcessBlocks(d.file("in.prj").c_str(), project), 0);
     const Bytes old = {'o', 'l', 'd'};
     if (GetParam().targetExists) writeFile(d.file("t.prj"), old);
     const auto before = filesIn(d.path());
@@ -762,7 +762,7 @@ TEST_P(SignalDuringSave, RemovesTheTemporaryFile) {
     if (child == 0) {
         signalToRaise = GetParam().signal;
         setReplaceFaultHook(raiseOnSecondWrite);
-        saveProject(d.file("t.prj").c_str(), project);
+        saveProjectWithProcessBlocks(d.file("t.prj").c_str(), project);
         _exit(0);
     }
     int status = 0;
@@ -806,7 +806,7 @@ TEST(RewrittenWhileLoading, GivesTheProjectOrAMessage) {
     for (int i = 0; i < 60; ++i) {
         Project project;
         LoadReport report;
-        const int result = loadProject(path.c_str(), project, &report);
+        const int result = loadProjectAndProcessBlocks(path.c_str(), project, &report);
         if (result == 0) {
             ++loaded;
         } else {

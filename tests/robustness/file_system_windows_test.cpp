@@ -23,12 +23,12 @@ class WindowsFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         writeFile(dir.file("in.prj"), examples::exampleProject());
-        ASSERT_EQ(loadProject(dir.file("in.prj").c_str(), project), 0);
+        ASSERT_EQ(loadProjectAndProcessBlocks(dir.file("in.prj").c_str(), project), 0);
     }
 
     std::string save(const std::string& path) {
         std::string error;
-        return saveProject(path.c_str(), project, &error) == 0 ? "" : error;
+        return saveProjectWithProcessBlocks(path.c_str(), project, &error) == 0 ? "" : error;
     }
 
     TempDir dir;
@@ -69,10 +69,10 @@ TEST_F(WindowsFiles, FolderAsInputOrTarget) {
     std::string error;
     Project other;
     LoadReport report;
-    EXPECT_EQ(loadProject(dir.file("d").c_str(), other, &report), kLoadCannotOpen);
+    EXPECT_EQ(loadProjectAndProcessBlocks(dir.file("d").c_str(), other, &report), kLoadCannotOpen);
     EXPECT_EQ(report.error, "cannot open '" + dir.file("d") + "': is a directory");
     EXPECT_EQ(save(dir.file("d")), "cannot save '" + dir.file("d") + "': is a directory");
-    EXPECT_EQ(loadProject(dir.file("missing.prj").c_str(), other, &report), kLoadCannotOpen);
+    EXPECT_EQ(loadProjectAndProcessBlocks(dir.file("missing.prj").c_str(), other, &report), kLoadCannotOpen);
     EXPECT_EQ(report.error, "cannot open '" + dir.file("missing.prj") + "': no such file or folder");
 }
 
@@ -133,7 +133,7 @@ TEST_P(LongPath, SavesReplacesAndLoads) {
 
     Project again;
     LoadReport report;
-    ASSERT_EQ(loadProject(target.c_str(), again, &report), 0) << report.error;
+    ASSERT_EQ(loadProjectAndProcessBlocks(target.c_str(), again, &report), 0) << report.error;
     const auto r = runProgram(testing::hostPath(VESMAREL_CLI), {"check", target}, dir.path());
     EXPECT_EQ(r.exitCode, 0) << r.err;
 }
@@ -179,9 +179,9 @@ TEST(ConsoleControlChild, SavesUntilInterrupted) {
     FreeConsole();
     ASSERT_TRUE(AllocConsole());
     Project project;
-    ASSERT_EQ(loadProject((std::string(folder) + "\\..\\big.prj").c_str(), project), 0);
+    ASSERT_EQ(loadProjectAndProcessBlocks((std::string(folder) + "\\..\\big.prj").c_str(), project), 0);
     setReplaceFaultHook(interruptSecondWrite);
-    saveProject((std::string(folder) + "\\t.prj").c_str(), project);
+    saveProjectWithProcessBlocks((std::string(folder) + "\\t.prj").c_str(), project);
 }
 
 class ConsoleControl : public ::testing::TestWithParam<ControlCase> {};

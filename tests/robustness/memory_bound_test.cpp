@@ -209,7 +209,7 @@ std::size_t peakHeapOfLoading(const std::vector<std::uint8_t>& bytes, int& resul
     LoadReport report;
     const std::size_t before = liveBytes;
     peakBytes = liveBytes;
-    result = loadProject(path.c_str(), project, &report);
+    result = loadProjectAndProcessBlocks(path.c_str(), project, &report);
     return peakBytes - before;
 }
 
@@ -334,7 +334,7 @@ TEST(OutOfMemory, AtEveryAllocationTheLoadIsRefusedAndChangesNothing) {
 
     Project project;
     const std::size_t before = allocations;
-    ASSERT_EQ(loadProject(path.c_str(), project), 0);
+    ASSERT_EQ(loadProjectAndProcessBlocks(path.c_str(), project), 0);
     const std::size_t perLoad = allocations - before;
     ASSERT_GT(perLoad, 10u);
     const BulkTable* bulkBefore = bulkTable.get();
@@ -345,7 +345,7 @@ TEST(OutOfMemory, AtEveryAllocationTheLoadIsRefusedAndChangesNothing) {
         target.roomCount = 42;
         LoadReport report;
         failingAllocation = allocations + 1 + k;
-        const int result = loadProject(path.c_str(), target, &report);
+        const int result = loadProjectAndProcessBlocks(path.c_str(), target, &report);
         ASSERT_EQ(failingAllocation, 0u) << "allocation " << k << " was not made";
         EXPECT_EQ(result, kLoadCannotOpen) << "allocation " << k;
         EXPECT_EQ(report.error, "cannot load '" + path + "': not enough memory");

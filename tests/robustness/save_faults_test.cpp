@@ -64,7 +64,7 @@ protected:
         b.textA("a").slot(1, "s");
         image = b.build();
         writeFile(dir.file("in.prj"), image);
-        ASSERT_EQ(loadProject(dir.file("in.prj").c_str(), project), 0);
+        ASSERT_EQ(loadProjectAndProcessBlocks(dir.file("in.prj").c_str(), project), 0);
         ASSERT_GT(image.size(), (kWrites - 1) * std::size_t{1 << 20});
         ASSERT_LE(image.size(), kWrites * std::size_t{1 << 20});
     }
@@ -111,7 +111,7 @@ TEST_P(InjectedFault, LosesNothingAndLeavesNoTemporaryFile) {
     faultsInjected = 0;
     setReplaceFaultHook(refusePlannedStage);
     std::string error;
-    const int result = saveProject(target().c_str(), project, &error);
+    const int result = saveProjectWithProcessBlocks(target().c_str(), project, &error);
     setReplaceFaultHook(nullptr);
 
     ASSERT_EQ(faultsInjected, 1) << "the save never reached that stage";
@@ -125,7 +125,7 @@ TEST_P(InjectedFault, LosesNothingAndLeavesNoTemporaryFile) {
     }
 
     // Nothing stays open or locked: the next save succeeds.
-    ASSERT_EQ(saveProject(target().c_str(), project), 0);
+    ASSERT_EQ(saveProjectWithProcessBlocks(target().c_str(), project), 0);
     EXPECT_EQ(readFile(target()), image);
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.prj", "out.prj"}));
 }
@@ -159,7 +159,7 @@ TEST_P(RefusedPath, FailsAndChangesNothing) {
     const auto before = filesIn(dir.path());
     const std::string path = dir.file(GetParam().target);
     std::string error;
-    EXPECT_EQ(saveProject(path.c_str(), project, &error), -1);
+    EXPECT_EQ(saveProjectWithProcessBlocks(path.c_str(), project, &error), -1);
     EXPECT_THAT(error, StartsWith("cannot save '" + path + "': "));
     EXPECT_EQ(filesIn(dir.path()), before);
     if (std::filesystem::is_directory(dir.path() / "folder")) {
@@ -200,7 +200,7 @@ TEST_F(SaveFixture, FileSizeLimitFailsTheSaveAndLosesNothing) {
         const rlimit limit{1 << 20, 1 << 20};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
         std::string error;
-        const int result = saveProject(target().c_str(), project, &error);
+        const int result = saveProjectWithProcessBlocks(target().c_str(), project, &error);
         _exit(result == -1 && error.find("the file is too large") != std::string::npos ? 0 : 1);
     }
     int status = 0;
