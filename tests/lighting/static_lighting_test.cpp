@@ -1,4 +1,6 @@
 // Static lighting: worked examples, odd field values and the exposed steps.
+// The colour tables run on every instruction set's block kernel that the
+// processor has and on the per-static rules.
 #include "lighting/static_lighting.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +8,10 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lighting/float_rules.h"
@@ -38,26 +42,57 @@ struct LitStatic {
 
 void PrintTo(const LitStatic& c, std::ostream* os) { *os << c.name; }
 
-std::uint16_t lightOneStatic(const LitStatic& c) {
+// A way to work out a static's colour: lightRoom with one instruction set's
+// block kernel, or the per-static rules that the kernels are compared with.
+struct ColourWay {
+    const char* name;
+    std::optional<LightingInstructions> kernel;  // none: the per-static rules
+};
+
+const ColourWay kColourWays[] = {{"Sse2Kernel", LightingInstructions::Sse2},
+                                 {"AvxKernel", LightingInstructions::Avx},
+                                 {"Avx512Kernel", LightingInstructions::Avx512},
+                                 {"PerStaticRules", std::nullopt}};
+
+void PrintTo(const ColourWay& way, std::ostream* os) { *os << way.name; }
+
+std::uint16_t lightOneStatic(const LitStatic& c, const ColourWay& way) {
     ProjectBuilder builder(42);
     auto& room = builder.room("room").ambient(c.ambient[0], c.ambient[1], c.ambient[2], 0x99);
     for (const LightSpec& l : c.lights) room.addLight(l);
     for (std::int16_t type : c.otherObjects) room.addObject(type);
     room.addStatic(c.item);
     LoadedProject loaded = testing::decode(builder);
+    const Room& lit = loaded.project.rooms[0];
+    if (!way.kernel) return testing::colourByTheRules(lit, lit.statics[0]);
+    useLightingInstructions(*way.kernel);
     OutsideLight outside;
     lightRoom(loaded.project, outside, 0, 1, 0);
-    return loaded.project.rooms[0].statics[0].colour;
+    return lit.statics[0].colour;
 }
 
-class StaticColour : public ::testing::TestWithParam<LitStatic> {};
+class StaticColour : public ::testing::TestWithParam<std::tuple<LitStatic, ColourWay>> {
+protected:
+    // Puts back the widest instruction set.
+    void TearDown() override { useLightingInstructions(availableLightingInstructions().back()); }
+};
 
 TEST_P(StaticColour, IsTheExpectedWord) {
-    const LitStatic& c = GetParam();
-    EXPECT_EQ(lightOneStatic(c), c.expected) << std::hex << "0x" << lightOneStatic(c);
+    const auto& [c, way] = GetParam();
+    if (way.kernel && !testing::processorHas(*way.kernel))
+        GTEST_SKIP() << "this processor has no " << lightingInstructionsName(*way.kernel);
+    const std::uint16_t got = lightOneStatic(c, way);
+    EXPECT_EQ(got, c.expected) << std::hex << "0x" << got;
 }
 
-std::string caseName(const ::testing::TestParamInfo<LitStatic>& info) { return info.param.name; }
+std::string caseName(const ::testing::TestParamInfo<std::tuple<LitStatic, ColourWay>>& info) {
+    return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+}
+
+// Every case of a table on every way.
+auto onEveryWay(const auto& cases) {
+    return ::testing::Combine(::testing::ValuesIn(cases), ::testing::ValuesIn(kColourWays));
+}
 
 const StaticSpec kOrigin{.kind = 0, .x = 0, .z = 0, .y = 0, .colour = 0x5555};
 
@@ -151,7 +186,7 @@ const LitStatic kWorkedExamples[] = {
      {.kind = 0, .x = 0, .z = 4, .y = 0},
      kConeFullWord},
 };
-INSTANTIATE_TEST_SUITE_P(WorkedExamples, StaticColour, ::testing::ValuesIn(kWorkedExamples), caseName);
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, StaticColour, onEveryWay(kWorkedExamples), caseName);
 
 // Inputs where rounding at another point than the one written changes the word.
 const LitStatic kRoundingPoints[] = {
@@ -262,7 +297,7 @@ const LitStatic kRoundingPoints[] = {
      kOrigin,
      0x0009},
 };
-INSTANTIATE_TEST_SUITE_P(RoundingPoints, StaticColour, ::testing::ValuesIn(kRoundingPoints), caseName);
+INSTANTIATE_TEST_SUITE_P(RoundingPoints, StaticColour, onEveryWay(kRoundingPoints), caseName);
 
 const LitStatic kOddValues[] = {
     // A NaN passes every less-than test: a NaN inner radius lights fully.
@@ -443,7 +478,7 @@ const LitStatic kOddValues[] = {
      kOrigin,
      kAmbientWord},
 };
-INSTANTIATE_TEST_SUITE_P(OddValues, StaticColour, ::testing::ValuesIn(kOddValues), caseName);
+INSTANTIATE_TEST_SUITE_P(OddValues, StaticColour, onEveryWay(kOddValues), caseName);
 
 LoadedProject roomWithStatics(const std::vector<StaticSpec>& statics, std::int16_t staticCount = -1) {
     ProjectBuilder builder(5);
