@@ -125,6 +125,18 @@ struct LaneKernels {
         return blend(lessOrNaN(a, L::set1(kTiny)), x, result);
     }
 
+    // The arctangent of each of `count` values, in place, a vector at a
+    // time; the last vector is filled up with copies of the last value. For
+    // the tests that hold every lane width to the scalar arctangent.
+    static void arctangents(double* values, std::size_t count) {
+        alignas(64) double lanes[L::kLanes];
+        for (std::size_t i = 0; i < count; i += L::kLanes) {
+            for (std::size_t k = 0; k < L::kLanes; ++k) lanes[k] = values[i + k < count ? i + k : count - 1];
+            L::store(lanes, arctangent(L::load(lanes)));
+            for (std::size_t k = 0; k < L::kLanes && i + k < count; ++k) values[i + k] = lanes[k];
+        }
+    }
+
     // radians -> degrees as single, turned into [0, 360) when negative.
     static V angleInDegrees(V radians) {
         const V degrees = L::roundToSingle(L::mul(radians, L::set1(kDegreesPerRadian)));

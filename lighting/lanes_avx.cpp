@@ -46,4 +46,6 @@ void lightBlockAvx(StaticBlock& block, const PreparedLight* lights, std::size_t 
     LaneKernels<AvxLanes>::lightBlock(block, lights, lightCount);
 }
 
+void laneArctangentsAvx(double* values, std::size_t count) { LaneKernels<AvxLanes>::arctangents(values, count); }
+
 }  // namespace vesmarel::lighting_kernels

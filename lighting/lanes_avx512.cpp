@@ -50,4 +50,6 @@ void lightBlockAvx512(StaticBlock& block, const PreparedLight* lights, std::size
     LaneKernels<Avx512Lanes>::lightBlock(block, lights, lightCount);
 }
 
+void laneArctangentsAvx512(double* values, std::size_t count) { LaneKernels<Avx512Lanes>::arctangents(values, count); }
+
 }  // namespace vesmarel::lighting_kernels

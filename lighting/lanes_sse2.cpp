@@ -48,4 +48,6 @@ void lightBlockSse2(StaticBlock& block, const PreparedLight* lights, std::size_t
     LaneKernels<Sse2Lanes>::lightBlock(block, lights, lightCount);
 }
 
+void laneArctangentsSse2(double* values, std::size_t count) { LaneKernels<Sse2Lanes>::arctangents(values, count); }
+
 }  // namespace vesmarel::lighting_kernels

@@ -77,4 +77,12 @@ void lightBlockAvx(StaticBlock& block, const PreparedLight* lights, std::size_t 
 void lightBlockAvx512(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
 #endif
 
+// The cone kernel's arctangent on each instruction set's lanes, over `count`
+// values in place. Only the tests call it.
+void laneArctangentsSse2(double* values, std::size_t count);
+#if defined(VESMAREL_LIGHTING_AVX)
+void laneArctangentsAvx(double* values, std::size_t count);
+void laneArctangentsAvx512(double* values, std::size_t count);
+#endif
+
 }  // namespace vesmarel::lighting_kernels

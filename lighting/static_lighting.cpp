@@ -351,6 +351,15 @@ BlockKernel blockKernelFor(LightingInstructions instructions) {
     return lighting_kernels::lightBlockSse2;
 }
 
+LaneArctangents laneArctangentsFor(LightingInstructions instructions) {
+#if defined(VESMAREL_LIGHTING_AVX)
+    if (instructions == LightingInstructions::Avx) return lighting_kernels::laneArctangentsAvx;
+    if (instructions == LightingInstructions::Avx512) return lighting_kernels::laneArctangentsAvx512;
+#endif
+    (void)instructions;
+    return lighting_kernels::laneArctangentsSse2;
+}
+
 void useLightingInstructions(LightingInstructions instructions) { chosenKernel.store(blockKernelFor(instructions)); }
 
 const char* lightingInstructionsName(LightingInstructions instructions) {

@@ -53,6 +53,11 @@ const char* lightingInstructionsName(LightingInstructions instructions);
 // then its colours.
 using BlockKernel = void (*)(lighting_kernels::StaticBlock&, const lighting_kernels::PreparedLight*, std::size_t);
 BlockKernel blockKernelFor(LightingInstructions instructions);
+// The arctangent that an instruction set's cone kernel uses, applied to each
+// of `count` values in place: for the tests that hold every lane width to
+// the scalar arctangent.
+using LaneArctangents = void (*)(double* values, std::size_t count);
+LaneArctangents laneArctangentsFor(LightingInstructions instructions);
 
 // Where the light is as seen from the static, in static units.
 struct LightOffset {

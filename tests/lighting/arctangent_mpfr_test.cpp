@@ -1,7 +1,8 @@
 // The arctangent against MPFR's correctly rounded arctangent, over the
 // arguments a cone light sees (dz/dx and dy/horizontal) and over every
-// exponent. Each family prints how many inputs it compared and its largest
-// error in ulps.
+// exponent, in its scalar form and on every lane width of the cone kernels.
+// Each family prints how many inputs it compared and its largest error in
+// ulps.
 #include <gmp.h>
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -12,14 +13,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "builder/project_builder.h"
 #include "lighting/arctangent.h"
 #include "lighting/float_rules.h"
 #include "lighting/static_lighting.h"
+#include "tests/lighting/lighting_test_support.h"
 
 namespace vesmarel {
 namespace {
@@ -176,16 +180,44 @@ struct Family {
 
 void PrintTo(const Family& f, std::ostream* os) { *os << f.name; }
 
-class ArctangentAgainstMpfr : public ::testing::TestWithParam<Family> {};
+// The scalar arctangent, or the cone kernel's on an instruction set's lanes.
+struct Form {
+    const char* name;
+    std::optional<LightingInstructions> lanes;  // none: the scalar one
+};
+
+void PrintTo(const Form& f, std::ostream* os) { *os << f.name; }
+
+std::vector<double> arctangentsOf(const std::vector<double>& inputs, const Form& form) {
+    std::vector<double> results = inputs;
+    if (form.lanes) {
+        laneArctangentsFor (*form.lanes)(results.data(), results.size());
+    } else {
+        for (double& x : results) x = arctangent(x);
+    }
+    return results;
+}
+
+class ArctangentAgainstMpfr : public ::testing::TestWithParam<std::tuple<Family, Form>> {};
 
 TEST_P(ArctangentAgainstMpfr, WithinOneUlpAndSameAnglesAsCorrectRounding) {
+    const auto& [family, form] = GetParam();
+    if (form.lanes && !testing::processorHas(*form.lanes))
+        GTEST_SKIP() << "this processor has no " << lightingInstructionsName(*form.lanes);
     Reference reference;
-    const std::vector<double> inputs = GetParam().inputs();
+    const std::vector<double> inputs = family.inputs();
+    const std::vector<double> results = arctangentsOf(inputs, form);
     std::size_t misrounded = 0;
     std::size_t angleMismatches = 0;
+    std::size_t unlikeScalar = 0;
     double maxError = 0;
-    for (double x : inputs) {
-        const double got = arctangent(x);
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const double x = inputs[i];
+        const double got = results[i];
+        // The lanes promise the scalar arctangent's very bits, not only its accuracy.
+        if (form.lanes && !sameBits(got, arctangent(x)) && ++unlikeScalar <= 10)
+            ADD_FAILURE() << std::hexfloat << "x = " << x << ": " << got << " where the scalar arctangent gives "
+                          << arctangent(x);
         const double correct = reference.roundedAtan(x);
         if (std::isnan(x)) {
             EXPECT_TRUE(std::isnan(got));
@@ -203,10 +235,12 @@ TEST_P(ArctangentAgainstMpfr, WithinOneUlpAndSameAnglesAsCorrectRounding) {
                           << angleInDegrees(correct);
         }
     }
+    EXPECT_EQ(unlikeScalar, 0u);
     // Correctly rounded results are within 0.5 ulp; only the others are measured.
-    std::printf("%s: %zu inputs compared, %zu not correctly rounded, largest error %s%.4f ulp, %zu angle mismatches\n",
-                GetParam().name, inputs.size(), misrounded, misrounded == 0 ? "<= " : "",
-                misrounded == 0 ? 0.5 : maxError, angleMismatches);
+    std::printf(
+        "%s, %s: %zu inputs compared, %zu not correctly rounded, largest error %s%.4f ulp, %zu angle mismatches\n",
+        family.name, form.name, inputs.size(), misrounded, misrounded == 0 ? "<= " : "",
+        misrounded == 0 ? 0.5 : maxError, angleMismatches);
 }
 
 const Family kFamilies[] = {
@@ -217,8 +251,15 @@ const Family kFamilies[] = {
     {"AroundTheReductionPoints", aroundTheReductionPoints},
     {"Edges", edges},
 };
-INSTANTIATE_TEST_SUITE_P(Inputs, ArctangentAgainstMpfr, ::testing::ValuesIn(kFamilies),
-                         [](const auto& info) { return std::string(info.param.name); });
+const Form kForms[] = {{"Scalar", std::nullopt},
+                       {"Sse2Lanes", LightingInstructions::Sse2},
+                       {"AvxLanes", LightingInstructions::Avx},
+                       {"Avx512Lanes", LightingInstructions::Avx512}};
+INSTANTIATE_TEST_SUITE_P(Inputs, ArctangentAgainstMpfr,
+                         ::testing::Combine(::testing::ValuesIn(kFamilies), ::testing::ValuesIn(kForms)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace
 }  // namespace vesmarel

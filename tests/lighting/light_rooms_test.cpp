@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <random>
 #include <vector>
 
-#include "lighting/float_rules.h"
 #include "lighting/light_rooms.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"
@@ -23,25 +21,6 @@ namespace {
 
 constexpr int kCrowdedStatics = 2500;
 
-// The colour of one static straight from the rules, light by light, with the
-// exposed steps.
-std::uint16_t colourByTheRules(const Room& room, const RoomStatic& item) {
-    std::array<float, 3> sums{};
-    for (std::size_t c = 0; c < sums.size(); ++c) sums[c] = room.ambient[c];
-    const std::size_t objects = room.objectCount <= 0 ? 0 : static_cast<std::size_t>(room.objectCount);
-    for (std::size_t o = 0; o < std::min(objects, room.objects.size()); ++o) {
-        const LightPart& light = room.objects[o].light;
-        const LightFactor factor = lightFactor(room.objects[o].type, light, item);
-        if (factor.kind == LightFactor::Kind::None) continue;
-        const double intensity = light.intensity * 0.0001220703125;
-        for (std::size_t c = 0; c < sums.size(); ++c) {
-            const double lit = light.colour[c] * intensity;
-            sums[c] = toSingle(factor.kind == LightFactor::Kind::Full ? lit + sums[c] : lit * factor.scale + sums[c]);
-        }
-    }
-    return packColour(sums);
-}
-
 class EveryLightingWay : public testing::LightingWayTest {};
 
 TEST_P(EveryLightingWay, EveryStaticGetsTheColourOfTheRules) {
@@ -53,7 +32,7 @@ TEST_P(EveryLightingWay, EveryStaticGetsTheColourOfTheRules) {
         for (const Room& room : project.rooms) {
             const std::size_t lit = litStaticCount(room);
             for (std::size_t s = 0; s < lit; ++s)
-                ASSERT_EQ(room.statics[s].colour, colourByTheRules(room, room.statics[s])) << "static " << s;
+                ASSERT_EQ(room.statics[s].colour, testing::colourByTheRules(room, room.statics[s])) << "static " << s;
         }
     }
 }

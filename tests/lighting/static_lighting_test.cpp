@@ -1,4 +1,6 @@
 // Static lighting: worked examples, odd field values and the exposed steps.
+// The colour tables run on every instruction set's block kernel that the
+// processor has and on the per-static rules.
 #include "lighting/static_lighting.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +8,10 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "lighting/float_rules.h"
@@ -38,26 +42,57 @@ struct LitStatic {
 
 void PrintTo(const LitStatic& c, std::ostream* os) { *os << c.name; }
 
-std::uint16_t lightOneStatic(const LitStatic& c) {
+// A way to work out a static's colour: lightRoom with one instruction set's
+// block kernel, or the per-static rules that the kernels are compared with.
+struct ColourWay {
+    const char* name;
+    std::optional<LightingInstructions> kernel;  // none: the per-static rules
+};
+
+const ColourWay kColourWays[] = {{"Sse2Kernel", LightingInstructions::Sse2},
+                                 {"AvxKernel", LightingInstructions::Avx},
+                                 {"Avx512Kernel", LightingInstructions::Avx512},
+                                 {"PerStaticRules", std::nullopt}};
+
+void PrintTo(const ColourWay& way, std::ostream* os) { *os << way.name; }
+
+std::uint16_t lightOneStatic(const LitStatic& c, const ColourWay& way) {
     ProjectBuilder builder(42);
     auto& room = builder.room("room").ambient(c.ambient[0], c.ambient[1], c.ambient[2], 0x99);
     for (const LightSpec& l : c.lights) room.addLight(l);
     for (std::int16_t type : c.otherObjects) room.addObject(type);
     room.addStatic(c.item);
     LoadedProject loaded = testing::decode(builder);
+    const Room& lit = loaded.project.rooms[0];
+    if (!way.kernel) return testing::colourByTheRules(lit, lit.statics[0]);
+    useLightingInstructions(*way.kernel);
     OutsideLight outside;
     lightRoom(loaded.project, outside, 0, 1, 0);
-    return loaded.project.rooms[0].statics[0].colour;
+    return lit.statics[0].colour;
 }
 
-class StaticColour : public ::testing::TestWithParam<LitStatic> {};
+class StaticColour : public ::testing::TestWithParam<std::tuple<LitStatic, ColourWay>> {
+protected:
+    // Puts back the widest instruction set.
+    void TearDown() override { useLightingInstructions(availableLightingInstructions().back()); }
+};
 
 TEST_P(StaticColour, IsTheExpectedWord) {
-    const LitStatic& c = GetParam();
-    EXPECT_EQ(lightOneStatic(c), c.expected) << std::hex << "0x" << lightOneStatic(c);
+    const auto& [c, way] = GetParam();
+    if (way.kernel && !testing::processorHas(*way.kernel))
+        GTEST_SKIP() << "this processor has no " << lightingInstructionsName(*way.kernel);
+    const std::uint16_t got = lightOneStatic(c, way);
+    EXPECT_EQ(got, c.expected) << std::hex << "0x" << got;
 }
 
-std::string caseName(const ::testing::TestParamInfo<LitStatic>& info) { return info.param.name; }
+std::string caseName(const ::testing::TestParamInfo<std::tuple<LitStatic, ColourWay>>& info) {
+    return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+}
+
+// Every case of a table on every way.
+auto onEveryWay(const auto& cases) {
+    return ::testing::Combine(::testing::ValuesIn(cases), ::testing::ValuesIn(kColourWays));
+}
 
 const StaticSpec kOrigin{.kind = 0, .x = 0, .z = 0, .y = 0, .colour = 0x5555};
 
@@ -151,7 +186,7 @@ const LitStatic kWorkedExamples[] = {
      {.kind = 0, .x = 0, .z = 4, .y = 0},
      kConeFullWord},
 };
-INSTANTIATE_TEST_SUITE_P(WorkedExamples, StaticColour, ::testing::ValuesIn(kWorkedExamples), caseName);
+INSTANTIATE_TEST_SUITE_P(WorkedExamples, StaticColour, onEveryWay(kWorkedExamples), caseName);
 
 // Inputs where rounding at another point than the one written changes the word.
 const LitStatic kRoundingPoints[] = {
@@ -261,8 +296,67 @@ const LitStatic kRoundingPoints[] = {
      {},
      kOrigin,
      0x0009},
+    // 360 is added to the horizontal angle after it is rounded to single:
+    // dx = 7, dz = -300 give h = 0x1.0f702cp+8, where adding the turn to the
+    // double product would give 0x1.0f702ap+8. The inner window starts right
+    // at the latter (yaw - inner, exact in double); the outer one is no
+    // wider, so the static is lit fully or not at all.
+    {"ConeTurnAddedToTheRoundedAngle",
+     {0, 0, 0},
+     {edited(workedConeLight(),
+             [](LightSpec& l) {
+                 l.x = 7;
+                 l.z = 0;
+                 l.y = 0;
+                 l.yaw = 0x1.10702ap+8f;
+                 l.pitch = 0;
+                 l.inner = 1;
+                 l.outer = 1;
+                 l.innerRange = 409600;
+                 l.outerRange = 409600;
+             })},
+     {},
+     {.kind = 0, .x = 0, .z = 300, .y = 0},
+     kConeFullWord},
+    // The arctangent keeps the low part of its constants: dy = 553.10742 over
+    // a horizontal sqrt(322^2 + 1087^2) is 0x1.f397733ea025ep-2, whose
+    // arctangent in degrees lies just above the midpoint of two singles, so
+    // v = 0x1.9fa278p+4. Without the low part of atan(0.5) the arctangent is
+    // an ulp lower and v = 0x1.9fa276p+4, where the pitch window starts
+    // (pitch - inner, exact in double); the outer window is no wider.
+    {"ConeArctangentKeepsTheLowPartOfItsConstant",
+     {0, 0, 0},
+     {edited(workedConeLight(),
+             [](LightSpec& l) {
+                 l.x = 1087;
+                 l.z = 322;
+                 l.y = 54382;
+                 l.yaw = 16.5f;
+                 l.pitch = 0x1.afa276p+4f;
+                 l.inner = 1;
+                 l.outer = 1;
+                 l.innerRange = 2048000;
+                 l.outerRange = 2048000;
+             })},
+     {},
+     {.kind = 0, .x = 0, .z = 0, .y = -500},
+     kConeFullWord},
+    // dist is rounded to single: sqrt(2) = 1.41421356237 becomes 0x1.6a09e6p+0
+    // = 1.41421353817, which is the inner radius, so f = 1 - 0 / w = 1. The
+    // unrounded distance lies a fifth of the way to the outer radius, one
+    // single further, and gives f = 0.797: (159.4, 79.7, 39.9), 0x1133.
+    {"RadialDistanceIsSingle",
+     {0, 0, 0},
+     {edited(radial(0x1.6a09e6p+10f, 0x1.6a09e8p+10f),
+             [](LightSpec& l) {
+                 l.x = 1;
+                 l.z = 1;
+             })},
+     {},
+     kOrigin,
+     kRadialFullWord},
 };
-INSTANTIATE_TEST_SUITE_P(RoundingPoints, StaticColour, ::testing::ValuesIn(kRoundingPoints), caseName);
+INSTANTIATE_TEST_SUITE_P(RoundingPoints, StaticColour, onEveryWay(kRoundingPoints), caseName);
 
 const LitStatic kOddValues[] = {
     // A NaN passes every less-than test: a NaN inner radius lights fully.
@@ -277,6 +371,9 @@ const LitStatic kOddValues[] = {
     {"RadialInfiniteOuter", {0, 0, 0}, {radial(0, kInf)}, {}, kOrigin, kRadialFullWord},
     {"RadialOuterInsideInner", kAmbient, {radial(1024, 0)}, {}, kOrigin, kAmbientWord},
     {"RadialNegativeRadii", kAmbient, {radial(-5120, -1024)}, {}, kOrigin, kAmbientWord},
+    // Between the radii: f = 1 - (5 + inf) / (10 + inf) is NaN, and the NaN
+    // sums clamp to 0. Taken as (rOut - dist) / (rOut - rIn) it would be 0.
+    {"RadialMinusInfiniteInner", kAmbient, {radial(-kInf, 10240)}, {}, kOrigin, 0},
     // dist 5 lies inside the inner radius even though the outer one is smaller.
     {"RadialInnerLargerThanOuter", {0, 0, 0}, {radial(6144, 2048)}, {}, kOrigin, kRadialFullWord},
     // A hair inside the outer radius: f = 1 - (1/1024) / (2/1024) = 0.5, sums
@@ -378,6 +475,27 @@ const LitStatic kOddValues[] = {
      {},
      kOrigin,
      0x5A28},
+    // An outer half-angle below the inner one makes both angular factors
+    // negative: dist 5 is the inner range (aR = 1, skipped), h = 53.069 and
+    // v = 0 are 0 whole degrees off the axis, so aH = aV = 1 - (0 - 11) /
+    // (10 - 11) = -10 and f = 100: (100, 200, 200) -> (12, 24, 24), where a
+    // full light would give (1, 2, 2) -> 0.
+    {"ConeOuterAngleBelowInnerMultipliesByMoreThanOne",
+     {0, 0, 0},
+     {edited(workedConeLight(),
+             [](LightSpec& l) {
+                 l.x = 3;
+                 l.z = 4;
+                 l.y = 0;
+                 l.yaw = 53;
+                 l.pitch = 0;
+                 l.inner = 11;
+                 l.outer = 10;
+                 l.colour = {1, 2, 2};
+             })},
+     {},
+     kOrigin,
+     0x630C},
     // Straight above the static h is NaN, which no cone's yaw interval holds.
     {"ConeStraightAbove",
      kAmbient,
@@ -443,7 +561,7 @@ const LitStatic kOddValues[] = {
      kOrigin,
      kAmbientWord},
 };
-INSTANTIATE_TEST_SUITE_P(OddValues, StaticColour, ::testing::ValuesIn(kOddValues), caseName);
+INSTANTIATE_TEST_SUITE_P(OddValues, StaticColour, onEveryWay(kOddValues), caseName);
 
 LoadedProject roomWithStatics(const std::vector<StaticSpec>& statics, std::int16_t staticCount = -1) {
     ProjectBuilder builder(5);
@@ -667,6 +785,39 @@ TEST(BlockColours, AreThePackedColoursOfTheSumsInEveryInstructionSet) {
             const std::uint16_t expected = packColour({sumOf(i, 0), sumOf(i, 1), sumOf(i, 2)});
             EXPECT_EQ(block->colour[i], expected) << "static " << i;
         }
+    }
+}
+
+// No project shows in which order the squares of the distance are summed:
+// dx and dz are whole and dy a multiple of 1/1024, so every partial sum has
+// at most 20 fraction bits, and all three orders round alike. A kernel takes
+// any light position, though, and must still sum (dz^2 + dy^2) + dx^2. With
+// a light height off that grid, (1155^2 + dy^2) + 1552^2 is
+// 0x1.c8e0739d9e788p+21, whose root rounds to the single 0x1.e3a758p+10, one
+// single inside the outer radius: f = 1 - 1/2, sums (100, 50, 25). Pairing
+// dx^2 with either other square first gives one ulp more, a root that rounds
+// to the outer radius itself, and no light.
+TEST(BlockKernels, SumTheSquaredDistanceDzDyFirst) {
+    constexpr double kRIn = 0x1.e3a756p+10;
+    constexpr double kROut = 0x1.e3a75ap+10;
+    lighting_kernels::PreparedLight light{};
+    light.kind = lighting_kernels::LightKind::Radial;
+    light.x = 1552;
+    light.z = 1155;
+    light.y = 0x1.2adf7p+1;
+    light.lit[0] = 200;
+    light.lit[1] = 100;
+    light.lit[2] = 50;
+    light.rIn = kRIn;
+    light.rOut = kROut;
+    light.width = kROut - kRIn;
+    light.squaredReach = kROut * kROut;
+    for (const LightingInstructions instructions : availableLightingInstructions()) {
+        SCOPED_TRACE(lightingInstructionsName(instructions));
+        const auto block = std::make_unique<lighting_kernels::StaticBlock>();
+        block->count = 1;
+        blockKernelFor(instructions)(*block, &light, 1);
+        EXPECT_EQ(block->colour[0], 0x0CCC);
     }
 }
 
