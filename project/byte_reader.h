@@ -19,17 +19,34 @@ namespace vesmarel {
 
 enum class TextRead { Read, TooLong, EndsInside };
 
-// Reads fields in file order. A read past the end reads nothing and makes the
-// reader fail; it stays failed, so callers check once per run of fields
-// rather than once per field. Its messages say where in the file it is.
+// Where a reader's bytes come from when they are not all in memory at once,
+// such as a file read piece by piece.
+class ByteSource {
+public:
+    // The input's length in bytes.
+    virtual std::size_t size() const = 0;
+    // At least bytes [offset, offset + count) of the input, count <= size() -
+    // offset, in memory at once until the next call; empty when they cannot
+    // be had. Offsets only grow from call to call.
+    virtual std::span<const std::uint8_t> bytesFrom(std::size_t offset, std::size_t count) = 0;
+
+protected:
+    ~ByteSource() = default;
+};
+
+// Reads fields in file order, from bytes in memory or from a source. A read
+// past the end reads nothing and makes the reader fail; it stays failed, so
+// callers check once per run of fields rather than once per field. Its
+// messages say where in the file it is.
 class ByteReader {
 public:
-    explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    explicit ByteReader(std::span<const std::uint8_t> bytes) : window_(bytes), size_(bytes.size()) {}
+    explicit ByteReader(ByteSource& source) : source_(&source), size_(source.size()) {}
 
     std::size_t offset() const { return offset_; }
 
-    std::size_t remaining() const { return bytes_.size() - offset_; }
-    std::size_t size() const { return bytes_.size(); }
+    std::size_t remaining() const { return size_ - offset_; }
+    std::size_t size() const { return size_; }
     bool failed() const { return failed_; }
 
     template <typename Field>
@@ -78,7 +95,8 @@ public:
     TextRead readText(TokenString& text) {
         // The closing space is looked for among at most 257 bytes: 256 characters and itself.
         const std::size_t longest = std::min(remaining(), kTokenStringMaxLength + 1);
-        const auto window = bytes_.subspan(offset_, longest);
+        if (!held(longest)) return TextRead::EndsInside;
+        const auto window = window_.subspan(offset_ - windowStart_, longest);
         const auto space = std::find(window.begin(), window.end(), std::uint8_t{' '});
         if (space == window.end())
             return window.size() > kTokenStringMaxLength ? TextRead::TooLong : TextRead::EndsInside;
@@ -132,21 +150,34 @@ private:
     }
 
     const std::uint8_t* take(std::size_t n) {
-        if (failed_ || bytes_.size() - offset_ < n) {
+        if (failed_ || remaining() < n || !held(n)) {
             fail();
             return nullptr;
         }
-        const std::uint8_t* p = bytes_.data() + offset_;
+        const std::uint8_t* p = window_.data() + (offset_ - windowStart_);
         offset_ += n;
         return p;
     }
 
-    void fail() {
-        failed_ = true;
-        offset_ = bytes_.size();
+    // Whether the `n` bytes after the offset (n <= remaining()) are in
+    // memory, once the source was asked for them where they were not.
+    bool held(std::size_t n) {
+        if (offset_ + n <= windowStart_ + window_.size()) return true;
+        if (source_ == nullptr) return false;
+        window_ = source_->bytesFrom(offset_, n);
+        windowStart_ = offset_;
+        return window_.size() >= n;
     }
 
-    std::span<const std::uint8_t> bytes_;
+    void fail() {
+        failed_ = true;
+        offset_ = size_;
+    }
+
+    ByteSource* source_ = nullptr;
+    std::span<const std::uint8_t> window_;  // bytes from windowStart_ on
+    std::size_t windowStart_ = 0;
+    std::size_t size_;
     std::size_t offset_ = 0;
     bool failed_ = false;
 };

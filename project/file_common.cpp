@@ -1,6 +1,7 @@
 // The parts of reading and saving that do not depend on the platform.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -157,6 +158,10 @@ ReadEnd readAll(const ReadSome& readSome, std::size_t knownLength, InputBytes& b
 
 }  // namespace
 
+long long readThroughHook(const ReadSome& readSome, std::uint8_t* into, std::size_t size) {
+    return readHook ? readHook(readSome, into, size) : readSome(into, size);
+}
+
 std::string readInput(const ReadSome& readSome, std::size_t knownLength, std::string_view name, InputBytes& bytes,
                       FailureReason failureReason) {
     const ReadSome hooked = [&readSome](std::uint8_t* into, std::size_t size) {
@@ -171,4 +176,37 @@ std::string readInput(const ReadSome& readSome, std::size_t knownLength, std::st
 }
 
 }  // namespace file_system
+
+namespace {
+
+// What a file is read in: large enough that a read costs far more than its
+// call, small enough to stay in the processor's caches.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+}  // namespace
+
+FilePieces::FilePieces(ReadSome read, std::size_t size, std::string name)
+    : read_(std::move(read)), size_(size), name_(std::move(name)) {}
+
+std::span<const std::uint8_t> FilePieces::bytesFrom(std::size_t offset, std::size_t count) {
+    // What is read of the bytes asked for moves to the front; the rest, and
+    // a piece more where the file has it, is read after it.
+    const std::size_t kept = bufferStart_ + filled_ - offset;
+    std::memmove(buffer_.data(), buffer_.data() + (offset - bufferStart_), kept);
+    bufferStart_ = offset;
+    filled_ = kept;
+    const std::size_t wanted = std::min(std::max(count, kPieceBytes), size_ - offset);
+    if (buffer_.size() < wanted) buffer_.resize(wanted);
+    while (filled_ < wanted) {
+        const long long got = file_system::readThroughHook(read_, buffer_.data() + filled_, wanted - filled_);
+        if (got <= 0) {
+            error_ = file_system::fileMessage(
+                "read", name_, got < 0 ? file_system::lastReadFailure() : "it changed size while being read");
+            return {};
+        }
+        filled_ += static_cast<std::size_t>(got);
+    }
+    return {buffer_.data(), filled_};
+}
+
 }  // namespace vesmarel

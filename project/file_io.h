@@ -16,10 +16,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "project/byte_reader.h"
 #include "project/byte_writer.h"
 
 namespace vesmarel {
@@ -45,6 +47,40 @@ bool readFileBytes(const char* path, InputBytes& bytes, std::string& error);
 
 // The same for standard input, read as a stream in binary mode.
 bool readStandardInput(InputBytes& bytes, std::string& error);
+
+// Reads up to `size` bytes: the number read, 0 at the end, -1 on failure.
+using ReadSome = std::function<long long(std::uint8_t*, std::size_t)>;
+
+// A regular file read piece by piece, in order, as its decoding needs it:
+// a few hundred KiB of it are in memory at a time (more when one field is
+// larger), so that loading a large file takes no memory of its size. A file
+// that ends before the length it had when it was opened fails to be read.
+class FilePieces final : public ByteSource {
+public:
+    // `read` reads on from where the previous read ended; `size` is the
+    // file's length; `name` names it in messages ("'x.prj'").
+    FilePieces(ReadSome read, std::size_t size, std::string name);
+
+    std::size_t size() const override { return size_; }
+    std::span<const std::uint8_t> bytesFrom(std::size_t offset, std::size_t count) override;
+
+    // Once bytesFrom() came back empty: "cannot read 'x': REASON".
+    const std::string& error() const { return error_; }
+
+private:
+    ReadSome read_;
+    std::size_t size_;
+    std::string name_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t bufferStart_ = 0;  // the offset of buffer_[0] in the file
+    std::size_t filled_ = 0;       // bytes of buffer_ read
+    std::string error_;
+};
+
+// Opens `path` for loading: a regular file comes back as `pieces`; anything
+// else (a FIFO, a device) is read whole into `bytes`, as readFileBytes
+// does. On failure returns false with the whole message in `error`.
+bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes& bytes, std::string& error);
 
 // Produces a file image into the sink it is given, ending with finish().
 using ImageWriter = std::function<void(ByteSink&)>;
@@ -83,8 +119,6 @@ enum class ReplaceStage { Open, Write, Flush, Sync, Close, Rename, Restore, Unna
 using ReplaceFaultHook = bool (*)(ReplaceStage stage);
 void setReplaceFaultHook(ReplaceFaultHook hook);
 
-// Reads up to `size` bytes: the number read, 0 at the end, -1 on failure.
-using ReadSome = std::function<long long(std::uint8_t*, std::size_t)>;
 // Stands in for each read of an input: `read` is the real one, and what the
 // hook returns is taken as its result. Tests make the bytes of a file arrive
 // in small pieces, or its length change while it is read. Null in normal runs.

@@ -23,8 +23,6 @@ long long readSome(int fd, std::uint8_t* into, std::size_t size) {
     }
 }
 
-std::string lastFailure() { return systemReason(errno); }
-
 // Reads `fd` whole: a regular file by its length, anything else as a stream.
 // Returns the message on failure, or an empty string.
 std::string readWhole(int fd, std::string_view name, InputBytes& bytes) {
@@ -33,10 +31,30 @@ std::string readWhole(int fd, std::string_view name, InputBytes& bytes) {
     if (S_ISDIR(st.st_mode)) return fileMessage("open", name, kIsDirectory);
     const std::size_t length = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     const auto readSomeOf = [fd](std::uint8_t* into, std::size_t size) { return readSome(fd, into, size); };
-    return readInput(readSomeOf, length, name, bytes, lastFailure);
+    return readInput(readSomeOf, length, name, bytes, lastReadFailure);
 }
 
 }  // namespace
+
+namespace file_system {
+std::string lastReadFailure() { return systemReason(errno); }
+}  // namespace file_system
+
+bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes& bytes, std::string& error) {
+    auto fd = std::make_shared<UniqueFd>(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!*fd) {
+        error = fileMessage("open", quotedName(path), systemReason(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto read = [fd](std::uint8_t* into, std::size_t size) { return readSome(fd->get(), into, size); };
+        pieces = std::make_unique<FilePieces>(read, static_cast<std::size_t>(st.st_size), quotedName(path));
+        return true;
+    }
+    error = readWhole(fd->get(), quotedName(path), bytes);
+    return error.empty();
+}
 
 bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
     const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));

@@ -46,8 +46,6 @@ long long readSome(HANDLE file, std::uint8_t* into, std::size_t size) {
     return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
 }
 
-std::string lastFailure() { return systemReason(GetLastError()); }
-
 // Reads `file` whole: a disk file by its length, anything else as a stream.
 // Returns the message on failure, or an empty string.
 std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes) {
@@ -59,23 +57,49 @@ std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes) {
         length = static_cast<std::size_t>(size.QuadPart);
     }
     const auto readSomeOf = [file](std::uint8_t* into, std::size_t n) { return readSome(file, into, n); };
-    return readInput(readSomeOf, length, name, bytes, lastFailure);
+    return readInput(readSomeOf, length, name, bytes, lastReadFailure);
 }
 
-}  // namespace
-
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
+// Opens `path` for reading, or sets `error` to the whole message.
+UniqueHandle openForReading(const char* path, std::string& error) {
     const std::wstring wide = widePath(path);
-    const UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD code = GetLastError();
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
         error = fileMessage("open", quotedName(path), folder ? kIsDirectory : systemReason(code));
-        return false;
     }
+    return file;
+}
+
+}  // namespace
+
+namespace file_system {
+std::string lastReadFailure() { return systemReason(GetLastError()); }
+}  // namespace file_system
+
+bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes& bytes, std::string& error) {
+    auto file = std::make_shared<UniqueHandle>(openForReading(path, error));
+    if (!*file) return false;
+    LARGE_INTEGER size{};
+    if (GetFileType(file->get()) == FILE_TYPE_DISK && GetFileSizeEx(file->get(), &size)) {
+        if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX) {
+            error = fileMessage("load", quotedName(path), kNotEnoughMemory);
+            return false;
+        }
+        const auto read = [file](std::uint8_t* into, std::size_t n) { return readSome(file->get(), into, n); };
+        pieces = std::make_unique<FilePieces>(read, static_cast<std::size_t>(size.QuadPart), quotedName(path));
+        return true;
+    }
+    error = readWhole(file->get(), quotedName(path), bytes);
+    return error.empty();
+}
+
+bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
+    const UniqueHandle file = openForReading(path, error);
+    if (!file) return false;
     error = readWhole(file.get(), quotedName(path), bytes);
     return error.empty();
 }

@@ -53,6 +53,10 @@ bool streamImage(const ImageWriter& writeImage, const WriteAll& write);
 
 // The reason for the last failure of a read on the calling thread.
 using FailureReason = std::string (*)();
+std::string lastReadFailure();
+
+// A read through the test hook, where one is set.
+long long readThroughHook(const ReadSome& readSome, std::uint8_t* into, std::size_t size);
 
 // Reads a whole input into `bytes`: a file of `knownLength` bytes (0 when
 // unknown) into memory of that size, on to its end if it grew meanwhile;

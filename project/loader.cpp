@@ -74,8 +74,8 @@ struct Place {
 // later step does nothing, and the report keeps that first message.
 class Decoder {
 public:
-    Decoder(std::span<const std::uint8_t> bytes, LoadReport& report)
-        : in_(bytes), report_(report), memoryBudget_(kMemoryPerFileByte * bytes.size() + kMemorySlack) {}
+    Decoder(ByteReader in, LoadReport& report)
+        : in_(in), report_(report), memoryBudget_(kMemoryPerFileByte * in.size() + kMemorySlack) {}
 
     bool decode(LoadedProject& out) {
         out.bulkTable = std::make_unique<BulkTable>();
@@ -258,7 +258,7 @@ private:
 }  // namespace
 
 int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report) {
-    return Decoder(bytes, report).decode(out) ? 0 : kLoadMalformed;
+    return Decoder(ByteReader(bytes), report).decode(out) ? 0 : kLoadMalformed;
 }
 
 namespace {
@@ -277,9 +277,9 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
 }
 
 // Decodes into a project of its own, which replaces `out` once it is whole.
-int decodeInto(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport& r) {
+int decodeInto(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r) {
     LoadedProject loaded;
-    if (Decoder(bytes, r).decode(loaded)) {
+    if (Decoder(in, r).decode(loaded)) {
         out = std::move(loaded);
         return 0;
     }
@@ -295,10 +295,14 @@ int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
     r = {};
     const auto name = [path] { return quotedName(path); };
     return refusingWhatDoesNotFit(name, r, [&] {
-        // The file's bytes go once the records hold everything.
+        std::unique_ptr<FilePieces> pieces;
         InputBytes bytes;
-        if (!readFileBytes(path, bytes, r.error)) return kLoadCannotOpen;
-        return decodeInto(bytes, name(), out, r);
+        if (!openInput(path, pieces, bytes, r.error)) return kLoadCannotOpen;
+        if (!pieces) return decodeInto(ByteReader(bytes), name(), out, r);
+        const int result = decodeInto(ByteReader(*pieces), name(), out, r);
+        if (pieces->error().empty()) return result;
+        r = {.error = pieces->error()};
+        return kLoadCannotOpen;
     });
 }
 
@@ -307,7 +311,8 @@ int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name,
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
-    return refusingWhatDoesNotFit([name] { return name; }, r, [&] { return decodeInto(bytes, name, out, r); });
+    return refusingWhatDoesNotFit([name] { return name; }, r,
+                                  [&] { return decodeInto(ByteReader(bytes), name, out, r); });
 }
 
 }  // namespace vesmarel

@@ -447,6 +447,66 @@ TEST(ReadFailingPartWay, FailsTheLoadNamingTheFile) {
     EXPECT_THAT(report.error, StartsWith("cannot read '" + path + "': "));
 }
 
+// What another program does to a file while it is read: it holds fewer or
+// more bytes than its length said when it was opened.
+struct ChangeCase {
+    const char* name;
+    std::vector<std::uint8_t> (*change)(std::vector<std::uint8_t>);
+    bool loads;  // as the file was when opened
+};
+
+const ChangeCase kChanges[] = {
+    {"OneByteShort", [](std::vector<std::uint8_t> b) { return std::vector(b.begin(), b.end() - 1); }, false},
+    {"CutInTheRooms", [](std::vector<std::uint8_t> b) { return std::vector(b.begin(), b.begin() + 300); }, false},
+    {"GrownByMuch",
+     [](std::vector<std::uint8_t> b) {
+         b.resize(3 * b.size(), 9);
+         return b;
+     },
+     true},
+};
+
+class ChangedWhileRead : public ::testing::TestWithParam<ChangeCase> {};
+
+// A file read in pieces that ends before its length fails to load, naming
+// the file; one that grew loads as long as it was.
+TEST_P(ChangedWhileRead, FailsOrLoadsWhatItHeldWhenOpened) {
+    TempDir dir;
+    const std::string path = dir.file("in.prj");
+    const auto bytes = everyKindOfRecord();
+    build::writeFile(path, bytes);
+    const ServedReads served(GetParam().change(bytes), 64, 512);
+    LoadedProject loaded;
+    LoadReport report;
+    const int result = loadProject(path.c_str(), loaded, &report);
+    if (GetParam().loads) {
+        ASSERT_EQ(result, 0) << report.error;
+        EXPECT_TRUE(loaded.project == testing::decode(bytes).project);
+        return;
+    }
+    EXPECT_EQ(result, kLoadCannotOpen);
+    EXPECT_EQ(report.error, "cannot read '" + path + "': it changed size while being read");
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, ChangedWhileRead, ::testing::ValuesIn(kChanges), testing::caseName);
+
+// A field larger than the pieces a file is read in (the blocks of a huge
+// grid) is read whole, as from memory.
+TEST(LoadProject, AFieldLargerThanAPieceLoadsAsFromMemory) {
+    ProjectBuilder b(10);
+    b.room("small").addStatic({.x = 1});
+    b.room("huge").grid(300, 300).addStatic({.x = 2});
+    b.room("after").addStatic({.x = 3});
+    const auto bytes = b.build();
+    ASSERT_GT(bytes.size(), std::size_t{4} << 20) << "smaller than a piece";
+    TempDir dir;
+    build::writeFile(dir.file("in.prj"), bytes);
+    LoadedProject loaded;
+    LoadReport report;
+    ASSERT_EQ(loadProject(dir.file("in.prj").c_str(), loaded, &report), 0) << report.error;
+    EXPECT_TRUE(testing::encode(loaded) == bytes);
+}
+
 // ---- loadProject from a file ----------------------------------------------
 
 TEST(LoadProject, MissingFileIsMinusOneAndChangesNothing) {

@@ -37,6 +37,7 @@ namespace vesmarel {
 namespace {
 
 using bench::bigProject;
+using ::testing::AnyOf;
 using ::testing::HasSubstr;
 
 struct stat statOf(const std::string& path, bool follow = true) {
@@ -811,8 +812,10 @@ TEST(RewrittenWhileLoading, GivesTheProjectOrAMessage) {
             ++loaded;
         } else {
             ++refused;
-            EXPECT_EQ(result, kLoadMalformed);
-            EXPECT_THAT(report.error, StartsWith("'" + path + "' is not a valid project: "));
+            // Cut before it was opened, or while it was read.
+            EXPECT_THAT(report.error, AnyOf(StartsWith("'" + path + "' is not a valid project: "),
+                                            "cannot read '" + path + "': it changed size while being read"));
+            EXPECT_EQ(result, report.error.starts_with("cannot read") ? kLoadCannotOpen : kLoadMalformed);
         }
     }
     ::kill(writer, SIGKILL);
