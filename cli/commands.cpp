@@ -22,6 +22,7 @@
 #include "cli/room_svg.h"
 #include "cli/streams.h"
 #include "cli/text.h"
+#include "lighting/worker_thread.h"
 #include "project/file_io.h"
 #include "project/loader.h"
 #include "project/saver.h"
@@ -337,35 +338,58 @@ struct LightTotals {
     }
 };
 
+// Hands each room to the lighting as soon as it is decoded: every slot in
+// use, as light lights by default, unless the rooms are chosen once the
+// whole project is.
+class HandedOverAsDecoded final : public DecodeWatcher {
+public:
+    HandedOverAsDecoded(ReportedLighting& lighting, const Project& project, bool everySlotInUse)
+        : lighting_(lighting), project_(project), everySlotInUse_(everySlotInUse) {}
+
+    void roomsSized(Project&) override {}
+    void roomDecoded(std::size_t index) override {
+        if (everySlotInUse_ && !project_.rooms[index].isEmptySlot()) lighting_.add(static_cast<std::int32_t>(index));
+    }
+
+private:
+    ReportedLighting& lighting_;
+    const Project& project_;
+    const bool everySlotInUse_;
+};
+
 // Lights and saves one project; what changed goes to `changes`.
 class ProjectLighting {
 public:
     ProjectLighting(const Invocation& v, const RoomList* rooms, Messages& messages)
         : v_(v), rooms_(rooms), messages_(messages) {}
 
-    // Loads, lights and saves one project, one step after the other. Returns
-    // the exit code of this project.
+    // Loads, lights and saves one project as one flow, and prints what it
+    // did: each room is lit as soon as it is decoded (or, with --rooms, once
+    // the whole project is and the rooms are chosen), and the save writes
+    // each room as soon as it is lit. Returns the exit code of this project.
     int run(const std::string& path, const std::string& output, std::ostream& out, Json& json, LightTotals& totals) {
         LoadedProject loaded;
         LoadReport load;
-        if (loadInput(path, loaded, load) != 0) return failed(path, systemTextToUtf8(load.error), json);
-        std::vector<std::int32_t> rooms;
+        LightingProgress progress;
+        const ProgressLine line(messages_.terminal(), quotedPath(path), progress);
+        ReportedLighting lighting(loaded.project, v_.lightStatics, v_.updateOutside, &progress);
+        HandedOverAsDecoded handOver(lighting, loaded.project, rooms_ == nullptr);
+        if (loadInput(path, loaded, load, nullptr, &handOver) != 0)
+            return failed(path, systemTextToUtf8(load.error), json);
         std::string error;
-        if (!chooseRooms(loaded.project, rooms, error))
-            return failed(path, quotedPath(path) + ": --rooms: " + error, json);
-
-        LightReport report;
-        {
-            LightingProgress progress;
-            const ProgressLine line(messages_.terminal(), quotedPath(path), progress);
-            report = lightAndReport(loaded.project, rooms, v_.lightStatics, v_.updateOutside, &progress);
+        if (rooms_ != nullptr) {
+            std::vector<std::int32_t> rooms;
+            if (!selectRooms(*rooms_, loaded.project, rooms, error))
+                return failed(path, quotedPath(path) + ": --rooms: " + error, json);
+            for (const std::int32_t r : rooms) lighting.add(r);
         }
 
         const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
-        if (!v_.dryRun) {
-            if (!backup.empty() && !writeBackup(path, backup, error)) return failed(path, error, json);
-            if (!saveOutput(output, loaded, out, error)) return failed(path, systemTextToUtf8(error), json);
+        if (!v_.dryRun && !save(path, output, backup, loaded, lighting, out, error)) {
+            lighting.finish();  // memory that ran out while lighting is reported first
+            return failed(path, error, json);
         }
+        const LightReport report = lighting.finish();
 
         totals.add(report);
         messages_.summary(summaryLine(output, backup, report, load.bytesAfterTrailer));
@@ -389,12 +413,22 @@ private:
         return messages_.error(error);
     }
 
-    bool chooseRooms(const Project& project, std::vector<std::int32_t>& rooms, std::string& error) const {
-        if (!rooms_) {
-            rooms = defaultRoomSelection(project);
-            return true;
+    // Saves the project while it is lit, each room as soon as it is, where
+    // the target changes only once the whole image is written; anything else
+    // (a device, standard output, a file with other names, written in
+    // place) waits until every room is lit, so that an interruption never
+    // waits for the lighting, nor finds part of an image written.
+    static bool save(const std::string& path, const std::string& output, const std::string& backup,
+                     const LoadedProject& loaded, ReportedLighting& lighting, std::ostream& out, std::string& error) {
+        if (!backup.empty() && !writeBackup(path, backup, error)) return false;
+        const RoomGate gate = [&lighting](std::size_t room) { return lighting.awaitRoom(room); };
+        if (isStandardStream(output) || !savedThroughANewFile(output.c_str())) {
+            for (std::size_t room = 0; room < loaded.project.rooms.size() && gate(room); ++room) {
+            }
         }
-        return selectRooms(*rooms_, project, rooms, error);
+        if (saveOutput(output, loaded, out, error, gate)) return true;
+        error = systemTextToUtf8(error);
+        return false;
     }
 
     // The old file under its backup name, itself replaced atomically.

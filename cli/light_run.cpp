@@ -36,12 +36,37 @@ std::uint64_t LightReport::outsideRoomsReceived() const {
 
 namespace {
 
-// A room as the report needs it from before the lighting: its statics'
-// colours, and the light it shares should it be an outside room.
-struct RoomBefore {
-    std::vector<std::uint16_t> colours;
-    std::optional<ReceivedLight> shared;
-};
+std::vector<StaticColourChange> changedColours(const Room& room, const std::vector<std::uint16_t>& before) {
+    std::vector<StaticColourChange> changed;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        // Statics are counted by a 16-bit field: their index fits.
+        if (room.statics[i].colour != before[i])
+            changed.push_back({static_cast<std::uint32_t>(i), before[i], room.statics[i].colour});
+    }
+    return changed;
+}
+
+// What the report says of a room once its outside light is propagated; the
+// statics that changed colour come once they are lit.
+RoomChanges roomChanges(const Room& room, std::int32_t index, RoomBefore& before, OutsideLightOutcome outcome,
+                        LightReport& report) {
+    RoomChanges changes;
+    changes.index = index;
+    changes.name = room.nameText();
+    changes.skipped = room.isEmptySlot();
+    changes.staticsLit = before.colours.size();
+    if (outcome == OutsideLightOutcome::Captured) {
+        report.outsideSource = index;
+        changes.outsideSource = true;
+    } else if (outcome == OutsideLightOutcome::Received) {
+        // The run's own outside light captures a room before any receives.
+        ReceivedLight& received = changes.received.emplace(std::move(before.shared.value()));
+        received.source = report.outsideSource.value();
+        received.ambientAfter = room.ambient;
+        received.lightAfter = room.objects[received.object].light;
+    }
+    return changes;
+}
 
 RoomBefore roomBefore(const Room& room, bool lightStatics, bool updateOutside) {
     RoomBefore before;
@@ -59,59 +84,49 @@ RoomBefore roomBefore(const Room& room, bool lightStatics, bool updateOutside) {
     return before;
 }
 
-std::vector<StaticColourChange> changedColours(const Room& room, const std::vector<std::uint16_t>& before) {
-    std::vector<StaticColourChange> changed;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        // Statics are counted by a 16-bit field: their index fits.
-        if (room.statics[i].colour != before[i])
-            changed.push_back({static_cast<std::uint32_t>(i), before[i], room.statics[i].colour});
-    }
-    return changed;
-}
-
-RoomChanges roomChanges(const Room& room, std::int32_t index, RoomBefore& before, OutsideLightOutcome outcome,
-                        LightReport& report) {
-    RoomChanges changes;
-    changes.index = index;
-    changes.name = room.nameText();
-    changes.skipped = room.isEmptySlot();
-    changes.staticsLit = before.colours.size();
-    changes.changed = changedColours(room, before.colours);
-    if (outcome == OutsideLightOutcome::Captured) {
-        report.outsideSource = index;
-        changes.outsideSource = true;
-    } else if (outcome == OutsideLightOutcome::Received) {
-        // The run's own outside light captures a room before any receives.
-        ReceivedLight& received = changes.received.emplace(std::move(before.shared.value()));
-        received.source = report.outsideSource.value();
-        received.ambientAfter = room.ambient;
-        received.lightAfter = room.objects[received.object].light;
-    }
-    return changes;
-}
-
 }  // namespace
 
-LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                           bool updateOutside, LightingProgress* progress) {
-    std::vector<RoomBefore> before;
-    before.reserve(rooms.size());
-    for (const std::int32_t r : rooms)
-        before.push_back(roomBefore(project.rooms[static_cast<std::size_t>(r)], lightStatics, updateOutside));
+ReportedLighting::ReportedLighting(Project& project, bool lightStatics, bool updateOutside, LightingProgress* progress)
+    : project_(project),
+      lightStatics_(lightStatics),
+      updateOutside_(updateOutside),
+      lighting_(project, outside_, lightStatics ? 1 : 0, updateOutside ? 1 : 0, defaultLightingThreads() - 1,
+                progress) {}
 
-    OutsideLight outside;  // a fresh run's own
-    std::vector<OutsideLightOutcome> outcomes;
-    lightRooms(project, outside, rooms, lightStatics ? 1 : 0, updateOutside ? 1 : 0, defaultLightingThreads(), progress,
-               &outcomes);
+void ReportedLighting::add(std::int32_t index) {
+    const Room& room = project_.rooms[static_cast<std::size_t>(index)];
+    RoomBefore before = roomBefore(room, lightStatics_, updateOutside_);
+    const OutsideLightOutcome outcome = lighting_.add(index);
+    report_.rooms.push_back(roomChanges(room, index, before, outcome, report_));
+    before_.push_back(std::move(before));
+}
 
-    LightReport report;
-    report.rooms.reserve(rooms.size());
-    for (std::size_t i = 0; i < rooms.size(); ++i) {
-        const Room& room = project.rooms[static_cast<std::size_t>(rooms[i])];
-        report.rooms.push_back(roomChanges(room, rooms[i], before[i], outcomes[i], report));
-        before[i] = {};
+bool ReportedLighting::awaitRoom(std::size_t index) {
+    if (!closed_) {
+        closed_ = true;
+        lighting_.close();
+        // Without threads of its own the run is lit here, first.
+        if (!lighting_.hasHelpers()) lighting_.finish();
     }
-    return report;
+    return lighting_.awaitRoom(index);
+}
+
+LightReport ReportedLighting::finish() {
+    lighting_.finish();
+    for (std::size_t i = 0; i < report_.rooms.size(); ++i) {
+        RoomChanges& changes = report_.rooms[i];
+        const Room& room = project_.rooms[static_cast<std::size_t>(changes.index)];
+        changes.changed = changedColours(room, before_[i].colours);
+        before_[i] = {};
+    }
+    return std::move(report_);
+}
+
+LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
+                           bool updateOutside) {
+    ReportedLighting lighting(project, lightStatics, updateOutside);
+    for (const std::int32_t r : rooms) lighting.add(r);
+    return lighting.finish();
 }
 
 }  // namespace vesmarel::cli

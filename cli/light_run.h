@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lighting/light_rooms.h"
+#include "lighting/outside_propagation.h"
 #include "project/project_format.h"
 
 namespace vesmarel::cli {
@@ -53,11 +54,49 @@ struct LightReport {
     std::uint64_t outsideRoomsReceived() const;
 };
 
-// Lights `rooms` (ascending, each within the project) as lightRoom for each
-// in order with the two flags would, on every processor, as a fresh run does:
-// with an outside light of its own, never one captured from an earlier
-// project of this process. `progress` may follow it. Returns what changed.
+// A room as the report needs it from before it is lit: its statics'
+// colours, and the light it shares should it be an outside room.
+struct RoomBefore {
+    std::vector<std::uint16_t> colours;
+    std::optional<ReceivedLight> shared;
+};
+
+// light's lighting of one project: rooms handed over one by one (ascending,
+// each within the project) are lit as lightRoom for each in order with the
+// two flags would, on every processor, as a fresh run does: with an outside
+// light of its own, never one captured from an earlier project of this
+// process. The statics are lit on threads of the run's own while this one
+// goes on, to decode the rooms that follow, say, or to save the rooms lit.
+class ReportedLighting {
+public:
+    // `progress` (if given) follows the run.
+    ReportedLighting(Project& project, bool lightStatics, bool updateOutside, LightingProgress* progress = nullptr);
+
+    // Room `index` as the next room of the run; each room once.
+    void add(std::int32_t index);
+
+    // Once every room is handed over: waits until room `index` of the
+    // project will not change any more (true), or the run failed without
+    // lighting it (false). Indices past the rooms are ready at once.
+    bool awaitRoom(std::size_t index);
+
+    // Waits for the whole run and returns what it changed. Memory that ran
+    // out on any of its threads is thrown here.
+    LightReport finish();
+
+private:
+    Project& project_;
+    const bool lightStatics_;
+    const bool updateOutside_;
+    OutsideLight outside_;  // a fresh run's own
+    std::vector<RoomBefore> before_;
+    LightReport report_;
+    RoomsLighting lighting_;
+    bool closed_ = false;
+};
+
+// The rooms `rooms` lit at once, with what changed.
 LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                           bool updateOutside, LightingProgress* progress = nullptr);
+                           bool updateOutside);
 
 }  // namespace vesmarel::cli

@@ -37,26 +37,32 @@ private:
 
 }  // namespace
 
-int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, InputBytes* inputBytes) {
-    if (!isStandardStream(path) && !inputBytes) return loadProject(path.c_str(), loaded, &report);
+int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, InputBytes* inputBytes,
+              DecodeWatcher* watcher) {
+    if (!isStandardStream(path) && !inputBytes) return loadProject(path.c_str(), loaded, &report, watcher);
     report = {};
     InputBytes local;
     InputBytes& bytes = inputBytes ? *inputBytes : local;
     const bool read = isStandardStream(path) ? readStandardInput(bytes, report.error)
                                              : readFileBytes(path.c_str(), bytes, report.error);
     if (!read) return kLoadCannotOpen;
-    return loadProjectBytes(bytes, isStandardStream(path) ? kStandardInputName : quotedName(path), loaded, &report);
+    return loadProjectBytes(bytes, isStandardStream(path) ? kStandardInputName : quotedName(path), loaded, &report,
+                            watcher);
 }
 
-bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error) {
+bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
+                const RoomGate& gate) {
     if (!isStandardStream(path))
-        return saveProject(path.c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, &error) == 0;
+        return saveProject(path.c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, &error, gate) == 0;
     if (&out == &std::cout && standardOutputIsTerminal()) {
         error = "will not write a project to a terminal: redirect standard output to a file or a pipe";
         return false;
     }
     StreamSink sink(out);
-    encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink);
+    if (!encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink, gate)) {
+        error = std::string("cannot write standard output: ") + kImageGivenUp;
+        return false;
+    }
     if (out) return true;
     error = "cannot write standard output";
     return false;

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
-#include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "lighting/float_environment.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"
-#include "lighting/worker_thread.h"
 
 namespace vesmarel {
+
 namespace {
 
 // Statics per piece of work: small enough that a room of thousands of statics
@@ -21,118 +18,197 @@ namespace {
 // taking it.
 constexpr std::size_t kPieceStatics = 1024;
 
+}  // namespace
+
 // A room of the run: prepared by whichever thread first takes one of its
 // pieces, let go of by the one that finishes its last, so that only the
 // rooms being lit hold their prepared lights.
-struct RoomWork {
-    Room* room = nullptr;
+struct RoomsLighting::RoomWork {
+    std::size_t index = 0;  // in the project
+    vesmarel::Room* room = nullptr;
     std::once_flag prepared;
     std::unique_ptr<PreparedRoom> lighting;
     std::atomic<std::size_t> piecesLeft{0};
 };
 
-struct Piece {
-    RoomWork* work;
-    std::size_t from;
-    std::size_t to;
-};
+RoomsLighting::RoomsLighting(Project& project, OutsideLight& outside, std::int32_t lightStatics,
+                             std::int32_t updateOutside, unsigned helpers, LightingProgress* progress)
+    : project_(project),
+      outside_(outside),
+      lightStatics_(lightStatics),
+      updateOutside_(updateOutside),
+      helperCount_(helpers),
+      progress_(progress) {}
 
-// The static lighting of a run: its rooms' statics in pieces, which the
-// threads take in order.
-class StaticsRun {
-public:
-    StaticsRun(Project& project, const std::vector<std::int32_t>& rooms, LightingProgress* progress)
-        : progress_(progress) {
-        std::vector<bool> seen(project.rooms.size());
-        for (const std::int32_t r : rooms) {
-            const auto index = static_cast<std::size_t>(r);
-            if (seen[index]) continue;
-            seen[index] = true;
-            addRoom(project.rooms[index]);
-        }
+RoomsLighting::~RoomsLighting() {
+    if (helpers_.empty()) return;
+    failed_ = true;  // nothing more is wanted
+    close();
+    helpers_.clear();
+}
+
+OutsideLightOutcome RoomsLighting::add(std::int32_t index) {
+    Room& room = project_.rooms[static_cast<std::size_t>(index)];
+    OutsideLightOutcome outcome = OutsideLightOutcome::LeftAlone;
+    if (updateOutside_ != 0) {
+        const StandardFloatingPointMode mode;
+        outcome = propagateOutsideLight(outside_, room);
     }
-
-    // Lights every piece, on up to `threads` threads with this one. One that
-    // cannot be started leaves its share to the others.
-    void run(unsigned threads) {
-        std::deque<WorkerThread> helpers;
-        const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), pieces_.size());
-        for (std::size_t i = 1; i < wanted; ++i) {
-            try {
-                helpers.emplace_back([this] { work(); });
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        work();
-        for (WorkerThread& helper : helpers) helper.join();
+    if (progress_ != nullptr) ++progress_->roomsToLight;
+    if (lightStatics_ != 0) {
+        addStatics(static_cast<std::size_t>(index));
+    } else if (progress_ != nullptr) {
+        ++progress_->roomsDone;
     }
+    return outcome;
+}
 
-    bool stopped() const {
-        return failed_.load(std::memory_order_relaxed) ||
-               (progress_ != nullptr && progress_->stop.load(std::memory_order_relaxed));
+void RoomsLighting::addStatics(std::size_t index) {
+    if (seen_.empty()) {
+        const std::lock_guard lock(mutex_);
+        waiting_.resize(project_.rooms.size());
+        seen_.resize(project_.rooms.size());
     }
-
-private:
-    void addRoom(Room& room) {
-        const std::size_t statics = litStaticCount(room);
-        if (progress_ != nullptr) {
-            ++progress_->roomsToLight;
-            progress_->staticsToLight += statics;
-        }
-        if (statics == 0) {
-            roomDone();
-            return;
-        }
-        RoomWork& work = rooms_.emplace_back();
-        work.room = &room;
-        work.piecesLeft = (statics + kPieceStatics - 1) / kPieceStatics;
+    Room& room = project_.rooms[index];
+    // A room handed over again is lit once: twice would give the same
+    // colours, from two threads at once.
+    const std::size_t statics = seen_[index] ? 0 : litStaticCount(room);
+    seen_[index] = true;
+    if (progress_ != nullptr) progress_->staticsToLight += statics;
+    if (statics == 0) {
+        if (progress_ != nullptr) ++progress_->roomsDone;
+        return;
+    }
+    RoomWork& work = rooms_.emplace_back();
+    work.index = index;
+    work.room = &room;
+    work.piecesLeft = (statics + kPieceStatics - 1) / kPieceStatics;
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_[index] = 1;
         for (std::size_t from = 0; from < statics; from += kPieceStatics)
             pieces_.push_back({&work, from, std::min(statics, from + kPieceStatics)});
     }
+    piecesCome_.notify_all();
+    startHelpers();
+}
 
-    // Takes pieces until none is left or the run is stopped; a failure stops
-    // the other threads too.
-    void work() {
-        const StandardFloatingPointMode mode;
+// The helpers start with the first piece: a run with nothing to light
+// starts no thread. One that cannot be started leaves its share to the
+// others, or to finish().
+void RoomsLighting::startHelpers() {
+    if (!helpers_.empty() || helperCount_ == 0) return;
+    for (unsigned i = 0; i < helperCount_; ++i) {
+        {
+            const std::lock_guard lock(mutex_);
+            ++running_;
+        }
         try {
-            for (std::size_t i = next_++; i < pieces_.size() && !stopped(); i = next_++) light(pieces_[i]);
-        } catch (...) {
-            failed_ = true;
-            throw;
+            helpers_.emplace_back([this] { helperWork(); });
+        } catch (const std::system_error&) {
+            const std::lock_guard lock(mutex_);
+            --running_;
+            break;
         }
     }
+}
 
-    void light(const Piece& piece) {
-        RoomWork& work = *piece.work;
-        std::call_once(work.prepared, [&work] { work.lighting = std::make_unique<PreparedRoom>(*work.room); });
-        work.lighting->lightStatics(*work.room, piece.from, piece.to);
-        if (progress_ != nullptr) {
-            progress_->pairsDone += (piece.to - piece.from) * work.lighting->lightCount();
-            progress_->staticsDone += piece.to - piece.from;
-        }
-        if (--work.piecesLeft == 0) {
-            work.lighting.reset();
-            roomDone();
-        }
+void RoomsLighting::close() {
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
     }
+    piecesCome_.notify_all();
+}
 
-    void roomDone() {
-        if (progress_ != nullptr) ++progress_->roomsDone;
+bool RoomsLighting::stopped() const {
+    return failed_.load(std::memory_order_relaxed) ||
+           (progress_ != nullptr && progress_->stop.load(std::memory_order_relaxed));
+}
+
+// Takes pieces until none is left and none can come, or the run is stopped.
+// A failure stops the other threads too.
+void RoomsLighting::work() {
+    const StandardFloatingPointMode mode;
+    try {
+        Piece piece{};
+        while (take(piece)) light(piece);
+    } catch (...) {
+        failed_ = true;
+        piecesCome_.notify_all();
+        throw;
     }
+}
 
-    LightingProgress* const progress_;
-    std::deque<RoomWork> rooms_;  // a deque: its rooms stay where they are
-    std::vector<Piece> pieces_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> failed_{false};
-};
+// A helper's work; once it ends, a room still waiting will not be lit by it.
+void RoomsLighting::helperWork() {
+    struct Ended {
+        RoomsLighting& run;
+        ~Ended() {
+            {
+                const std::lock_guard lock(run.mutex_);
+                --run.running_;
+            }
+            run.roomsLit_.notify_all();
+        }
+    } ended{*this};
+    work();
+}
 
-}  // namespace
+bool RoomsLighting::take(Piece& piece) {
+    std::unique_lock lock(mutex_);
+    piecesCome_.wait(lock, [this] { return next_ < pieces_.size() || closed_ || stopped(); });
+    if (next_ == pieces_.size() || stopped()) return false;
+    piece = pieces_[next_++];
+    return true;
+}
+
+void RoomsLighting::light(const Piece& piece) {
+    RoomWork& work = *piece.room;
+    std::call_once(work.prepared, [&work] { work.lighting = std::make_unique<PreparedRoom>(*work.room); });
+    work.lighting->lightStatics(*work.room, piece.from, piece.to);
+    if (progress_ != nullptr) {
+        progress_->pairsDone += (piece.to - piece.from) * work.lighting->lightCount();
+        progress_->staticsDone += piece.to - piece.from;
+    }
+    if (--work.piecesLeft == 0) {
+        work.lighting.reset();
+        roomDone(work.index);
+    }
+}
+
+void RoomsLighting::roomDone(std::size_t index) {
+    if (progress_ != nullptr) ++progress_->roomsDone;
+    {
+        const std::lock_guard lock(mutex_);
+        waiting_[index] = 0;
+    }
+    roomsLit_.notify_all();
+}
+
+bool RoomsLighting::awaitRoom(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    const auto ready = [&] { return index >= waiting_.size() || waiting_[index] == 0; };
+    roomsLit_.wait(lock, [&] { return ready() || running_ == 0 || failed_; });
+    return ready();
+}
+
+bool RoomsLighting::finish() {
+    close();
+    work();
+    // What a helper threw is thrown here; the others are then joined as the
+    // run goes.
+    while (!helpers_.empty()) {
+        helpers_.front().join();
+        helpers_.pop_front();
+    }
+    return !stopped();
+}
 
 bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::int32_t>& rooms,
                 std::int32_t lightStatics, std::int32_t updateOutside, unsigned threads, LightingProgress* progress,
                 std::vector<OutsideLightOutcome>* outcomes) {
+    // All propagated first: a room named twice may then be lit once.
     if (outcomes != nullptr) outcomes->assign(rooms.size(), OutsideLightOutcome::LeftAlone);
     if (updateOutside != 0) {
         const StandardFloatingPointMode mode;
@@ -142,14 +218,9 @@ bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::
             if (outcomes != nullptr) (*outcomes)[i] = outcome;
         }
     }
-    if (lightStatics == 0) {
-        if (progress != nullptr)
-            progress->roomsDone = progress->roomsToLight = static_cast<std::uint32_t>(rooms.size());
-        return true;
-    }
-    StaticsRun statics(project, rooms, progress);
-    statics.run(threads);
-    return !statics.stopped();
+    RoomsLighting lighting(project, outside, lightStatics, 0, std::max(threads, 1u) - 1, progress);
+    for (const std::int32_t r : rooms) lighting.add(r);
+    return lighting.finish();
 }
 
 unsigned defaultLightingThreads() { return std::max(std::thread::hardware_concurrency(), 1u); }

@@ -2,10 +2,15 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "lighting/outside_propagation.h"
+#include "lighting/worker_thread.h"
 #include "project/project_format.h"
 
 namespace vesmarel {
@@ -14,28 +19,101 @@ namespace vesmarel {
 // the request to stop it.
 struct LightingProgress {
     std::atomic<std::uint32_t> roomsDone{0};       // rooms whose statics are all lit
-    std::atomic<std::uint32_t> roomsToLight{0};    // of how many, once the run has counted them
+    std::atomic<std::uint32_t> roomsToLight{0};    // of how many, as the rooms are handed over
     std::atomic<std::uint64_t> pairsDone{0};       // static-light pairs lit so far
     std::atomic<std::uint64_t> staticsDone{0};     // statics lit so far
-    std::atomic<std::uint64_t> staticsToLight{0};  // of how many, once the run has counted them
+    std::atomic<std::uint64_t> staticsToLight{0};  // of how many, as the rooms are handed over
     std::atomic<bool> stop{false};                 // set to stop the run early
 };
 
-// Lights `rooms` (each within the project) as lightRoom(project, outside, r,
-// lightStatics, updateOutside) for each room r in order would, with the
-// statics lit on up to `threads` threads, the calling one among them. The
-// outside light is propagated first, room by room in order; then the statics
-// are lit. That gives the same colours, whatever the number of threads:
-// static lighting neither reads nor writes what propagation uses, and a
-// static's colour depends only on its own room after that room's
-// propagation. A room named more than once is lit once, which gives the
-// colours of lighting it again.
-//
-// Returns false when stopped through the progress: the project is then
-// partly lit and the outside light may have changed, so the caller restores
-// both or discards them. `outcomes` (if given) receives what the propagation
-// did to each room of `rooms`. Memory that runs out on any of the threads
-// stops the run and is thrown here.
+// Lights rooms as they are handed over, each as soon as it is: the same as
+// lightRoom(project, outside, r, lightStatics, updateOutside) for each room
+// r in the order handed over. The outside light is propagated at once, room
+// by room in order, on the thread that hands the rooms over; the statics
+// are lit in pieces on `helpers` threads of the run's own. The colours do not
+// depend on the number of threads nor on when rooms are handed over: static
+// lighting neither reads nor writes what propagation uses, and a static's
+// colour depends only on its own room after that room's propagation.
+class RoomsLighting {
+public:
+    // The project's rooms must neither move nor change size from the first
+    // room handed over until the run is finished.
+    RoomsLighting(Project& project, OutsideLight& outside, std::int32_t lightStatics, std::int32_t updateOutside,
+                  unsigned helpers, LightingProgress* progress = nullptr);
+    // Stops the run if finish() was not called, and waits for its threads.
+    ~RoomsLighting();
+    RoomsLighting(const RoomsLighting&) = delete;
+    RoomsLighting& operator=(const RoomsLighting&) = delete;
+
+    // Room `index` (within the project) as the next room of the run.
+    // Returns what the propagation did (LeftAlone when updateOutside is
+    // zero). A room handed over again is lit once, which gives the colours
+    // of lighting it again; with updateOutside, it must not be handed over
+    // again while it may still be lit.
+    OutsideLightOutcome add(std::int32_t index);
+
+    // No more rooms come.
+    void close();
+
+    // After close(): waits until room `index` of the project will not change
+    // any more (true), or the run ended without lighting it, stopped or
+    // failed (false). Rooms not handed over, and indices past the rooms, are
+    // ready at once. Only where the run has threads of its own
+    // (hasHelpers()): otherwise finish() lights the rooms.
+    bool awaitRoom(std::size_t index);
+    bool hasHelpers() const { return !helpers_.empty(); }
+
+    // Closes the run, lights what is left on this thread too, and waits for
+    // the rest. Returns false when stopped through the progress: the project
+    // is then partly lit and the outside light may have changed, so the
+    // caller restores both or discards them. Memory that ran out on any of
+    // the threads stops the run and is thrown here.
+    bool finish();
+
+private:
+    struct RoomWork;
+    struct Piece {
+        RoomWork* room;
+        std::size_t from;
+        std::size_t to;
+    };
+
+    void addStatics(std::size_t index);
+    void startHelpers();
+    void work();
+    void helperWork();
+    bool take(Piece& piece);
+    void light(const Piece& piece);
+    void roomDone(std::size_t index);
+    bool stopped() const;
+
+    Project& project_;
+    OutsideLight& outside_;
+    const std::int32_t lightStatics_;
+    const std::int32_t updateOutside_;
+    const unsigned helperCount_;
+    LightingProgress* const progress_;
+
+    std::mutex mutex_;
+    std::condition_variable piecesCome_;
+    std::condition_variable roomsLit_;
+    std::deque<RoomWork> rooms_;         // a deque: its rooms stay where they are
+    std::vector<Piece> pieces_;          // guarded by mutex_, like what follows
+    std::size_t next_ = 0;               // the piece taken next
+    std::vector<std::uint8_t> waiting_;  // per room of the project: handed over and not lit yet
+    std::vector<bool> seen_;             // per room of the project: handed over before
+    unsigned running_ = 0;               // helpers still taking pieces
+    bool closed_ = false;
+    std::atomic<bool> failed_{false};
+    std::deque<WorkerThread> helpers_;  // last: joined before the rest goes
+};
+
+// The same as a RoomsLighting given `rooms` in order, then finished, with
+// `threads` threads in all (the calling one among them); here a room may be
+// named more than once, also with updateOutside: the outside light is
+// propagated into every room first. Each index must be within the project.
+// `outcomes` (if given) receives what the propagation did to each room of
+// `rooms`.
 bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::int32_t>& rooms,
                 std::int32_t lightStatics, std::int32_t updateOutside, unsigned threads,
                 LightingProgress* progress = nullptr, std::vector<OutsideLightOutcome>* outcomes = nullptr);

@@ -99,10 +99,11 @@ private:
 
 }  // namespace
 
-bool streamImage(const ImageWriter& writeImage, const WriteAll& write) {
+ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write) {
     WindowSink sink(write);
-    writeImage(sink);
-    return sink.ok();
+    const bool finished = writeImage(sink);
+    if (!sink.ok()) return ImageEnd::WriteFailed;
+    return finished ? ImageEnd::Written : ImageEnd::GivenUp;
 }
 
 namespace {

@@ -83,7 +83,12 @@ private:
 bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes& bytes, std::string& error);
 
 // Produces a file image into the sink it is given, ending with finish().
-using ImageWriter = std::function<void(ByteSink&)>;
+// Returns false when it gives up before the end, as when the work that the
+// image waits for failed: the save then fails and changes nothing.
+using ImageWriter = std::function<bool(ByteSink&)>;
+
+// The reason a save gives when its image writer gave up.
+inline constexpr const char* kImageGivenUp = "stopped before the whole file was written";
 
 // Saves `bytes` to `path` as described above. On failure returns false and
 // sets `error` to the reason ("the file is read-only", "permission denied");
@@ -96,10 +101,12 @@ bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes
 // what follows.
 bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error);
 
-// Whether a save to `path` writes straight into it (a device, a FIFO), so
-// that one failing part-way leaves what it wrote there. Regular files are
-// replaced whole or put back as they were.
-bool writtenStraight(const char* path);
+// Whether a save to `path` writes a new file and puts it in place of the
+// target (a regular file of one name, or a name not taken yet), so that the
+// target changes only once the whole image is written. Other targets are
+// written into: a device or a FIFO straight, a file with other hard links
+// in place.
+bool savedThroughANewFile(const char* path);
 
 // Writes the image to standard output in binary mode.
 bool writeStandardOutput(const ImageWriter& writeImage, std::string& error);

@@ -131,10 +131,15 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, Failure& failure) {
 // the old bytes back.
 bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure) {
     try {
-        return streamImage(writeImage, write);
+        switch (streamImage(writeImage, write)) {
+            case ImageEnd::Written: return true;
+            case ImageEnd::WriteFailed: return false;
+            case ImageEnd::GivenUp: return failure.with(kImageGivenUp);
+        }
     } catch (const std::bad_alloc&) {
         return failure.with(kNotEnoughMemory);
     }
+    return false;
 }
 
 // Writes the image at the descriptor's position; `written` counts its bytes.
@@ -563,9 +568,10 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
     return saved;
 }
 
-bool writtenStraight(const char* path) {
+bool savedThroughANewFile(const char* path) {
     struct stat st {};
-    return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (::stat(path, &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 bool writeStandardOutput(const ImageWriter& writeImage, std::string& error) {

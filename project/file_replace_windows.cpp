@@ -96,11 +96,16 @@ bool writeImageTo(HANDLE file, const ImageWriter& writeImage, Failure& failure) 
     // Memory that runs out fails the write like a full disk, so that an
     // in-place write puts the old bytes back.
     try {
-        return streamImage(writeImage,
-                           [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); });
+        switch (streamImage(writeImage,
+                            [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); })) {
+            case ImageEnd::Written: return true;
+            case ImageEnd::WriteFailed: return false;
+            case ImageEnd::GivenUp: return failure.with(kImageGivenUp);
+        }
     } catch (const std::bad_alloc&) {
         return failure.with(kNotEnoughMemory);
     }
+    return false;
 }
 
 bool flush(HANDLE file, Failure& failure) {
@@ -385,9 +390,11 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
     return false;
 }
 
-bool writtenStraight(const char* path) {
+bool savedThroughANewFile(const char* path) {
     std::wstring target = widePath(path);
-    return !target.empty() && examine(target, GetFileAttributesW(target.c_str())) == Kind::NotADiskFile;
+    if (target.empty()) return false;
+    const Kind kind = examine(target, GetFileAttributesW(target.c_str()));
+    return kind == Kind::Missing || kind == Kind::DiskFile;
 }
 
 bool writeStandardOutput(const ImageWriter& writeImage, std::string& error) {

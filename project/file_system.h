@@ -47,9 +47,9 @@ std::string tooLargeMessage(std::string_view name);
 using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
 
 // Runs `writeImage` into windows of kWriteChunk bytes, each handed to `write`
-// when full; after a failed write the rest of the image is dropped. Returns
-// whether every write succeeded.
-bool streamImage(const ImageWriter& writeImage, const WriteAll& write);
+// when full; after a failed write the rest of the image is dropped.
+enum class ImageEnd { Written, WriteFailed, GivenUp };
+ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write);
 
 // The reason for the last failure of a read on the calling thread.
 using FailureReason = std::string (*)();

@@ -74,12 +74,14 @@ struct Place {
 // later step does nothing, and the report keeps that first message.
 class Decoder {
 public:
-    Decoder(ByteReader in, LoadReport& report)
-        : in_(in), report_(report), memoryBudget_(kMemoryPerFileByte * in.size() + kMemorySlack) {}
+    // `watcher` (if given) is told of the rooms as they are decoded.
+    Decoder(ByteReader in, LoadReport& report, DecodeWatcher* watcher = nullptr)
+        : in_(in), report_(report), memoryBudget_(kMemoryPerFileByte * in.size() + kMemorySlack), watcher_(watcher) {}
 
     bool decode(LoadedProject& out) {
         out.bulkTable = std::make_unique<BulkTable>();
         out.trailer = std::make_unique<Trailer>();
+        project_ = &out.project;
         forEachField(out.project, *out.bulkTable, *out.trailer, *this);
         if (!ok_) return false;
         report_.bytesAfterTrailer = in_.remaining();
@@ -157,9 +159,11 @@ public:
         const std::size_t n = promisedRecords(count);
         if (!claim(n, smallestFileSize<Room>(), sizeof(Room), place_, "rooms")) return;
         rooms.resize(n);
+        if (watcher_ != nullptr) watcher_->roomsSized(*project_);
         for (std::size_t i = 0; i < n && ok_; ++i) {
             place_.room = static_cast<std::int64_t>(i);
             forEachField(rooms[i], *this);
+            if (ok_ && watcher_ != nullptr) watcher_->roomDecoded(i);
         }
         place_.room = -1;
     }
@@ -251,6 +255,8 @@ private:
     ByteReader in_;
     LoadReport& report_;
     std::uint64_t memoryBudget_;
+    DecodeWatcher* watcher_;
+    Project* project_ = nullptr;
     Place place_;
     bool ok_ = true;
 };
@@ -276,20 +282,24 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
     return kLoadCannotOpen;
 }
 
-// Decodes into a project of its own, which replaces `out` once it is whole.
-int decodeInto(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r) {
-    LoadedProject loaded;
-    if (Decoder(in, r).decode(loaded)) {
-        out = std::move(loaded);
-        return 0;
-    }
+// Decodes into `out` itself, which a failure leaves unspecified.
+int decodeInPlace(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r, DecodeWatcher* watcher) {
+    if (Decoder(in, r, watcher).decode(out)) return 0;
     r.error = std::string(name) + " is not a valid project: " + r.error;
     return kLoadMalformed;
 }
 
+// Decodes into a project of its own, which replaces `out` once it is whole.
+int decodeInto(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r) {
+    LoadedProject loaded;
+    const int result = decodeInPlace(in, name, loaded, r, nullptr);
+    if (result == 0) out = std::move(loaded);
+    return result;
+}
+
 }  // namespace
 
-int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
+int loadProject(const char* path, LoadedProject& out, LoadReport* report, DecodeWatcher* watcher) {
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
@@ -298,21 +308,27 @@ int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
         std::unique_ptr<FilePieces> pieces;
         InputBytes bytes;
         if (!openInput(path, pieces, bytes, r.error)) return kLoadCannotOpen;
-        if (!pieces) return decodeInto(ByteReader(bytes), name(), out, r);
-        const int result = decodeInto(ByteReader(*pieces), name(), out, r);
+        const auto decode = [&](ByteReader in) {
+            return watcher ? decodeInPlace(in, name(), out, r, watcher) : decodeInto(in, name(), out, r);
+        };
+        if (!pieces) return decode(ByteReader(bytes));
+        const int result = decode(ByteReader(*pieces));
         if (pieces->error().empty()) return result;
         r = {.error = pieces->error()};
         return kLoadCannotOpen;
     });
 }
 
-int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
-                     LoadReport* report) {
+int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport* report,
+                     DecodeWatcher* watcher) {
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
     return refusingWhatDoesNotFit([name] { return name; }, r,
-                                  [&] { return decodeInto(ByteReader(bytes), name, out, r); });
+                                  [&] {
+                                      return watcher ? decodeInPlace(ByteReader(bytes), name, out, r, watcher)
+                                                     : decodeInto(ByteReader(bytes), name, out, r);
+                                  });
 }
 
 }  // namespace vesmarel

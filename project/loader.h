@@ -22,17 +22,35 @@ struct LoadReport {
     std::uint64_t bytesAfterTrailer = 0;
 };
 
+// Follows a decode room by room, so that each room can be used as soon as it
+// is whole, while the rest is still decoded. Called on the decoding thread.
+class DecodeWatcher {
+public:
+    // The rooms come next: `project` holds what precedes them, and its rooms
+    // are sized; from now on they neither move nor change size.
+    virtual void roomsSized(Project& project) = 0;
+    // Room `index` is decoded whole.
+    virtual void roomDecoded(std::size_t index) = 0;
+
+protected:
+    ~DecodeWatcher() = default;
+};
+
 // Loads `path` into `out`. Returns 0, -1 when the file cannot be opened or
 // read (or memory runs out holding it), -2 when it is not a well-formed
 // project. Holds at most about 10 times the file's size, whatever its counts
-// claim (see the loader's memory budget). On failure `out` is left as it was.
-int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullptr);
+// claim (see the loader's memory budget). On failure `out` is left as it was,
+// unless a `watcher` is told of each room as it is decoded: the file is then
+// decoded straight into `out`, which a failure leaves unspecified.
+int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullptr, DecodeWatcher* watcher = nullptr);
 
 // The same from bytes already read, such as standard input or a file that
 // the caller keeps; `name` is how messages name them ("'x.prj'", "standard
-// input").
+// input"). With a `watcher`, told of each room as soon as it is decoded, the
+// bytes are decoded straight into `out`, which a failure then leaves
+// unspecified: the rooms told of are whole, the rest may not be.
 int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
-                     LoadReport* report = nullptr);
+                     LoadReport* report = nullptr, DecodeWatcher* watcher = nullptr);
 
 // Decodes a whole file image. Returns 0 or -2; on -2 `report.error` says what
 // is wrong and where (without a file name) and `out` is unspecified.

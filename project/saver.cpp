@@ -11,10 +11,14 @@ namespace vesmarel {
 
 namespace {
 
+// Thrown past forEachField when the gate gives the image up: what follows a
+// room that is not ready may not be whole either.
+struct GivenUp {};
+
 // Writes a whole file through forEachField.
 class Encoder : public PromisedLists<Encoder> {
 public:
-    explicit Encoder(ByteWriter& out) : out_(out) {}
+    Encoder(ByteWriter& out, const RoomGate& gate) : out_(out), gate_(gate) {}
 
     template <typename... Fields>
     void operator()(const Fields&... fields) {
@@ -32,11 +36,20 @@ public:
 
     void rooms(std::int32_t count, const std::vector<Room>& rooms) {
         const std::span<const Room> held = firstOf(rooms, promisedRecords(count));
-        for (const Room& room : held) forEachField(room, *this);
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            pass(i);
+            forEachField(held[i], *this);
+        }
+        pass(held.size());
     }
 
 private:
+    void pass(std::size_t index) {
+        if (gate_ && !gate_(index)) throw GivenUp{};
+    }
+
     ByteWriter& out_;
+    const RoomGate& gate_;
 };
 
 }  // namespace
@@ -49,11 +62,17 @@ std::size_t encodedSize(const Project& p) {
     return sizes.size();
 }
 
-void encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink) {
+bool encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink,
+                   const RoomGate& gate) {
     ByteWriter out(sink);
-    Encoder encoder(out);
-    forEachField(p, bulk, trailerBytes, encoder);
+    Encoder encoder(out, gate);
+    try {
+        forEachField(p, bulk, trailerBytes, encoder);
+    } catch (const GivenUp&) {
+        return false;
+    }
     out.finish();
+    return true;
 }
 
 std::vector<std::uint8_t> encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes) {
@@ -64,10 +83,10 @@ std::vector<std::uint8_t> encodeProject(const Project& p, const BulkTable& bulk,
 }
 
 int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
-                std::string* error) {
+                std::string* error, const RoomGate& gate) {
     // Encoded straight into the file piece by piece: the image is never held
     // whole next to the records.
-    const auto produce = [&](ByteSink& sink) { encodeProject(project, bulk, trailerBytes, sink); };
+    const auto produce = [&](ByteSink& sink) { return encodeProject(project, bulk, trailerBytes, sink, gate); };
     std::string reason;
     if (replaceFileAtomically(path, produce, reason)) return 0;
     if (error) *error = "cannot save " + quotedName(path) + ": " + reason;

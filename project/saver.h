@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,29 @@
 
 namespace vesmarel {
 
+// Called before room `index` is encoded, and once more with the number of
+// rooms before what follows them: waits until that may be encoded, or
+// returns false to give up the image, as when the work it waits for was
+// stopped. An empty gate lets everything through at once.
+using RoomGate = std::function<bool(std::size_t index)>;
+
 // Writes `project` with the given blocks to `path`, replacing the file
-// atomically. Returns 0, or -1 when nothing was saved: the target is then
-// exactly as it was and `error` (if given) names the file and the reason.
+// atomically, each room once `gate` lets it through, so that a room may be
+// written while later ones are still changing. Returns 0, or -1 when nothing
+// was saved (also when the gate gave up): the target is then exactly as it
+// was and `error` (if given) names the file and the reason.
 int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
-                std::string* error = nullptr);
+                std::string* error = nullptr, const RoomGate& gate = {});
 
 // The file image of `project` with the given blocks, in a vector of exactly
 // its size.
 std::vector<std::uint8_t> encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes);
 
-// The same image into `sink`, ending with the sink's finish().
-void encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink);
+// The same image into `sink`, ending with the sink's finish(), each room
+// once `gate` lets it through. Returns false when the gate gave up: the
+// image then ends where it was given up, without the sink's finish().
+bool encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink,
+                   const RoomGate& gate = {});
 
 // The file image of a loaded project.
 inline std::vector<std::uint8_t> encodeProject(const LoadedProject& loaded) {

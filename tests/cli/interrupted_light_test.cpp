@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
@@ -27,29 +26,14 @@
 #include "tests/support/temp_dir.h"
 
 // Allocations fail, once asked to, on every thread but the one that asked:
-// memory that runs out on a lighting thread. The lighting takes a block of
-// over-aligned memory for each piece of statics; the asking thread's waits
-// until another thread's allocation has failed, so that another thread
-// surely takes a piece.
+// memory that runs out on a lighting thread.
 namespace {
 std::atomic<bool> failOnOtherThreads{false};
-std::atomic<bool> otherThreadFailed{false};
 std::thread::id askingThread;
 
-void awaitAFailureElsewhere() {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!otherThreadFailed && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
 void* allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) {
-    if (failOnOtherThreads.load(std::memory_order_relaxed)) {
-        if (std::this_thread::get_id() != askingThread) {
-            otherThreadFailed = true;
-            throw std::bad_alloc();
-        }
-        if (alignment > alignof(std::max_align_t)) awaitAFailureElsewhere();
-    }
+    if (failOnOtherThreads.load(std::memory_order_relaxed) && std::this_thread::get_id() != askingThread)
+        throw std::bad_alloc();
     size = (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment;
     if (void* p = std::aligned_alloc(alignment, size)) return p;
     throw std::bad_alloc();
