@@ -92,7 +92,7 @@ run-cli: deps
 	cmake --build --preset native -j $(JOBS) --target vesmarel-cli
 	@mkdir -p $(RUN_DIR)
 	$(CLI) list examples/example.prj
-	$(CLI) light examples/example.prj -o $(RUN_DIR)/example-lit.prj --update-outside > $(RUN_DIR)/changes.txt
+	$(CLI) light examples/example.prj -o $(RUN_DIR)/example-lit.prj --update-outside --changes > $(RUN_DIR)/changes.txt
 	$(CLI) check $(RUN_DIR)/example-lit.prj
 	$(CLI) diff examples/example.prj $(RUN_DIR)/example-lit.prj > $(RUN_DIR)/diff.txt || [ $$? -eq 1 ]
 	$(CLI) render examples/example.prj --room 3 -o $(RUN_DIR)/gallery-before.svg
