@@ -193,7 +193,7 @@ std::span<const std::uint8_t> FilePieces::bytesFrom(std::size_t offset, std::siz
     // What is read of the bytes asked for moves to the front; the rest, and
     // a piece more where the file has it, is read after it.
     const std::size_t kept = bufferStart_ + filled_ - offset;
-    std::memmove(buffer_.data(), buffer_.data() + (offset - bufferStart_), kept);
+    if (kept > 0) std::memmove(buffer_.data(), buffer_.data() + (offset - bufferStart_), kept);
     bufferStart_ = offset;
     filled_ = kept;
     const std::size_t wanted = std::min(std::max(count, kPieceBytes), size_ - offset);
