@@ -105,8 +105,6 @@ bool ReportedLighting::awaitRoom(std::size_t index) {
     if (!closed_) {
         closed_ = true;
         lighting_.close();
-        // Without threads of its own the run is lit here, first.
-        if (!lighting_.hasHelpers()) lighting_.finish();
     }
     return lighting_.awaitRoom(index);
 }

@@ -187,10 +187,32 @@ void RoomsLighting::roomDone(std::size_t index) {
 }
 
 bool RoomsLighting::awaitRoom(std::size_t index) {
-    std::unique_lock lock(mutex_);
-    const auto ready = [&] { return index >= waiting_.size() || waiting_[index] == 0; };
-    roomsLit_.wait(lock, [&] { return ready() || running_ == 0 || failed_; });
-    return ready();
+    while (true) {
+        Piece piece{};
+        {
+            std::unique_lock lock(mutex_);
+            if (index >= waiting_.size() || waiting_[index] == 0) return true;
+            if (stopped()) return false;
+            if (next_ < pieces_.size()) {
+                piece = pieces_[next_++];
+            } else if (running_ > 0) {
+                // Its last pieces are being lit by the helpers.
+                roomsLit_.wait(lock);
+                continue;
+            } else {
+                return false;
+            }
+        }
+        // Rather than wait, this thread lights the next piece itself.
+        const StandardFloatingPointMode mode;
+        try {
+            light(piece);
+        } catch (...) {
+            failed_ = true;
+            piecesCome_.notify_all();
+            throw;
+        }
+    }
 }
 
 bool RoomsLighting::finish() {

@@ -55,13 +55,12 @@ public:
     // No more rooms come.
     void close();
 
-    // After close(): waits until room `index` of the project will not change
-    // any more (true), or the run ended without lighting it, stopped or
-    // failed (false). Rooms not handed over, and indices past the rooms, are
-    // ready at once. Only where the run has threads of its own
-    // (hasHelpers()): otherwise finish() lights the rooms.
+    // After close(): returns once room `index` of the project will not
+    // change any more (true), or the run was stopped or failed without
+    // lighting it (false), lighting the pieces left meanwhile on this thread
+    // too. Rooms not handed over, and indices past the rooms, are ready at
+    // once.
     bool awaitRoom(std::size_t index);
-    bool hasHelpers() const { return !helpers_.empty(); }
 
     // Closes the run, lights what is left on this thread too, and waits for
     // the rest. Returns false when stopped through the progress: the project

@@ -162,14 +162,13 @@ TEST(RoomsLighting, EachRoomAwaitedIsLitAsLightingEachInTurnLightsIt) {
     OutsideLight expectedOutside;
     for (std::int32_t r = 0; r < expected.project.roomCount; ++r) lightRoom(expected.project, expectedOutside, r, 1, 1);
 
-    for (const unsigned helpers : {1u, 3u}) {
+    for (const unsigned helpers : {0u, 1u, 3u}) {
         SCOPED_TRACE(::testing::Message() << helpers << " helpers");
         LoadedProject loaded = testing::decode(builder);
         OutsideLight outside;
         RoomsLighting lighting(loaded.project, outside, 1, 1, helpers);
         for (std::int32_t r = 0; r < loaded.project.roomCount; ++r) lighting.add(r);
         lighting.close();
-        ASSERT_TRUE(lighting.hasHelpers());
         for (std::size_t r = 0; r <= loaded.project.rooms.size(); ++r) {
             ASSERT_TRUE(lighting.awaitRoom(r)) << "room " << r;
             if (r < loaded.project.rooms.size()) {
