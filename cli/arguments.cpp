@@ -203,16 +203,11 @@ private:
         v.projects = syntax_.command == Command::Help ? positional_ : expandWildcards(positional_);
         v.json = has("json");
         v.quiet = has("quiet");
-        switch (syntax_.command) {
-            case Command::Help: return finishHelp();
-            case Command::Light: return finishLight();
-            case Command::Render: return finishRender();
-            case Command::Diff:
-                if (v.projects.size() != 2) return fail("needs two projects, A and B");
-                break;
-            default: break;
-        }
+        if (syntax_.command == Command::Help) return finishHelp();
+        if (syntax_.command == Command::Diff && v.projects.size() != 2) return fail("needs two projects, A and B");
         if (v.projects.empty()) return fail("PROJECT is missing");
+        if (syntax_.command == Command::Light && !finishLight()) return false;
+        if (syntax_.command == Command::Render && !finishRender()) return false;
         if (std::count(v.projects.begin(), v.projects.end(), "-") > 1) {
             return fail("'-' (standard input) can be given only once");
         }
