@@ -474,7 +474,13 @@ private:
 
 // ---- render
 
-bool writeText(const std::string& path, const std::string& text, std::string& error) {
+// Writes `text` to `path`, or to `out` for "-", where a failure is found
+// with the rest of standard output when the command ends.
+bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error) {
+    if (isStandardStream(path)) {
+        out << text;
+        return true;
+    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (replaceFileAtomically(path.c_str(), std::span(bytes, text.size()), error)) return true;
     error = "cannot write " + quotedPath(path) + ": " + systemTextToUtf8(error);
@@ -600,9 +606,7 @@ int runRender(const Invocation& v, std::ostream& out, std::ostream& err) {
     std::size_t failed = 0;
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         std::string svg;
-        const bool ok =
-            renderProject(v.projects[i], v.room, svg, error) &&
-            (isStandardStream(outputs[i]) ? static_cast<bool>(out << svg) : writeText(outputs[i], svg, error));
+        const bool ok = renderProject(v.projects[i], v.room, svg, error) && writeText(outputs[i], svg, out, error);
         if (!ok) {
             messages.error(error);
             ++failed;
