@@ -33,9 +33,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// How messages name a project: quoted, or "standard input" for "-".
+// How messages name a project: quoted as every name is, or "standard
+// input" for "-".
 std::string quotedPath(const std::string& path) {
-    return isStandardStream(path) ? "standard input" : "'" + systemTextToUtf8(path) + "'";
+    return isStandardStream(path) ? kStandardInputName : systemTextToUtf8(quotedName(path));
 }
 
 // Errors always reach standard error; summary lines only without -q.

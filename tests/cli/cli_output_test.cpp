@@ -1,5 +1,7 @@
-// vesmarel-cli end to end where its output cannot go where it should: a
-// full device, a closed stream, a reader gone. Linux devices.
+// vesmarel-cli end to end where its output cannot go where it should, and
+// where names are ones that messages must still carry: a full device, a
+// closed stream, a reader gone, names with a newline. Linux file names and
+// devices.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -10,16 +12,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 
 #include "builder/project_builder.h"
 #include "tests/cli/cli_fixture.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel {
 namespace {
 
 using testing::asString;
+using testing::caseName;
 using testing::Cli;
+using ::testing::HasSubstr;
+using testing::PrintTo;
+using testing::ProgramResult;
 using testing::sampleProject;
 
 enum class Stream { Out = STDOUT_FILENO, Err = STDERR_FILENO };
@@ -160,6 +169,46 @@ TEST_F(CliOutput, AProjectIntoAPipeWithoutReaderEndsBySigpipe) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGPIPE);
 }
+
+// ---- names with a newline in one-line messages
+
+struct NewlineCase {
+    const char* name;
+    std::vector<std::string> args;  // {N}: a project named "a\nb.prj", {P}: "p.prj", {D}: a folder
+    const char* shown;              // what standard error shows of the name
+    std::size_t lines;              // on standard error
+};
+
+class CliNewlineName : public Cli, public ::testing::WithParamInterface<NewlineCase> {};
+
+TEST_P(CliNewlineName, IsEscapedSoThatEachMessageKeepsToOneLine) {
+    const NewlineCase& c = GetParam();
+    const std::string newline = project("a\nb.prj", sampleProject(2));
+    const std::string plain = project("p.prj", sampleProject());
+    std::filesystem::create_directory(dir.file("svg"));
+    std::vector<std::string> args = c.args;
+    for (std::string& arg : args) {
+        if (arg == "{N}") arg = newline;
+        if (arg == "{P}") arg = plain;
+        if (arg == "{D}") arg = dir.file("svg");
+    }
+    const ProgramResult r = run(args);
+    EXPECT_THAT(r.err, HasSubstr(c.shown));
+    EXPECT_EQ(static_cast<std::size_t>(std::count(r.err.begin(), r.err.end(), '\n')), c.lines) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, CliNewlineName,
+    ::testing::Values(NewlineCase{"LightWrote", {"light", "{P}", "-o", "{N}"}, "a\\nb.prj': ", 1},
+                      NewlineCase{"LightBackup", {"light", "{N}", "-i", "--backup"}, "a\\nb.prj~'", 1},
+                      NewlineCase{"RoomsError", {"light", "{P}", "-o", "{N}", "--rooms", "Hall\nx"}, "'Hall\\nx'", 1},
+                      NewlineCase{"EmptyRoomItem", {"light", "{P}", "-o", "{N}", "--rooms", "\n,,"}, "'\\n,,'", 1},
+                      NewlineCase{"Diff", {"diff", "{N}", "{P}"}, "a\\nb.prj' and '", 1},
+                      NewlineCase{"CheckNotWellFormed", {"check", "{N}"}, "a\\nb.prj' is not well-formed", 1},
+                      NewlineCase{"RenderEmptySlot", {"render", "{N}", "--room", "1"}, "a\\nb.prj': --room", 1},
+                      NewlineCase{
+                          "RenderIntoAFolder", {"render", "{N}", "{P}", "--room", "0", "-o", "{D}"}, "a\\nb.svg'", 3}),
+    caseName);
 
 }  // namespace
 }  // namespace vesmarel
