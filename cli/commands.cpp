@@ -39,6 +39,11 @@ std::string quotedPath(const std::string& path) {
     return isStandardStream(path) ? kStandardInputName : systemTextToUtf8(quotedName(path));
 }
 
+// JSON of names that are not UTF-8 keeps their bytes shown as U+FFFD.
+void printJson(std::ostream& out, const Json& json) {
+    out << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
+}
+
 // Errors always reach standard error; summary lines only without -q.
 class Messages {
 public:
@@ -542,8 +547,8 @@ int runList(const Invocation& v, std::ostream& out, std::ostream& err) {
         }
     }
     // One project gives its array of rooms alone.
-    if (v.json && v.projects.size() == 1 && code == kExitSuccess) out << all[0]["rooms"].dump(2) << '\n';
-    if (v.json && v.projects.size() > 1) out << all.dump(2) << '\n';
+    if (v.json && v.projects.size() == 1 && code == kExitSuccess) printJson(out, all[0]["rooms"]);
+    if (v.json && v.projects.size() > 1) printJson(out, all);
     printTotal(messages, v, failed, "");
     return code;
 }
@@ -566,7 +571,7 @@ int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         code = std::max(code, lighting.run(v.projects[i], outputs[i], out, json, totals));
     }
-    if (v.json) out << json.dump(2) << '\n';
+    if (v.json) printJson(out, json);
     printTotal(messages, v, v.projects.size() - totals.written, totals.text(v.dryRun));
     return code;
 }
@@ -591,7 +596,7 @@ int runCheck(const Invocation& v, std::ostream& out, std::ostream& err) {
             ++failed;
         }
     }
-    if (v.json) out << json.dump(2) << '\n';
+    if (v.json) printJson(out, json);
     printTotal(messages, v, failed, std::to_string(v.projects.size() - failed) + " well-formed");
     return failed > 0 ? kExitFailure : kExitSuccess;
 }
@@ -642,12 +647,10 @@ int runDiff(const Invocation& v, std::ostream& out, std::ostream& err) {
     if (v.json) {
         Json list = Json::array();
         for (const Difference& d : differences) list.push_back(differenceJson(d));
-        out << Json{{"a", systemTextToUtf8(v.projects[0])},
-                    {"b", systemTextToUtf8(v.projects[1])},
-                    {"same", differences.empty()},
-                    {"differences", std::move(list)}}
-                   .dump(2)
-            << '\n';
+        printJson(out, {{"a", systemTextToUtf8(v.projects[0])},
+                        {"b", systemTextToUtf8(v.projects[1])},
+                        {"same", differences.empty()},
+                        {"differences", std::move(list)}});
     } else {
         for (const Difference& d : differences) out << differenceLine(d) << '\n';
     }

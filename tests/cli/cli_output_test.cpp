@@ -1,7 +1,7 @@
 // vesmarel-cli end to end where its output cannot go where it should, and
-// where names are ones that messages must still carry: a full device, a
-// closed stream, a reader gone, names with a newline. Linux file names and
-// devices.
+// where names are ones that messages and JSON must still carry: a full
+// device, a closed stream, a reader gone, names with a newline or bytes that
+// are not UTF-8. Linux file names and devices.
 #ifndef _WIN32
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "builder/project_builder.h"
 #include "tests/cli/cli_fixture.h"
@@ -169,6 +170,29 @@ TEST_F(CliOutput, AProjectIntoAPipeWithoutReaderEndsBySigpipe) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGPIPE);
 }
+
+// ---- names in JSON that are not UTF-8
+
+class CliJsonName : public Cli, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(CliJsonName, ShowsTheBytesThatAreNotUtf8AsReplacementCharacters) {
+    const std::string name = project("caf\xE9.prj", sampleProject());
+    std::vector<std::string> args = GetParam().args;
+    for (std::string& arg : args) {
+        if (arg == "{N}") arg = name;
+    }
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(nlohmann::json::accept(r.out)) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("caf\uFFFD.prj\""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, CliJsonName,
+                         ::testing::Values(OutputCase{"List", {"list", "{N}", "{N}", "--json"}},
+                                           OutputCase{"Check", {"check", "{N}", "--json"}},
+                                           OutputCase{"LightInPlace", {"light", "{N}", "-i", "--json"}},
+                                           OutputCase{"Diff", {"diff", "{N}", "{N}", "--json"}}),
+                         caseName);
 
 // ---- names with a newline in one-line messages
 
