@@ -230,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
                       NewlineCase{"Diff", {"diff", "{N}", "{P}"}, "a\\nb.prj' and '", 1},
                       NewlineCase{"CheckNotWellFormed", {"check", "{N}"}, "a\\nb.prj' is not well-formed", 1},
                       NewlineCase{"RenderEmptySlot", {"render", "{N}", "--room", "1"}, "a\\nb.prj': --room", 1},
+                      NewlineCase{"UnknownCommand", {"re\nlight", "{P}"}, "'re\\nlight'", 1},
+                      NewlineCase{"UnknownOption", {"list", "{P}", "--co\nlour"}, "'--co\\nlour'", 1},
+                      NewlineCase{"RoomNotANumber", {"render", "{P}", "--room", "1\n2"}, "'1\\n2'", 1},
                       NewlineCase{
                           "RenderIntoAFolder", {"render", "{N}", "{P}", "--room", "0", "-o", "{D}"}, "a\\nb.svg'", 3}),
     caseName);
