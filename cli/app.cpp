@@ -5,11 +5,14 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/streams.h"
 #include "cli/text.h"
 
 namespace vesmarel::cli {
 
-int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+namespace {
+
+int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     Invocation invocation;
     UsageError error;
@@ -42,6 +45,12 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
         return fail(err, kExitFailure, "not enough memory");
     }
     return kExitFailure;
+}
+
+}  // namespace
+
+int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    return checkedOutputs(out, err, runCommand(argc, argv, out, err));
 }
 
 }  // namespace vesmarel::cli

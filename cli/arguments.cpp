@@ -5,6 +5,7 @@
 #include <map>
 
 #include "cli/wildcards.h"
+#include "project/file_io.h"
 
 namespace vesmarel::cli {
 
@@ -157,7 +158,7 @@ private:
         const auto equals = arg.find('=');
         const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const OptionSpec* o = option(name);
-        if (!o) return fail("unknown option '" + arg.substr(0, equals) + "'");
+        if (!o) return fail("unknown option " + quotedName(arg.substr(0, equals)));
         if (equals != std::string::npos) {
             if (o->value == Value::None) return fail(optionLabel(*o) + " takes no value");
             return set(*o, arg.substr(equals + 1));
@@ -173,7 +174,7 @@ private:
     bool parseShorts(const std::string& arg, std::span<const std::string> args, std::size_t& i) {
         for (std::size_t k = 1; k < arg.size(); ++k) {
             const OptionSpec* o = option(arg[k]);
-            if (!o) return fail("unknown option '-" + std::string(1, arg[k]) + "'");
+            if (!o) return fail("unknown option " + quotedName("-" + std::string(1, arg[k])));
             if (o->value != Value::Required) {
                 if (!set(*o, std::nullopt)) return false;
                 continue;
@@ -203,16 +204,11 @@ private:
         v.projects = syntax_.command == Command::Help ? positional_ : expandWildcards(positional_);
         v.json = has("json");
         v.quiet = has("quiet");
-        switch (syntax_.command) {
-            case Command::Help: return finishHelp();
-            case Command::Light: return finishLight();
-            case Command::Render: return finishRender();
-            case Command::Diff:
-                if (v.projects.size() != 2) return fail("needs two projects, A and B");
-                break;
-            default: break;
-        }
+        if (syntax_.command == Command::Help) return finishHelp();
+        if (syntax_.command == Command::Diff && v.projects.size() != 2) return fail("needs two projects, A and B");
         if (v.projects.empty()) return fail("PROJECT is missing");
+        if (syntax_.command == Command::Light && !finishLight()) return false;
+        if (syntax_.command == Command::Render && !finishRender()) return false;
         if (std::count(v.projects.begin(), v.projects.end(), "-") > 1) {
             return fail("'-' (standard input) can be given only once");
         }
@@ -225,7 +221,7 @@ private:
         if (v.projects.size() > 1) return fail("help takes one command");
         if (v.projects.empty()) return true;
         const CommandSyntax* topic = findCommand(v.projects[0]);
-        if (!topic) return fail("unknown command '" + v.projects[0] + "'");
+        if (!topic) return fail("unknown command " + quotedName(v.projects[0]));
         v.helpTopic = topic->command;
         v.projects.clear();
         return true;
@@ -266,7 +262,7 @@ private:
         const std::string text = value("room").value_or("");
         const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), v.room);
         if (text.empty() || end != text.data() + text.size() || status != std::errc{}) {
-            return fail("--room '" + text + "' is not a number");
+            return fail("--room " + quotedName(text) + " is not a number");
         }
         if (has("output")) v.output = value("output");
         if (v.output && v.output->empty()) return fail("-o: the file name is empty");
@@ -288,7 +284,7 @@ bool parseToolOption(const std::string& arg, Invocation& invocation, UsageError&
     } else if (arg == "-V" || arg == "--version") {
         invocation.showVersion = true;
     } else {
-        error.message = "unknown option '" + arg.substr(0, arg.find('=')) + "'";
+        error.message = "unknown option " + quotedName(arg.substr(0, arg.find('=')));
         return false;
     }
     return true;
@@ -354,7 +350,7 @@ bool parseArguments(std::span<const std::string> args, Invocation& invocation, U
     }
     const CommandSyntax* syntax = findCommand(args[i]);
     if (!syntax) {
-        error.message = "unknown command '" + args[i] + "'";
+        error.message = "unknown command " + quotedName(args[i]);
         return false;
     }
     invocation.command = syntax->command;

@@ -33,9 +33,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// How messages name a project: quoted, or "standard input" for "-".
+// How messages name a project: quoted as every name is, or "standard
+// input" for "-".
 std::string quotedPath(const std::string& path) {
-    return isStandardStream(path) ? "standard input" : "'" + systemTextToUtf8(path) + "'";
+    return isStandardStream(path) ? kStandardInputName : systemTextToUtf8(quotedName(path));
+}
+
+// JSON of names that are not UTF-8 keeps their bytes shown as U+FFFD.
+void printJson(std::ostream& out, const Json& json) {
+    out << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
 // Errors always reach standard error; summary lines only without -q.
@@ -474,7 +480,13 @@ private:
 
 // ---- render
 
-bool writeText(const std::string& path, const std::string& text, std::string& error) {
+// Writes `text` to `path`, or to `out` for "-", where a failure is found
+// with the rest of standard output when the command ends.
+bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error) {
+    if (isStandardStream(path)) {
+        out << text;
+        return true;
+    }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (replaceFileAtomically(path.c_str(), std::span(bytes, text.size()), error)) return true;
     error = "cannot write " + quotedPath(path) + ": " + systemTextToUtf8(error);
@@ -535,8 +547,8 @@ int runList(const Invocation& v, std::ostream& out, std::ostream& err) {
         }
     }
     // One project gives its array of rooms alone.
-    if (v.json && v.projects.size() == 1 && code == kExitSuccess) out << all[0]["rooms"].dump(2) << '\n';
-    if (v.json && v.projects.size() > 1) out << all.dump(2) << '\n';
+    if (v.json && v.projects.size() == 1 && code == kExitSuccess) printJson(out, all[0]["rooms"]);
+    if (v.json && v.projects.size() > 1) printJson(out, all);
     printTotal(messages, v, failed, "");
     return code;
 }
@@ -559,7 +571,7 @@ int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         code = std::max(code, lighting.run(v.projects[i], outputs[i], out, json, totals));
     }
-    if (v.json) out << json.dump(2) << '\n';
+    if (v.json) printJson(out, json);
     printTotal(messages, v, v.projects.size() - totals.written, totals.text(v.dryRun));
     return code;
 }
@@ -584,7 +596,7 @@ int runCheck(const Invocation& v, std::ostream& out, std::ostream& err) {
             ++failed;
         }
     }
-    if (v.json) out << json.dump(2) << '\n';
+    if (v.json) printJson(out, json);
     printTotal(messages, v, failed, std::to_string(v.projects.size() - failed) + " well-formed");
     return failed > 0 ? kExitFailure : kExitSuccess;
 }
@@ -600,9 +612,7 @@ int runRender(const Invocation& v, std::ostream& out, std::ostream& err) {
     std::size_t failed = 0;
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         std::string svg;
-        const bool ok =
-            renderProject(v.projects[i], v.room, svg, error) &&
-            (isStandardStream(outputs[i]) ? static_cast<bool>(out << svg) : writeText(outputs[i], svg, error));
+        const bool ok = renderProject(v.projects[i], v.room, svg, error) && writeText(outputs[i], svg, out, error);
         if (!ok) {
             messages.error(error);
             ++failed;
@@ -637,12 +647,10 @@ int runDiff(const Invocation& v, std::ostream& out, std::ostream& err) {
     if (v.json) {
         Json list = Json::array();
         for (const Difference& d : differences) list.push_back(differenceJson(d));
-        out << Json{{"a", systemTextToUtf8(v.projects[0])},
-                    {"b", systemTextToUtf8(v.projects[1])},
-                    {"same", differences.empty()},
-                    {"differences", std::move(list)}}
-                   .dump(2)
-            << '\n';
+        printJson(out, {{"a", systemTextToUtf8(v.projects[0])},
+                        {"b", systemTextToUtf8(v.projects[1])},
+                        {"same", differences.empty()},
+                        {"differences", std::move(list)}});
     } else {
         for (const Difference& d : differences) out << differenceLine(d) << '\n';
     }

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "cli/app.h"
+#include "cli/streams.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -30,17 +31,38 @@ private:
 };
 
 }  // namespace
+#else
+#include <fcntl.h>
+
+#include <cerrno>
+
+namespace {
+
+// A standard stream that was closed gets /dev/null opened the wrong way
+// round, so that a file the run opens never takes its number and receives
+// output, while writes to it (or reads) still fail as on a closed stream.
+void keepStandardStreamsTaken() {
+    for (const int fd : {0, 1, 2}) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    }
+}
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
     const Utf8Console console;
-    // Projects pass through the standard streams byte for byte ("-"), and
-    // text ends its lines with "\n" as in the Linux build.
+    // Projects come through standard input byte for byte ("-"); standard
+    // output is written straight, so its lines end with "\n" as in the
+    // Linux build.
     _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
+#else
+    keepStandardStreamsTaken();
 #endif
+    vesmarel::cli::StandardOutputBuffer output;
+    std::streambuf* const previous = std::cout.rdbuf(&output);
     const int code = vesmarel::cli::runCommandLine(argc, argv, std::cout, std::cerr);
-    std::cout.flush();
+    std::cout.rdbuf(previous);
     return code;
 }

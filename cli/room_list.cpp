@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "cli/text.h"
+#include "project/file_io.h"
 
 namespace vesmarel::cli {
 
@@ -23,7 +24,7 @@ bool parseIndex(std::string_view text, std::string_view item, std::uint64_t& val
     const bool allDigits =
         !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!allDigits) {
-        error = "'" + std::string(item) + "' is not a room index or a range like 5-9";
+        error = quotedName(item) + " is not a room index or a range like 5-9";
         return false;
     }
     const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -44,7 +45,7 @@ bool parseItem(std::string_view item, RoomRange& range, std::string& error) {
     if (!parseIndex(item.substr(0, dash), item, range.first, error)) return false;
     if (!parseIndex(item.substr(dash + 1), item, range.last, error)) return false;
     if (range.last < range.first) {
-        error = "range '" + std::string(item) + "' runs backwards";
+        error = "range " + quotedName(item) + " runs backwards";
         return false;
     }
     return true;
@@ -78,11 +79,12 @@ bool findRoomByName(const Project& project, const std::string& name, std::int32_
     }
     if (matches.empty()) {
         const std::vector<std::int32_t> all = defaultRoomSelection(project);
-        error = "no room is named '" + name + "'; " +
+        error = "no room is named " + quotedName(name) + "; " +
                 (all.empty() ? std::string("the project has no rooms in use")
                              : "the rooms are " + quotedRoomNames(project, all));
     } else {
-        error = "'" + name + "' names several rooms: " + quotedRoomNames(project, matches) + "; give the index instead";
+        error = quotedName(name) + " names several rooms: " + quotedRoomNames(project, matches) +
+                "; give the index instead";
     }
     return false;
 }
@@ -100,7 +102,7 @@ bool parseRoomList(std::string_view text, RoomList& list, std::string& error) {
         const auto comma = text.find(',', start);
         const std::string_view item = trimmed(text.substr(start, comma - start));
         if (item.empty()) {
-            error = "empty item in room list '" + std::string(text) + "'";
+            error = "empty item in room list " + quotedName(text);
             return false;
         }
         if (isIndexItem(item)) {

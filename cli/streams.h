@@ -1,8 +1,10 @@
 // "-" as a PROJECT or an OUTPUT: standard input and standard output.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -28,5 +30,37 @@ int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report
 // a whole message on failure.
 bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
                 const RoomGate& gate = {});
+
+// Standard output, written straight to the system, remembering why a write
+// failed so that the failure can be reported with its reason. What a failed
+// write held is dropped.
+class StandardOutputBuffer final : public std::streambuf {
+public:
+    StandardOutputBuffer();
+
+    // The system's error code of the last failed write, or 0.
+    unsigned long failure() const { return failure_; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+    int sync() override;
+
+private:
+    bool drain();
+    bool writeAll(const char* data, std::size_t size);
+
+    std::array<char, 1 << 16> buffer_{};
+    unsigned long failure_ = 0;
+};
+
+// "cannot write standard output: REASON" for `out` that has failed: the
+// system's reason where it writes through a StandardOutputBuffer.
+std::string standardOutputFailure(const std::ostream& out);
+
+// Flushes `out` and `err` once a command has ended with `code`: output that
+// could not be written fails the run (exit code 2), with a message unless it
+// is standard error that failed. Returns the run's exit code.
+int checkedOutputs(std::ostream& out, std::ostream& err, int code);
 
 }  // namespace vesmarel::cli

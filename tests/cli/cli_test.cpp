@@ -640,6 +640,13 @@ INSTANTIATE_TEST_SUITE_P(
                   USAGE_ERROR(" render", "--room '1.5' is not a number")},
         UsageCase{"RenderWithoutRoom", {"render", "x.prj"}, 2, "", USAGE_ERROR(" render", "--room is missing")},
         UsageCase{"MissingProject", {"list"}, 2, "", USAGE_ERROR(" list", "PROJECT is missing")},
+        UsageCase{"LightWithoutProject",
+                  {"light", "-o", "out.prj", "--json"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "PROJECT is missing")},
+        UsageCase{
+            "RenderWithoutProject", {"render", "--room", "0"}, 2, "", USAGE_ERROR(" render", "PROJECT is missing")},
         UsageCase{"LightWithoutOutput",
                   {"light", "x.prj"},
                   2,
