@@ -504,6 +504,15 @@ private:
     bool placed_ = false;
 };
 
+// Waits until no other save holds the file, and holds it until it is closed:
+// two in-place writes of one file at once would interleave their bytes, and
+// each takes its copy of the old file only once the other has finished.
+// Where the file system has no locks, writes go ahead unheld.
+void holdExclusively(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
 // Overwrites the target in place, for a file whose owner, group or
 // attributes a replacement could not keep, or that has other hard links:
 // first a flushed whole copy of the old file beside it, then the new bytes.
@@ -514,6 +523,7 @@ bool writeInPlace(int folder, const Target& target, InterruptCleanup& cleanup, c
     if (failure.injected(ReplaceStage::Open)) return false;
     const UniqueFd file(::open(target.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!file) return failure.system();
+    holdExclusively(file.get());
 
     const std::string copyName = temporaryName(".old");
     cleanup.arm(folder, copyName);
