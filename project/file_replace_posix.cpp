@@ -388,6 +388,7 @@ public:
             ownerKept = false;
         }
         if (::fchmod(file_.get(), st.st_mode & (ownerKept ? 07777 : 0777)) != 0) {
+            if (!ownerKept) return Outcome::KeepsNoMetadata;
             failure.system();
             return Outcome::Failed;
         }
