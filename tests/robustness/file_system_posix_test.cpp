@@ -447,9 +447,11 @@ std::vector<BackupCase> backupCases() {
         {"AclAndExtendedAttributesKept",
          [](const TempDir& d, const Bytes&) {
              ::chmod(d.file("x.prj").c_str(), 0600);
-             ASSERT_EQ(std::system(("setfacl -m u:nobody:r,g:nogroup:rw " + d.file("x.prj")).c_str()), 0);
+             if (std::system(("setfacl -m u:nobody:r,g:nogroup:rw " + d.file("x.prj")).c_str()) != 0)
+                 GTEST_SKIP() << "no ACLs here (setfacl is in the acl package)";
              const std::string value = "kept";
-             ASSERT_EQ(::setxattr(d.file("x.prj").c_str(), "user.vesmarel", value.data(), value.size(), 0), 0);
+             if (::setxattr(d.file("x.prj").c_str(), "user.vesmarel", value.data(), value.size(), 0) != 0)
+                 GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
          },
          {"--backup"},
          false,
@@ -527,6 +529,7 @@ TEST_P(Backup, KeepsTheOldFileAsANewFileOfItsOwn) {
     writeFile(d.file("x.prj"), original);
     ::chmod(d.file("x.prj").c_str(), 0644);
     c.prepare(d, original);
+    if (IsSkipped()) return;
     std::vector<std::string> args = {"light", "-i"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(d.file("x.prj"));
