@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "cli/wildcards.h"
 #include "project/file_io.h"
@@ -44,12 +46,15 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
          ""},
         {Command::Light,
          "light",
-         "PROJECT... (-o OUTPUT | -i [--backup[=SUFFIX]]) [OPTIONS]",
+         "PROJECT... (-o OUTPUT | -i [-b | --backup[=CONTROL]] [--suffix=SUFFIX]) [OPTIONS]",
          "Light rooms of projects and save them; print a summary of what changed.",
          {{"output", 'o', Value::Required, "OUTPUT",
            "File to write ('-': standard output), or an existing folder where each output keeps its input's file name"},
           {"in-place", 'i', Value::None, "", "Write each project over its input"},
-          {"backup", 0, Value::Optional, "SUFFIX", "With -i, keep the old file as PROJECT plus SUFFIX (default '~')"},
+          {"backup", 'b', Value::Optional, "CONTROL",
+           "With -i, keep the old file: CONTROL is simple (the default: PROJECT plus the suffix), numbered "
+           "(PROJECT.~1~, PROJECT.~2~, ...), existing (numbered if numbered backups exist, else simple) or none"},
+          {"suffix", 0, Value::Required, "SUFFIX", "The suffix of simple backups (default '~'); implies --backup"},
           {"dry-run", 'n', Value::None, "", "Do everything but writing; print what would change"},
           {"rooms", 0, Value::Required, "LIST",
            "Rooms to light, by index, range or name, such as 0,2,5-9 or \"Gallery,Garden\" (default: every slot in "
@@ -101,6 +106,31 @@ const CommandSyntax& syntaxOf(Command command) {
     const auto& syntaxes = commandSyntaxes();
     return *std::find_if(syntaxes.begin(), syntaxes.end(),
                          [command](const CommandSyntax& c) { return c.command == command; });
+}
+
+// The words of --backup=CONTROL, with the synonyms GNU's tools accept.
+const std::pair<std::string_view, BackupControl> kBackupControls[] = {
+    {"none", BackupControl::None},         {"off", BackupControl::None},          {"simple", BackupControl::Simple},
+    {"never", BackupControl::Simple},      {"existing", BackupControl::Existing}, {"nil", BackupControl::Existing},
+    {"numbered", BackupControl::Numbered}, {"t", BackupControl::Numbered},
+};
+constexpr const char* kBackupControlNames = "none, off, simple, never, existing, nil, numbered, t";
+
+// The control that `word` names whole, or as the start of words that all
+// mean one control ("num", "exist").
+bool backupControl(std::string_view word, BackupControl& control) {
+    std::optional<BackupControl> found;
+    for (const auto& [name, meaning] : kBackupControls) {
+        if (name == word) {
+            control = meaning;
+            return true;
+        }
+        if (word.empty() || !name.starts_with(word)) continue;
+        if (found && *found != meaning) return false;
+        found = meaning;
+    }
+    if (found) control = *found;
+    return found.has_value();
 }
 
 std::string optionLabel(const OptionSpec& o) { return "--" + std::string(o.longName); }
@@ -231,7 +261,10 @@ private:
         Invocation& v = invocation_;
         if (has("output")) v.output = value("output");
         v.inPlace = has("in-place");
-        if (has("backup")) v.backupSuffix = value("backup").value_or("~");
+        if (has("suffix")) v.backupSuffix = *value("suffix");
+        if (has("backup") || has("suffix")) v.backup = BackupControl::Simple;
+        if (has("backup") && value("backup") && !backupControl(*value("backup"), v.backup))
+            return fail("--backup: invalid CONTROL '" + *value("backup") + "' (valid: " + kBackupControlNames + ")");
         v.dryRun = has("dry-run");
         if (has("rooms")) v.rooms = value("rooms");
         v.lightStatics = !has("no-statics");
@@ -240,8 +273,9 @@ private:
 
         if (v.output && v.inPlace) return fail("-o and --in-place cannot be used together");
         if (!v.output && !v.inPlace) return fail("-o OUTPUT or --in-place is needed");
-        if (v.backupSuffix && !v.inPlace) return fail("--backup needs --in-place");
-        if (v.backupSuffix && v.backupSuffix->empty()) return fail("--backup: the suffix is empty");
+        if ((has("backup") || has("suffix")) && !v.inPlace)
+            return fail(std::string(has("backup") ? "--backup" : "--suffix") + " needs --in-place");
+        if (v.backupSuffix.empty()) return fail("--suffix: the suffix is empty");
         if (v.output && v.output->empty()) return fail("-o: the file name is empty");
         if (v.inPlace && std::find(v.projects.begin(), v.projects.end(), "-") != v.projects.end()) {
             return fail("--in-place cannot write to standard input");

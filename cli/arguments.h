@@ -14,6 +14,15 @@ inline constexpr const char* kProgramName = "vesmarel-cli";
 
 enum class Command { None, Help, List, Light, Check, Render, Diff };
 
+// Which backups light -i keeps of the files it replaces, as GNU's cp and mv
+// choose them.
+enum class BackupControl {
+    None,      // no backup
+    Simple,    // PROJECT plus the suffix
+    Numbered,  // PROJECT.~N~, N one more than the highest there
+    Existing,  // numbered where numbered backups exist, otherwise simple
+};
+
 // What the command line asks for. Options that a command does not take stay
 // at their defaults.
 struct Invocation {
@@ -24,7 +33,8 @@ struct Invocation {
     std::vector<std::string> projects;  // "-" is standard input
     std::optional<std::string> output;  // -o
     bool inPlace = false;
-    std::optional<std::string> backupSuffix;  // --backup[=SUFFIX]
+    BackupControl backup = BackupControl::None;  // -b, --backup[=CONTROL], --suffix
+    std::string backupSuffix = "~";              // --suffix
     bool dryRun = false;
     std::optional<std::string> rooms;
     bool lightStatics = true;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/backups.h"
 #include "cli/change_listing.h"
 #include "cli/change_report.h"
 #include "cli/interrupts.h"
@@ -390,7 +391,7 @@ public:
             for (const std::int32_t r : rooms) lighting.add(r);
         }
 
-        const std::string backup = v_.backupSuffix ? path + *v_.backupSuffix : "";
+        const std::string backup = backupName(path, v_.backup, v_.backupSuffix);
         if (!v_.dryRun && !save(path, output, backup, loaded, lighting, out, error)) {
             lighting.finish();  // memory that ran out while lighting is reported first
             return failed(path, error, json);
@@ -437,14 +438,20 @@ private:
         return false;
     }
 
-    // The old file under its backup name, itself replaced atomically.
+    // The old file under its backup name, put in place as a new file with the
+    // old file's access; only when the save will not be refused, so that a
+    // refused save leaves an older backup alone.
     static bool writeBackup(const std::string& path, const std::string& backup, std::string& error) {
+        if (!checkSaveAllowed(path.c_str(), &error)) {
+            error = systemTextToUtf8(error);
+            return false;
+        }
         InputBytes old;
         if (!readFileBytes(path.c_str(), old, error)) {
             error = "cannot read " + quotedPath(path) + " to back it up: " + systemTextToUtf8(error);
             return false;
         }
-        if (replaceFileAtomically(backup.c_str(), old, error)) return true;
+        if (replaceNameKeepingMetadata(backup.c_str(), path.c_str(), old, error)) return true;
         error = "cannot write the backup " + quotedPath(backup) + ": " + systemTextToUtf8(error) + "; " +
                 quotedPath(path) + " is unchanged";
         return false;

@@ -44,13 +44,7 @@ std::string quotedName(std::string_view path) {
 }
 
 bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes, std::string& error) {
-    const auto copy = [bytes](ByteSink& sink) {
-        ByteWriter out(sink);
-        out.writeRecords(reinterpret_cast<const std::array<std::uint8_t, 1>*>(bytes.data()), bytes.size());
-        out.finish();
-        return true;
-    };
-    return replaceFileAtomically(path, copy, error);
+    return replaceFileAtomically(path, file_system::bytesImage(bytes), error);
 }
 
 namespace file_system {
@@ -98,6 +92,15 @@ private:
 };
 
 }  // namespace
+
+ImageWriter bytesImage(std::span<const std::uint8_t> bytes) {
+    return [bytes](ByteSink& sink) {
+        ByteWriter out(sink);
+        out.writeRecords(reinterpret_cast<const std::array<std::uint8_t, 1>*>(bytes.data()), bytes.size());
+        out.finish();
+        return true;
+    };
+}
 
 ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write) {
     WindowSink sink(write);

@@ -101,6 +101,21 @@ bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes
 // what follows.
 bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error);
 
+// Whether a save to `path` may go ahead: false, with the reason that
+// replaceFileAtomically would give ("the file is read-only", "is a
+// directory"), when it would be refused before anything is written.
+bool saveAllowed(const char* path, std::string& error);
+
+// Puts a new file holding `bytes` under the name `path` itself, as
+// replaceFileAtomically puts a file in place: whatever has that name (a
+// symbolic or hard link included) gives way to it and is never written
+// through. The new file has the mode, ACL and extended attributes of the
+// file that `like` names, and its owner and group where the caller may give
+// them. On failure returns false with the reason in `error`. (On Windows,
+// for now, this is replaceFileAtomically(path, bytes).)
+bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes,
+                                std::string& error);
+
 // Whether a save to `path` writes a new file and puts it in place of the
 // target (a regular file of one name, or a name not taken yet), so that the
 // target changes only once the whole image is written. Other targets are

@@ -208,6 +208,13 @@ std::string folderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Sets the target's folder and name from its path.
+void nameParts(Target& target) {
+    target.folder = folderOf(target.path);
+    const auto slash = target.path.find_last_of('/');
+    target.name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+}
+
 // Follows symbolic links to the file that `path` finally names, which need
 // not exist yet (a dangling link names the file to create).
 bool resolve(const char* path, Target& target, Failure& failure) {
@@ -233,9 +240,7 @@ bool resolve(const char* path, Target& target, Failure& failure) {
         current = link.starts_with('/') ? link : folderOf(current) + "/" + link;
         if (hop == 40) return failure.system(ELOOP);
     }
-    target.folder = folderOf(target.path);
-    const auto slash = target.path.find_last_of('/');
-    target.name = slash == std::string::npos ? target.path : target.path.substr(slash + 1);
+    nameParts(target);
     return true;
 }
 
@@ -244,6 +249,24 @@ bool resolve(const char* path, Target& target, Failure& failure) {
 bool isReadOnly(const Target& target) {
     if (::geteuid() == 0) return (target.st.st_mode & 0222) == 0;
     return ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
+}
+
+// Whether a save to the target is refused before anything is written: a
+// folder, or a regular file that the caller may not write.
+bool refused(const Target& target, Failure& failure) {
+    if (!target.exists) return false;
+    if (S_ISDIR(target.st.st_mode)) return !failure.with(kIsDirectory);
+    return S_ISREG(target.st.st_mode) && isReadOnly(target) && !failure.with(kReadOnly);
+}
+
+// The name `path` itself, not followed if it is a link, as the target of a
+// replacement: whatever is there gives way to the new file.
+bool named(const char* path, Target& target, Failure& failure) {
+    target.path = path;
+    nameParts(target);
+    target.exists = ::lstat(path, &target.st) == 0;
+    if (!target.exists && errno != ENOENT) return failure.system();
+    return !(target.exists && S_ISDIR(target.st.st_mode)) || failure.with(kIsDirectory);
 }
 
 // ---- temporary files left by killed saves
@@ -312,11 +335,14 @@ bool copyExtendedAttributes(const char* from, int to) {
 }
 
 // A temporary file in the target's folder that becomes the target once it
-// is complete, and is gone otherwise.
+// is complete, and is gone otherwise. It takes the metadata of `model`: the
+// target itself, or for a copy kept under another name, its original.
 class Replacement {
 public:
     Replacement(int folder, const Target& target, InterruptCleanup& cleanup)
-        : folder_(folder), target_(target), cleanup_(cleanup) {}
+        : Replacement(folder, target, target, cleanup) {}
+    Replacement(int folder, const Target& target, const Target& model, InterruptCleanup& cleanup)
+        : folder_(folder), target_(target), model_(model), cleanup_(cleanup) {}
     ~Replacement() {
         file_.reset();
         if (!name_.empty() && !placed_) ::unlinkat(folder_, name_.c_str(), 0);
@@ -328,8 +354,8 @@ public:
 
     bool open(Failure& failure) {
         if (failure.injected(ReplaceStage::Open)) return false;
-        // A new file gets the usual permissions; a replaced one its own, below.
-        const mode_t mode = target_.exists ? 0600 : 0666;
+        // A new file gets the usual permissions; one with a model its model's, below.
+        const mode_t mode = model_.exists ? 0600 : 0666;
 #ifdef O_TMPFILE
         if (procFdAvailable() && !injectedFault(ReplaceStage::Unnamed)) {
             file_.reset(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
@@ -340,25 +366,34 @@ public:
         return openNamed(".tmp", mode, failure);
     }
 
+    // Gives the file the model's owner, mode, ACL and extended attributes.
+    // Where the owner or an attribute cannot be given, the file still gets
+    // the mode (without set-user and set-group bits, which would then name
+    // the wrong owner) and what attributes it can: KeepsNoMetadata.
     Outcome keepMetadata(Failure& failure) {
-        if (!target_.exists) return Outcome::Done;
-        const struct stat& st = target_.st;
+        if (!model_.exists) return Outcome::Done;
+        const struct stat& st = model_.st;
         struct stat mine;
         if (::fstat(file_.get(), &mine) != 0) {
             failure.system();
             return Outcome::Failed;
         }
+        bool ownerKept = true;
         if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
             ::fchown(file_.get(), st.st_uid, st.st_gid) != 0) {
-            if (errno == EPERM) return Outcome::KeepsNoMetadata;
+            if (errno != EPERM) {
+                failure.system();
+                return Outcome::Failed;
+            }
+            ownerKept = false;
+        }
+        if (::fchmod(file_.get(), st.st_mode & (ownerKept ? 07777 : 0777)) != 0) {
+            if (!ownerKept) return Outcome::KeepsNoMetadata;
             failure.system();
             return Outcome::Failed;
         }
-        if (::fchmod(file_.get(), st.st_mode & 07777) != 0) {
-            failure.system();
-            return Outcome::Failed;
-        }
-        return copyExtendedAttributes(target_.path.c_str(), file_.get()) ? Outcome::Done : Outcome::KeepsNoMetadata;
+        const bool attributesKept = copyExtendedAttributes(model_.path.c_str(), file_.get());
+        return ownerKept && attributesKept ? Outcome::Done : Outcome::KeepsNoMetadata;
     }
 
     bool write(const ImageWriter& writeImage, Failure& failure) {
@@ -462,12 +497,22 @@ private:
 
     int folder_;
     const Target& target_;
+    const Target& model_;
     InterruptCleanup& cleanup_;
     UniqueFd file_;
     UniqueFd lock_;
     std::string name_;
     bool placed_ = false;
 };
+
+// Waits until no other save holds the file, and holds it until it is closed:
+// two in-place writes of one file at once would interleave their bytes, and
+// each takes its copy of the old file only once the other has finished.
+// Where the file system has no locks, writes go ahead unheld.
+void holdExclusively(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
 
 // Overwrites the target in place, for a file whose owner, group or
 // attributes a replacement could not keep, or that has other hard links:
@@ -479,6 +524,7 @@ bool writeInPlace(int folder, const Target& target, InterruptCleanup& cleanup, c
     if (failure.injected(ReplaceStage::Open)) return false;
     const UniqueFd file(::open(target.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!file) return failure.system();
+    holdExclusively(file.get());
 
     const std::string copyName = temporaryName(".old");
     cleanup.arm(folder, copyName);
@@ -554,18 +600,45 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
     Failure failure;
     Target target;
     bool saved = false;
-    if (!resolve(path, target, failure)) {
-    } else if (target.exists && S_ISDIR(target.st.st_mode)) {
-        failure.with(kIsDirectory);
+    if (!resolve(path, target, failure) || refused(target, failure)) {
     } else if (target.exists && !S_ISREG(target.st.st_mode)) {
         saved = writeStraight(target, writeImage, failure);
-    } else if (target.exists && isReadOnly(target)) {
-        failure.with(kReadOnly);
     } else {
         saved = replaceRegular(target, writeImage, failure);
     }
     if (!saved) error = failure.reason();
     return saved;
+}
+
+bool saveAllowed(const char* path, std::string& error) {
+    Failure failure;
+    Target target;
+    if (resolve(path, target, failure) && !refused(target, failure)) return true;
+    error = failure.reason();
+    return false;
+}
+
+bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes,
+                                std::string& error) {
+    Failure failure;
+    Target model;
+    Target target;
+    if (resolve(like, model, failure) && named(path, target, failure)) {
+        const UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!folder) {
+            failure.system();
+        } else {
+            removeAbandonedTemporaries(folder.get());
+            InterruptCleanup cleanup;
+            Replacement replacement(folder.get(), target, model, cleanup);
+            // The owner and attributes are kept where the caller may give them.
+            if (replacement.open(failure) && replacement.keepMetadata(failure) != Outcome::Failed &&
+                replacement.write(bytesImage(bytes), failure) && replacement.commit(failure))
+                return true;
+        }
+    }
+    error = failure.reason();
+    return false;
 }
 
 bool savedThroughANewFile(const char* path) {

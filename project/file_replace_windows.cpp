@@ -359,6 +359,14 @@ Kind examine(std::wstring& target, DWORD attributes) {
     return hasOtherHardLinks(probe.get()) ? Kind::HardLinked : Kind::DiskFile;
 }
 
+// Whether a save to a disk file of these attributes is refused before
+// anything is written.
+bool refused(DWORD attributes, Failure& failure) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return !failure.with(kIsDirectory);
+    return (attributes & FILE_ATTRIBUTE_READONLY) && !failure.with(kReadOnly);
+}
+
 bool save(const char* path, const ImageWriter& writeImage, Failure& failure) {
     std::wstring target = widePath(path);
     if (target.empty()) return failure.system(ERROR_PATH_NOT_FOUND);
@@ -366,8 +374,7 @@ bool save(const char* path, const ImageWriter& writeImage, Failure& failure) {
     const Kind kind = examine(target, attributes);
     if (kind == Kind::NotADiskFile) return writeStraight(target, writeImage, failure);
     const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
-    if (exists && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return failure.with(kIsDirectory);
-    if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) return failure.with(kReadOnly);
+    if (refused(attributes, failure)) return false;
     if (kind == Kind::HardLinked) return writeInPlace(target, writeImage, failure);
 
     Replacement replacement(target, exists);
@@ -388,6 +395,24 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
     if (save(path, writeImage, failure)) return true;
     error = failure.reason();
     return false;
+}
+
+bool saveAllowed(const char* path, std::string& error) {
+    std::wstring target = widePath(path);
+    Failure failure;
+    if (target.empty()) {
+        failure.system(ERROR_PATH_NOT_FOUND);
+    } else {
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        if (examine(target, attributes) == Kind::NotADiskFile || !refused(attributes, failure)) return true;
+    }
+    error = failure.reason();
+    return false;
+}
+
+bool replaceNameKeepingMetadata(const char* path, const char*, std::span<const std::uint8_t> bytes,
+                                std::string& error) {
+    return replaceFileAtomically(path, bytes, error);
 }
 
 bool savedThroughANewFile(const char* path) {

@@ -46,6 +46,9 @@ std::string tooLargeMessage(std::string_view name);
 // Where an image goes: a function that writes a span whole, or returns false.
 using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
 
+// An image of `bytes` as they are, which must outlive it.
+ImageWriter bytesImage(std::span<const std::uint8_t> bytes);
+
 // Runs `writeImage` into windows of kWriteChunk bytes, each handed to `write`
 // when full; after a failed write the rest of the image is dropped.
 enum class ImageEnd { Written, WriteFailed, GivenUp };

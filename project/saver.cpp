@@ -82,6 +82,21 @@ std::vector<std::uint8_t> encodeProject(const Project& p, const BulkTable& bulk,
     return bytes;
 }
 
+namespace {
+
+std::string saveError(const char* path, const std::string& reason) {
+    return "cannot save " + quotedName(path) + ": " + reason;
+}
+
+}  // namespace
+
+bool checkSaveAllowed(const char* path, std::string* error) {
+    std::string reason;
+    if (saveAllowed(path, reason)) return true;
+    if (error) *error = saveError(path, reason);
+    return false;
+}
+
 int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
                 std::string* error, const RoomGate& gate) {
     // Encoded straight into the file piece by piece: the image is never held
@@ -89,7 +104,7 @@ int saveProject(const char* path, const Project& project, const BulkTable& bulk,
     const auto produce = [&](ByteSink& sink) { return encodeProject(project, bulk, trailerBytes, sink, gate); };
     std::string reason;
     if (replaceFileAtomically(path, produce, reason)) return 0;
-    if (error) *error = "cannot save " + quotedName(path) + ": " + reason;
+    if (error) *error = saveError(path, reason);
     return -1;
 }
 

@@ -25,6 +25,11 @@ using RoomGate = std::function<bool(std::size_t index)>;
 int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
                 std::string* error = nullptr, const RoomGate& gate = {});
 
+// Whether saveProject to `path` may go ahead: false, with the message that
+// saveProject would give in `error`, when it would be refused before
+// anything is written (a read-only file, a folder).
+bool checkSaveAllowed(const char* path, std::string* error);
+
 // The file image of `project` with the given blocks, in a vector of exactly
 // its size.
 std::vector<std::uint8_t> encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes);

@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
     Options, CliInPlace,
     ::testing::Values(BackupCase{"NoBackup", {"-i", "--update-outside"}, ""},
                       BackupCase{"DefaultSuffix", {"--in-place", "--backup", "--update-outside"}, "~"},
-                      BackupCase{"OwnSuffix", {"-i", "--backup=.orig", "--update-outside"}, ".orig"},
+                      BackupCase{"OwnSuffix", {"-i", "--suffix=.orig", "--update-outside"}, ".orig"},
                       BackupCase{"BundledShortOptions", {"-iq", "--backup", "--update-outside"}, "~", true}),
     caseName);
 
