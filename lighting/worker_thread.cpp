@@ -7,7 +7,7 @@
 namespace vesmarel {
 
 WorkerThread::WorkerThread(std::function<void()> work) {
-    const InterruptsHeld held;
+    [[maybe_unused]] const InterruptsHeld held;
     thread_ = std::thread([this, work = std::move(work)] {
         try {
             work();
