@@ -92,6 +92,8 @@ StandardOutputBuffer::int_type StandardOutputBuffer::overflow(int_type c) {
 }
 
 std::streamsize StandardOutputBuffer::xsputn(const char* s, std::streamsize n) {
+    // Nothing to put may come as a null pointer, which memcpy may not take.
+    if (n <= 0) return 0;
     const auto size = static_cast<std::size_t>(n);
     if (size > static_cast<std::size_t>(epptr() - pptr())) {
         if (!drain()) return 0;

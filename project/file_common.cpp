@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <random>
 
 #include "project/file_system.h"
@@ -103,10 +104,24 @@ ImageWriter bytesImage(std::span<const std::uint8_t> bytes) {
 }
 
 ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write) {
-    WindowSink sink(write);
-    const bool finished = writeImage(sink);
-    if (!sink.ok()) return ImageEnd::WriteFailed;
-    return finished ? ImageEnd::Written : ImageEnd::GivenUp;
+    try {
+        WindowSink sink(write);
+        const bool finished = writeImage(sink);
+        if (!sink.ok()) return ImageEnd::WriteFailed;
+        return finished ? ImageEnd::Written : ImageEnd::GivenUp;
+    } catch (const std::bad_alloc&) {
+        return ImageEnd::OutOfMemory;
+    }
+}
+
+const char* imageEndReason(ImageEnd end) {
+    switch (end) {
+        case ImageEnd::GivenUp: return kImageGivenUp;
+        case ImageEnd::OutOfMemory: return kNotEnoughMemory;
+        case ImageEnd::Written:
+        case ImageEnd::WriteFailed: break;
+    }
+    return nullptr;
 }
 
 namespace {

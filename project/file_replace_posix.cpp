@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <new>
 
 #include "project/file_owner.h"
 #include "project/file_system.h"
@@ -126,20 +125,12 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes, Failure& failure) {
     return !failure.injected(ReplaceStage::Write) && writeRaw(fd, bytes, failure);
 }
 
-// Runs `writeImage` into `write` as streamImage does; memory that runs out
-// meanwhile fails the write like a full disk, so that an in-place write puts
-// the old bytes back.
+// Runs `writeImage` into `write` as streamImage does, with the reason it
+// ended early.
 bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure) {
-    try {
-        switch (streamImage(writeImage, write)) {
-            case ImageEnd::Written: return true;
-            case ImageEnd::WriteFailed: return false;
-            case ImageEnd::GivenUp: return failure.with(kImageGivenUp);
-        }
-    } catch (const std::bad_alloc&) {
-        return failure.with(kNotEnoughMemory);
-    }
-    return false;
+    const ImageEnd end = streamImage(writeImage, write);
+    if (const char* reason = imageEndReason(end)) return failure.with(reason);
+    return end == ImageEnd::Written;
 }
 
 // Writes the image at the descriptor's position; `written` counts its bytes.

@@ -8,7 +8,6 @@
 // when the program is interrupted, and waits for an in-place write to end.
 #include <windows.h>
 
-#include <new>
 #include <vector>
 
 #include "project/file_owner.h"
@@ -93,19 +92,10 @@ bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes, Failure& failure
 }
 
 bool writeImageTo(HANDLE file, const ImageWriter& writeImage, Failure& failure) {
-    // Memory that runs out fails the write like a full disk, so that an
-    // in-place write puts the old bytes back.
-    try {
-        switch (streamImage(writeImage,
-                            [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); })) {
-            case ImageEnd::Written: return true;
-            case ImageEnd::WriteFailed: return false;
-            case ImageEnd::GivenUp: return failure.with(kImageGivenUp);
-        }
-    } catch (const std::bad_alloc&) {
-        return failure.with(kNotEnoughMemory);
-    }
-    return false;
+    const ImageEnd end =
+        streamImage(writeImage, [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); });
+    if (const char* reason = imageEndReason(end)) return failure.with(reason);
+    return end == ImageEnd::Written;
 }
 
 bool flush(HANDLE file, Failure& failure) {

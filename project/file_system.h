@@ -50,9 +50,14 @@ using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
 ImageWriter bytesImage(std::span<const std::uint8_t> bytes);
 
 // Runs `writeImage` into windows of kWriteChunk bytes, each handed to `write`
-// when full; after a failed write the rest of the image is dropped.
-enum class ImageEnd { Written, WriteFailed, GivenUp };
+// when full; after a failed write the rest of the image is dropped. Memory
+// that runs out meanwhile ends it like a full disk, so that an in-place write
+// puts the old bytes back.
+enum class ImageEnd { Written, WriteFailed, GivenUp, OutOfMemory };
 ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write);
+// The reason a save gives for an image that ended early with no write
+// failing (the write's own failure gives the other reasons), or null.
+const char* imageEndReason(ImageEnd end);
 
 // The reason for the last failure of a read on the calling thread.
 using FailureReason = std::string (*)();
