@@ -180,7 +180,7 @@ TEST_F(SaveFixture, TargetHeldOpenByAnotherProgramFailsAndLosesNothing) {
     const HANDLE held = CreateFileA(target().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     std::string error;
-    const int result = saveProject(target().c_str(), project, &error);
+    const int result = saveProjectWithProcessBlocks(target().c_str(), project, &error);
     CloseHandle(held);
     EXPECT_EQ(result, -1);
     EXPECT_THAT(error, StartsWith("cannot save '" + target() + "': "));
