@@ -364,7 +364,7 @@ private:
     const bool everySlotInUse_;
 };
 
-// Lights and saves one project; what changed goes to `changes`.
+// light for one project at a time, with the options of the run.
 class ProjectLighting {
 public:
     ProjectLighting(const Invocation& v, const RoomList* rooms, Messages& messages)
@@ -430,7 +430,9 @@ private:
         if (!backup.empty() && !writeBackup(path, backup, error)) return false;
         const RoomGate gate = [&lighting](std::size_t room) { return lighting.awaitRoom(room); };
         if (isStandardStream(output) || !savedThroughANewFile(output.c_str())) {
-            for (std::size_t room = 0; room < loaded.project.rooms.size() && gate(room); ++room) {
+            // Every room first; a run that failed gives the save up at its first room.
+            for (std::size_t room = 0; room < loaded.project.rooms.size(); ++room) {
+                if (!lighting.awaitRoom(room)) break;
             }
         }
         if (saveOutput(output, loaded, out, error, gate)) return true;
