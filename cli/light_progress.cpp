@@ -59,11 +59,13 @@ void ProgressLine::show() {
     do {
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         const std::string line = text(seconds);
+        // Raised before the line is written: a signal that comes in between
+        // then ends the line rather than joining its message to it.
+        InterruptsEndTheRun::progressLineShown(true);
         *terminal_ << '\r' << line;
         if (line.size() < shownWidth_) *terminal_ << std::string(shownWidth_ - line.size(), ' ');
         *terminal_ << std::flush;
         shownWidth_ = std::max(shownWidth_, line.size());
-        InterruptsEndTheRun::progressLineShown(true);
     } while (!wake_.wait_for(lock, kRefresh, [this] { return done_; }));
 }
 
