@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "cli/command_output.h"
 #include "cli/commands.h"
+#include "cli/exit_codes.h"
 #include "cli/streams.h"
 #include "cli/text.h"
 

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <string_view>
 
+#include "cli/exit_codes.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -19,9 +21,6 @@
 namespace vesmarel::cli {
 
 namespace {
-
-// The exit code of a run ended by a signal, as shells report it.
-constexpr int kSignalExitBase = 128;
 
 // Read by the handler: lock-free atomics only.
 std::atomic<bool> progressLine{false};
@@ -62,9 +61,9 @@ void writeError(std::string_view text) {
 BOOL WINAPI onConsoleEvent(DWORD event) {
     endSavesForExit();
     switch (event) {
-        case CTRL_C_EVENT: endRun("Ctrl-C", kSignalExitBase + 2);
-        case CTRL_BREAK_EVENT: endRun("Ctrl-Break", kSignalExitBase + 2);
-        default: endRun("the console closing", kSignalExitBase + 1);
+        case CTRL_C_EVENT: endRun("Ctrl-C", kExitSignalBase + 2);
+        case CTRL_BREAK_EVENT: endRun("Ctrl-Break", kExitSignalBase + 2);
+        default: endRun("the console closing", kExitSignalBase + 1);
     }
 }
 #else
@@ -78,7 +77,7 @@ std::string_view signalName(int signal) {
 
 // A save that is under way has removed its temporary file before this runs,
 // and an in-place write holds the signals back until the file is whole.
-extern "C" void onInterrupt(int signal) { endRun(signalName(signal), kSignalExitBase + signal); }
+extern "C" void onInterrupt(int signal) { endRun(signalName(signal), kExitSignalBase + signal); }
 
 struct sigaction previousActions[std::size(kInterruptSignals)];
 #endif

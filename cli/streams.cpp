@@ -14,7 +14,8 @@
 #include <unistd.h>
 #endif
 
-#include "cli/commands.h"
+#include "cli/command_output.h"
+#include "cli/exit_codes.h"
 #include "cli/text.h"
 #include "project/byte_writer.h"
 #include "project/file_system.h"

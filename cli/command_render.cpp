@@ -1,0 +1,66 @@
+// render: one room of each project as an SVG picture.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/command_output.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/room_list.h"
+#include "cli/room_svg.h"
+#include "cli/streams.h"
+#include "cli/text.h"
+
+namespace vesmarel::cli {
+
+namespace {
+
+bool renderProject(const std::string& path, std::int64_t index, std::string& svg, std::string& error) {
+    LoadedProject loaded;
+    LoadReport report;
+    if (loadInput(path, loaded, report) != 0) {
+        error = systemTextToUtf8(report.error);
+        return false;
+    }
+    const Project& project = loaded.project;
+    if (index < 0 || index >= project.roomCount) {
+        error = quotedPath(path) + ": --room: " + noSuchRoom(std::to_string(index), project.roomCount);
+        return false;
+    }
+    const Room& room = project.rooms[static_cast<std::size_t>(index)];
+    if (room.isEmptySlot()) {
+        error = quotedPath(path) + ": --room: room " + std::to_string(index) +
+                " is an empty slot, there is nothing to draw";
+        return false;
+    }
+    svg = renderRoomSvg(room, static_cast<std::int32_t>(index));
+    return true;
+}
+
+}  // namespace
+
+int runRender(const Invocation& v, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> outputs;
+    std::string error;
+    if (!outputsOf(v, ".svg", outputs, error)) return usageFailure(err, Command::Render, error);
+    if (v.projects.size() > 1 && !v.output) {
+        return usageFailure(err, Command::Render, "with several projects, -o must name an existing folder");
+    }
+    Messages messages(err, v.quiet);
+    std::size_t failed = 0;
+    for (std::size_t i = 0; i < v.projects.size(); ++i) {
+        std::string svg;
+        const bool ok = renderProject(v.projects[i], v.room, svg, error) && writeText(outputs[i], svg, out, error);
+        if (!ok) {
+            messages.error(error);
+            ++failed;
+        } else if (v.projects.size() > 1) {
+            messages.summary("wrote " + quotedPath(outputs[i]));
+        }
+    }
+    printTotal(messages, v, failed, "");
+    return failed > 0 ? kExitFailure : kExitSuccess;
+}
+
+}  // namespace vesmarel::cli
