@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "cli/exit_codes.h"
 #include "cli/wildcards.h"
 #include "project/file_io.h"
 
@@ -363,8 +364,11 @@ std::string describeOptions(const std::vector<OptionSpec>& options) {
     return text;
 }
 
-constexpr std::string_view kExitCodes =
-    "Exit codes: 0 success; 1 the projects differ (diff only); 2 an error,\nusage errors included.\n";
+std::string exitCodesText() {
+    return "Exit codes: " + std::to_string(kExitSuccess) + " success; " + std::to_string(kExitDifferent) +
+           " the projects differ (diff only); " + std::to_string(kExitFailure) + " an error,\nusage errors included; " +
+           std::to_string(kExitSignalBase) + " + N stopped by signal N.\n";
+}
 
 }  // namespace
 
@@ -406,7 +410,7 @@ std::string helpText(Command command) {
             text += "  " + std::string(c.name) + std::string(8 - c.name.size(), ' ') + wrapped(c.summary, 10) + "\n";
         }
         text += "\nOptions:\n" + describeOptions({kHelp, {"version", 'V', Value::None, "", "Show the version"}}) +
-                "\nA PROJECT of '-' is standard input.\n" + std::string(kExitCodes) + "Run '" + program +
+                "\nA PROJECT of '-' is standard input.\n" + exitCodesText() + "Run '" + program +
                 " help COMMAND' for the options of a command.\n";
         return text;
     }
@@ -415,7 +419,7 @@ std::string helpText(Command command) {
     std::string text = usage + wrapped(c.operands, usage.size()) + "\n\n" + wrapped(c.summary, 0) + "\n";
     if (!c.options.empty()) text += "\nOptions:\n" + describeOptions(c.options);
     if (!c.notes.empty()) text += "\n" + wrapped(c.notes, 0) + "\n";
-    if (command != Command::Help) text += "\nA PROJECT of '-' is standard input.\n" + std::string(kExitCodes);
+    if (command != Command::Help) text += "\nA PROJECT of '-' is standard input.\n" + exitCodesText();
     return text;
 }
 

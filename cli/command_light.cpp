@@ -159,7 +159,7 @@ private:
 
     std::string summaryLine(const std::string& output, const std::string& backup, const LightReport& report,
                             std::uint64_t bytesDropped) const {
-        const std::string target = isStandardStream(output) ? "standard output" : quotedPath(output);
+        const std::string target = isStandardStream(output) ? kStandardOutputName : quotedPath(output);
         std::string line = (v_.dryRun ? "would write " : "wrote ") + target;
         if (!backup.empty()) line += " (old file kept as " + quotedPath(backup) + ")";
         line += ": " + lightSummary(report);

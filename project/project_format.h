@@ -253,8 +253,11 @@ std::span<const T> firstOf(const std::vector<T>& list, std::size_t count) {
     return std::span(list).first(count);
 }
 
+// The fixed blocks after the records: the bulk table's 6000 words, then the
+// trailer, kept as read.
+inline constexpr std::size_t kTrailerSize = 278;
 using BulkTable = std::array<std::uint32_t, 6000>;
-using Trailer = std::array<std::uint8_t, 278>;
+using Trailer = std::array<std::uint8_t, kTrailerSize>;
 
 // A whole project file: the records and the two fixed blocks that belong to
 // them but live outside Project. A load fills all three; a save writes them.
@@ -263,10 +266,5 @@ struct LoadedProject {
     std::unique_ptr<BulkTable> bulkTable;
     std::unique_ptr<Trailer> trailer;
 };
-
-// Fixed sizes on disk.
-inline constexpr std::size_t kFileHeaderSize = 16;
-inline constexpr std::size_t kTrailerSize = 278;
-inline constexpr std::size_t kSmallestFileSize = 31620;
 
 }  // namespace vesmarel
