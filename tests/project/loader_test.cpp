@@ -29,6 +29,9 @@ using testing::ServedReads;
 using ::testing::StartsWith;
 using testing::TempDir;
 
+// A project with no rooms and every list empty, as the records lay it out.
+const std::size_t kSmallestFileSize = encodedSize(Project{});
+
 std::string decodeError(const std::vector<std::uint8_t>& bytes) {
     LoadedProject loaded;
     LoadReport report;
@@ -87,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Layout, FileSize, ::testing::ValuesIn(kSizes), testing:
 TEST(Loader, SmallestFileHasNoRoomsAndEmptyLists) {
     const auto bytes = ProjectBuilder().build();
     ASSERT_EQ(bytes.size(), kSmallestFileSize);
+    EXPECT_EQ(kSmallestFileSize, 31620u) << "the size of a file with no rooms";
     const LoadedProject loaded = testing::decode(bytes);
     EXPECT_EQ(loaded.project.roomCount, 0);
     EXPECT_TRUE(loaded.project.rooms.empty());
