@@ -9,6 +9,8 @@
 #include <windows.h>
 #endif
 
+#include "project/colour15.h"
+
 namespace vesmarel::cli {
 
 namespace {
@@ -135,11 +137,11 @@ char* writeStaticColour(char* out, std::uint16_t colour) {
     std::memcpy(out + 2, kDigitPairs.hex[colour >> 8].data(), 2);
     std::memcpy(out + 4, kDigitPairs.hex[colour & 255u].data(), 2);
     std::memcpy(out + 6, " (", 2);
-    out = writeChannel(out + 8, colour & 31u);
+    out = writeChannel(out + 8, colour15::channel(colour, 0));
     std::memcpy(out, ", ", 2);
-    out = writeChannel(out + 2, (colour >> 5) & 31u);
+    out = writeChannel(out + 2, colour15::channel(colour, 1));
     std::memcpy(out, ", ", 2);
-    out = writeChannel(out + 2, (colour >> 10) & 31u);
+    out = writeChannel(out + 2, colour15::channel(colour, 2));
     *out++ = ')';
     return out;
 }
