@@ -197,8 +197,9 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp_ = inFolder(folder, temporaryName(".tmp"));
             arm(temp_);
-            file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            // Shared with the handle that holds the lock, below.
+            file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file_) {
                 if (locked()) return true;
                 // Taken for abandoned by a Linux save in the moment before it was locked.
@@ -246,9 +247,12 @@ public:
 private:
     // Locks the file through a handle of its own, which stays open until
     // the file is placed or removed, and checks that the name still names it.
+    // The handle may write: Wine takes only a read lock (which Linux does
+    // not see as holding the file) through a handle that may not.
     bool locked() {
-        lock_.reset(CreateFileW(temp_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        lock_.reset(CreateFileW(temp_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
         // Where the file system has no locks the file goes unlocked.
         if (lock_) lockExclusively(lock_.get(), kTemporaryLockOffset, 1);
         return stillNamed(file_.get(), temp_);
