@@ -221,8 +221,7 @@ std::string notEnoughMemoryFor(std::uint64_t length) {
     return std::string(kNotEnoughMemory) + " for a file of " + size;
 }
 
-std::string readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name,
-                      InputBytes& bytes) {
+std::string readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name, InputBytes& bytes) {
     // Held whole in memory: the memory for a file that could never fit is
     // not even asked for.
     if (knownLength >= memoryLimit()) return fileMessage("load", name, notEnoughMemoryFor(knownLength));

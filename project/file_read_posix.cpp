@@ -44,8 +44,9 @@ namespace file_system {
 std::uint64_t memoryLimit() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
-    std::uint64_t limit = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
-                                                    : UINT64_MAX;
+    std::uint64_t limit = pages > 0 && pageSize > 0
+                              ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                              : UINT64_MAX;
     for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         struct rlimit set {};
         if (::getrlimit(resource, &set) == 0 && set.rlim_cur != RLIM_INFINITY)

@@ -93,7 +93,8 @@ bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes
     LARGE_INTEGER size{};
     if (GetFileType(file->get()) == FILE_TYPE_DISK && GetFileSizeEx(file->get(), &size)) {
         if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX) {
-            error = fileMessage("load", quotedName(path), notEnoughMemoryFor(static_cast<std::uint64_t>(size.QuadPart)));
+            error =
+                fileMessage("load", quotedName(path), notEnoughMemoryFor(static_cast<std::uint64_t>(size.QuadPart)));
             return false;
         }
         const auto read = [file](std::uint8_t* into, std::size_t n) { return readSome(file->get(), into, n); };

@@ -260,8 +260,8 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // removed (an append-only folder): emptied, locked by this save, and taken
 // as its temporary file instead of a new one.
 struct Leftover {
-    UniqueFd locked;   // holds the lock
-    PosixFile file;    // open for writing
+    UniqueFd locked;  // holds the lock
+    PosixFile file;   // open for writing
     std::string name;
 };
 
@@ -282,8 +282,7 @@ void removeIfAbandoned(int folder, const char* name, Leftover& leftover) {
         return;
     if (::unlinkat(folder, name, 0) == 0 || leftover.locked || opened.st_uid != ::geteuid()) return;
     PosixFile writable(::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!writable || ::fstat(writable.get(), &named) != 0 || !sameFile(opened, named) || !writable.truncate(0))
-        return;
+    if (!writable || ::fstat(writable.get(), &named) != 0 || !sameFile(opened, named) || !writable.truncate(0)) return;
     leftover.locked = std::move(file);
     leftover.file = std::move(writable);
     leftover.name = name;

@@ -198,8 +198,9 @@ public:
             temp_ = inFolder(folder, temporaryName(".tmp"));
             arm(temp_);
             // Shared with the handle that holds the lock, below.
-            file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file_) {
                 if (locked()) return true;
                 // Taken for abandoned by a Linux save in the moment before it was locked.
@@ -352,8 +353,8 @@ public:
     SystemFile* createCopy(Failure& failure) override {
         copyPath_ = inFolder(folderOf(target_), temporaryName(".old"));
         arm(copyPath_);
-        copy_.reset(CreateFileW(copyPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        copy_.reset(CreateFileW(copyPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!copy_) {
             const DWORD code = GetLastError();
             disarm();

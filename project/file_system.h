@@ -94,8 +94,7 @@ bool flush(SystemFile& file, Failure& failure);
 bool copyContents(SystemFile& from, SystemFile& to, Failure& failure);
 
 // Writes the image at the file's position; `written` counts its bytes.
-bool writeImageTo(SystemFile& file, const ImageWriter& writeImage, Failure& failure,
-                  std::uint64_t* written = nullptr);
+bool writeImageTo(SystemFile& file, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written = nullptr);
 
 // Where an image goes: a function that writes a span whole, or returns false.
 using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
@@ -174,8 +173,7 @@ long long readThroughHook(const ReadSome& readSome, std::uint8_t* into, std::siz
 // refused before that memory is taken when it is more than memoryLimit();
 // anything else as a stream of at most kStreamLimit bytes. Returns the
 // message naming the input as `name` on failure, or an empty string.
-std::string readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name,
-                      InputBytes& bytes);
+std::string readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name, InputBytes& bytes);
 
 #ifdef _WIN32
 // `path` (in the ANSI code page) for the wide file functions; a path too long

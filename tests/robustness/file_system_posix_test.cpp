@@ -4,10 +4,10 @@
 // interruptions and a file rewritten while it is loaded. The tests run as
 // root; cases "as a user" run the program as nobody:nogroup with setpriv.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -855,7 +855,7 @@ struct HugeInputCase {
     std::string name;
     std::vector<std::string> args;  // "HUGE" stands for the file
     bool onStandardInput;           // the file is standard input
-    std::string shownAs;  // how the message names it
+    std::string shownAs;            // how the message names it
 };
 
 class HugeInput : public OnDisk, public ::testing::WithParamInterface<HugeInputCase> {};
@@ -878,7 +878,8 @@ TEST_P(HugeInput, IsRefusedBeforeItsMemoryIsTaken) {
     const int code = runWithStreams(args, GetParam().onStandardInput ? huge : input, out, err);
     EXPECT_EQ(code, 2);
     const std::string shown = GetParam().shownAs == "HUGE" ? "'" + huge + "'" : GetParam().shownAs;
-    EXPECT_EQ(textOf(readFile(err)), "vesmarel-cli: cannot load " + shown + ": not enough memory for a file of 64 GiB\n");
+    EXPECT_EQ(textOf(readFile(err)),
+              "vesmarel-cli: cannot load " + shown + ": not enough memory for a file of 64 GiB\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -924,7 +925,8 @@ TEST_P(OutputIntoAPipe, WritesIntoThePipe) {
     ::close(pipes[1]);
     Bytes received;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(pipes[0], buffer, sizeof buffer)) > 0;) received.insert(received.end(), buffer, buffer + n);
+    for (ssize_t n; (n = ::read(pipes[0], buffer, sizeof buffer)) > 0;)
+        received.insert(received.end(), buffer, buffer + n);
     ::close(pipes[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

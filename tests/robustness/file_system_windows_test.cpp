@@ -214,8 +214,8 @@ std::string unixShell(const std::string& folder, const std::string& command) {
     const std::string marks = unixPath(fs::temp_directory_path().string()) + "/vesmarel-shell-" +
                               std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++calls);
     const std::string out = marks + ".out", done = marks + ".done";
-    std::string line = "Z:\\bin\\sh -c \"cd '" + folder + "' && { " + command + " ; } > '" + out +
-                       "' 2>&1; touch '" + done + "'\"";
+    std::string line =
+        "Z:\\bin\\sh -c \"cd '" + folder + "' && { " + command + " ; } > '" + out + "' 2>&1; touch '" + done + "'\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
@@ -325,16 +325,17 @@ bool lookAtTheLocks(ReplaceStage stage) {
     if (stage != lockedStage) return false;
     lockedStage = ReplaceStage::Restore;  // once
     const std::string held = heldFile();
-    const UniqueHandle other(CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const UniqueHandle other(CreateFileA(held.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
     OVERLAPPED at{};
     at.OffsetHigh = 0x40000000;  // the temporary file's lock lies at 2^62
     lockSeen = other && !LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
     const std::string name = held.substr(held.find_last_of('\\') + 1);
-    lockSeenByLinux = unixShell(
-        unixPath(lockedFolder),
-        "python3 -c \\\"import fcntl, sys; f = open(sys.argv[1], 'rb'); fcntl.lockf(f, fcntl.LOCK_SH | fcntl.LOCK_NB)\\\" '" +
-            name + "' 2>/dev/null && echo free || echo held");
+    lockSeenByLinux = unixShell(unixPath(lockedFolder),
+                                "python3 -c \\\"import fcntl, sys; f = open(sys.argv[1], 'rb'); fcntl.lockf(f, "
+                                "fcntl.LOCK_SH | fcntl.LOCK_NB)\\\" '" +
+                                    name + "' 2>/dev/null && echo free || echo held");
     return false;
 }
 
