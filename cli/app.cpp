@@ -52,7 +52,13 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
 }  // namespace
 
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-    return checkedOutputs(out, err, runCommand(argc, argv, out, err));
+    int code = kExitFailure;
+    try {
+        code = runCommand(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {  // before a command started, as while its arguments were read
+        code = fail(err, kExitFailure, "not enough memory");
+    }
+    return checkedOutputs(out, err, code);
 }
 
 }  // namespace vesmarel::cli

@@ -1,5 +1,6 @@
 // The parts of reading and saving that do not depend on the platform.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -51,6 +52,29 @@ bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes
 namespace file_system {
 
 bool injectedFault(ReplaceStage stage) { return faultHook && faultHook(stage); }
+
+namespace {
+
+// One line, without the closing full stop, starting in lower case as the
+// shared words do.
+std::string asReason(std::string text) {
+    for (char& c : text) {
+        if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
+    if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) &&
+        std::islower(static_cast<unsigned char>(text[1]))) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string systemReason(unsigned long code) {
+    if (const char* words = sharedWords(code)) return words;
+    return asReason(systemText(code));
+}
 
 std::string temporaryName(const char* suffix) {
     static std::mt19937 random{std::random_device{}()};
@@ -181,14 +205,32 @@ long long readThroughHook(const ReadSome& readSome, std::uint8_t* into, std::siz
     return readHook ? readHook(readSome, into, size) : readSome(into, size);
 }
 
-std::string readInput(const ReadSome& readSome, std::size_t knownLength, std::string_view name, InputBytes& bytes,
-                      FailureReason failureReason) {
+std::string lastReadFailure() { return systemReason(lastSystemError()); }
+
+std::string notEnoughMemoryFor(std::uint64_t length) {
+    constexpr std::uint64_t kKiB = 1024, kMiB = kKiB << 10, kGiB = kMiB << 10, kTiB = kGiB << 10;
+    const auto inUnit = [length](std::uint64_t unit, const char* name) {
+        // Tenths, rounded down, shown only when not zero: "1.5 GiB", "64 GiB".
+        const std::uint64_t tenths = length % unit * 10 / unit;
+        return std::to_string(length / unit) + (tenths ? "." + std::to_string(tenths) : "") + " " + name;
+    };
+    std::string size = length >= kTiB   ? inUnit(kTiB, "TiB")
+                       : length >= kGiB ? inUnit(kGiB, "GiB")
+                       : length >= kMiB ? inUnit(kMiB, "MiB")
+                                        : std::to_string(length) + " bytes";
+    return std::string(kNotEnoughMemory) + " for a file of " + size;
+}
+
+std::string readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name, InputBytes& bytes) {
+    // Held whole in memory: the memory for a file that could never fit is
+    // not even asked for.
+    if (knownLength >= memoryLimit()) return fileMessage("load", name, notEnoughMemoryFor(knownLength));
     const ReadSome hooked = [&readSome](std::uint8_t* into, std::size_t size) {
         return readHook(readSome, into, size);
     };
-    switch (readAll(readHook ? hooked : readSome, knownLength, bytes)) {
+    switch (readAll(readHook ? hooked : readSome, static_cast<std::size_t>(knownLength), bytes)) {
         case ReadEnd::Complete: return {};
-        case ReadEnd::Failed: return fileMessage("read", name, failureReason());
+        case ReadEnd::Failed: return fileMessage("read", name, lastReadFailure());
         case ReadEnd::TooLarge: return tooLargeMessage(name);
     }
     return {};

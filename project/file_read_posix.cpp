@@ -2,10 +2,13 @@
 // another program cuts short or rewrites meanwhile gives the bytes that were
 // there, never a signal.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "project/file_owner.h"
 #include "project/file_system.h"
@@ -29,15 +32,29 @@ std::string readWhole(int fd, std::string_view name, InputBytes& bytes) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return fileMessage("read", name, systemReason(errno));
     if (S_ISDIR(st.st_mode)) return fileMessage("open", name, kIsDirectory);
-    const std::size_t length = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    const std::uint64_t length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     const auto readSomeOf = [fd](std::uint8_t* into, std::size_t size) { return readSome(fd, into, size); };
-    return readInput(readSomeOf, length, name, bytes, lastReadFailure);
+    return readInput(readSomeOf, length, name, bytes);
 }
 
 }  // namespace
 
 namespace file_system {
-std::string lastReadFailure() { return systemReason(errno); }
+
+std::uint64_t memoryLimit() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    std::uint64_t limit = pages > 0 && pageSize > 0
+                              ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize)
+                              : UINT64_MAX;
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit set {};
+        if (::getrlimit(resource, &set) == 0 && set.rlim_cur != RLIM_INFINITY)
+            limit = std::min<std::uint64_t>(limit, set.rlim_cur);
+    }
+    return limit;
+}
+
 }  // namespace file_system
 
 bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes& bytes, std::string& error) {

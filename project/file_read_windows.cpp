@@ -2,6 +2,9 @@
 // paths longer than MAX_PATH can be read.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "project/file_owner.h"
 #include "project/file_system.h"
 
@@ -50,14 +53,11 @@ long long readSome(HANDLE file, std::uint8_t* into, std::size_t size) {
 // Returns the message on failure, or an empty string.
 std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes) {
     LARGE_INTEGER size{};
-    std::size_t length = 0;
-    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0) {
-        if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX)
-            return fileMessage("load", name, kNotEnoughMemory);
-        length = static_cast<std::size_t>(size.QuadPart);
-    }
+    std::uint64_t length = 0;
+    if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0)
+        length = static_cast<std::uint64_t>(size.QuadPart);
     const auto readSomeOf = [file](std::uint8_t* into, std::size_t n) { return readSome(file, into, n); };
-    return readInput(readSomeOf, length, name, bytes, lastReadFailure);
+    return readInput(readSomeOf, length, name, bytes);
 }
 
 // Opens `path` for reading, or sets `error` to the whole message.
@@ -77,7 +77,14 @@ UniqueHandle openForReading(const char* path, std::string& error) {
 }  // namespace
 
 namespace file_system {
-std::string lastReadFailure() { return systemReason(GetLastError()); }
+
+std::uint64_t memoryLimit() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status)) return SIZE_MAX;
+    return std::min<std::uint64_t>({status.ullTotalPhys, status.ullTotalVirtual, SIZE_MAX});
+}
+
 }  // namespace file_system
 
 bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes& bytes, std::string& error) {
@@ -86,7 +93,8 @@ bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes
     LARGE_INTEGER size{};
     if (GetFileType(file->get()) == FILE_TYPE_DISK && GetFileSizeEx(file->get(), &size)) {
         if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX) {
-            error = fileMessage("load", quotedName(path), kNotEnoughMemory);
+            error =
+                fileMessage("load", quotedName(path), notEnoughMemoryFor(static_cast<std::uint64_t>(size.QuadPart)));
             return false;
         }
         const auto read = [file](std::uint8_t* into, std::size_t n) { return readSome(file->get(), into, n); };

@@ -9,7 +9,11 @@
 // its name, and a process that dies holds no lock: so a temporary file that
 // nobody holds was left by a save killed outright (SIGKILL, between naming
 // it and renaming it over the target), and the next save into that folder
-// removes it.
+// removes it. The Windows build's saves lock theirs with LockFileEx, which
+// Wine makes a POSIX record lock: a temporary file under either lock is
+// never touched. Where a temporary file cannot be removed (an append-only
+// folder), it is emptied, and the next save takes it as its own temporary
+// file rather than making another.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <optional>
 
 #include "project/file_owner.h"
 #include "project/file_system.h"
@@ -38,13 +43,15 @@ using namespace file_system;
 // that the signal handler may read it.
 char pendingName[kTemporaryNameLength + 1];
 int pendingFolder = -1;
+int pendingFile = -1;  // a writable descriptor of it, to empty it where it cannot be removed
 volatile sig_atomic_t pendingArmed = 0;
 
 struct sigaction previousActions[std::size(kInterruptSignals)];
 bool installed[std::size(kInterruptSignals)];
 
 extern "C" void removePendingAndStop(int signal) {
-    if (pendingArmed) ::unlinkat(pendingFolder, pendingName, 0);
+    if (pendingArmed && ::unlinkat(pendingFolder, pendingName, 0) != 0 && pendingFile >= 0)
+        (void)!::ftruncate(pendingFile, 0);
     pendingArmed = 0;
     for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
         if (kInterruptSignals[i] == signal) ::sigaction(signal, &previousActions[i], nullptr);
@@ -77,11 +84,12 @@ public:
     InterruptCleanup(const InterruptCleanup&) = delete;
     InterruptCleanup& operator=(const InterruptCleanup&) = delete;
 
-    void arm(int folder, const std::string& name) {
+    void arm(int folder, const std::string& name, int file = -1) {
         pendingArmed = 0;
         name.copy(pendingName, kTemporaryNameLength);
         pendingName[kTemporaryNameLength] = '\0';
         pendingFolder = folder;
+        pendingFile = file;
         pendingArmed = 1;
     }
     void disarm() { pendingArmed = 0; }
@@ -89,98 +97,73 @@ public:
 
 // ---- writing
 
-// Sets `reason` from errno (or from an injected fault) and returns false.
-class Failure {
+// A descriptor as the shared parts of saving see it.
+class PosixFile final : public SystemFile {
 public:
-    bool system(int code = errno) {
-        reason_ = systemReason(static_cast<unsigned long>(code));
-        return false;
+    PosixFile() = default;
+    explicit PosixFile(int fd) : fd_(fd) {}
+
+    int get() const { return fd_.get(); }
+    explicit operator bool() const { return static_cast<bool>(fd_); }
+    bool reset(int fd = -1) { return fd_.reset(fd); }
+    int release() { return fd_.release(); }
+
+    long long readSome(std::uint8_t* into, std::size_t size) override {
+        while (true) {
+            const ssize_t got = ::read(fd_.get(), into, size);
+            if (got >= 0 || errno != EINTR) return got;
+        }
     }
-    bool with(const std::string& reason) {
-        reason_ = reason;
-        return false;
+    long long writeSome(const std::uint8_t* from, std::size_t size) override {
+        while (true) {
+            const ssize_t written = ::write(fd_.get(), from, size);
+            if (written >= 0 || errno != EINTR) return written;
+        }
     }
-    // True, with an input/output error as the reason, when the hook fails the stage.
-    bool injected(ReplaceStage stage) { return injectedFault(stage) && !system(EIO); }
-    const std::string& reason() const { return reason_; }
+    bool rewind() override { return ::lseek(fd_.get(), 0, SEEK_SET) == 0; }
+    bool truncate(std::uint64_t length) override { return ::ftruncate(fd_.get(), static_cast<off_t>(length)) == 0; }
+    bool flush() override { return ::fsync(fd_.get()) == 0; }
 
 private:
-    std::string reason_;
+    UniqueFd fd_;
 };
-
-// Writes `bytes` whole, without the fault seam.
-bool writeRaw(int fd, std::span<const std::uint8_t> bytes, Failure& failure) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const std::size_t piece = std::min(kWriteChunk, bytes.size() - done);
-        const ssize_t written = ::write(fd, bytes.data() + done, piece);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return failure.system();
-        if (written == 0) return failure.system(ENOSPC);
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::span<const std::uint8_t> bytes, Failure& failure) {
-    return !failure.injected(ReplaceStage::Write) && writeRaw(fd, bytes, failure);
-}
-
-// Runs `writeImage` into `write` as streamImage does, with the reason it
-// ended early.
-bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure) {
-    const ImageEnd end = streamImage(writeImage, write);
-    if (const char* reason = imageEndReason(end)) return failure.with(reason);
-    return end == ImageEnd::Written;
-}
-
-// Writes the image at the descriptor's position; `written` counts its bytes.
-bool writeImageTo(int fd, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written = nullptr) {
-    const auto write = [&](std::span<const std::uint8_t> piece) {
-        if (written) *written += piece.size();
-        return writeAll(fd, piece, failure);
-    };
-    return streamImageOrFail(writeImage, write, failure);
-}
 
 // Writes the image into a new file, each piece sent on to the disk as soon
 // as it is written (Linux), so that the disk works while the rest is encoded
 // and the flush that follows has less to wait for. Only a start: the flush
 // still waits for every byte and reports what failed.
-bool writeImageStartingWriteback(int fd, const ImageWriter& writeImage, Failure& failure) {
+bool writeImageStartingWriteback(PosixFile& file, const ImageWriter& writeImage, Failure& failure) {
 #ifdef SYNC_FILE_RANGE_WRITE
     off64_t offset = 0;
     const auto write = [&](std::span<const std::uint8_t> piece) {
-        if (!writeAll(fd, piece, failure)) return false;
-        ::sync_file_range(fd, offset, static_cast<off64_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
+        if (!writeAll(file, piece, failure)) return false;
+        ::sync_file_range(file.get(), offset, static_cast<off64_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
         offset += static_cast<off64_t>(piece.size());
         return true;
     };
     return streamImageOrFail(writeImage, write, failure);
 #else
-    return writeImageTo(fd, writeImage, failure);
+    return writeImageTo(file, writeImage, failure);
 #endif
 }
 
-bool flush(int fd, Failure& failure) {
-    if (failure.injected(ReplaceStage::Flush) || failure.injected(ReplaceStage::Sync)) return false;
-    return ::fsync(fd) == 0 || failure.system();
-}
-
-// Copies `from` whole over the start of `to`, which is cut to its length and flushed.
-bool copyContents(int from, int to, Failure& failure) {
-    if (::lseek(from, 0, SEEK_SET) != 0 || ::lseek(to, 0, SEEK_SET) != 0) return failure.system();
-    std::vector<std::uint8_t> buffer(kWriteChunk);
-    off_t total = 0;
-    while (true) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return failure.system();
-        if (got == 0) break;
-        if (!writeRaw(to, std::span(buffer).first(static_cast<std::size_t>(got)), failure)) return false;
-        total += got;
-    }
-    if (::ftruncate(to, total) != 0) return failure.system();
-    return ::fsync(to) == 0 || failure.system();
+// Whether a process other than this one holds a POSIX record lock on the
+// file that conflicts with reading it: Wine makes the LockFileEx of a
+// Windows program one. An open file description lock is taken to find out,
+// and held until `fd` is closed, so that no such lock is taken meanwhile.
+bool recordLockedElsewhere(int fd) {
+#ifdef F_OFD_SETLK
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return false;
+    return errno == EAGAIN || errno == EACCES;
+#else
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+#endif
 }
 
 // ---- the target
@@ -273,29 +256,47 @@ bool isTemporaryName(std::string_view name) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// A temporary file that a killed or failed save left and that could not be
+// removed (an append-only folder): emptied, locked by this save, and taken
+// as its temporary file instead of a new one.
+struct Leftover {
+    UniqueFd locked;  // holds the lock
+    PosixFile file;   // open for writing
+    std::string name;
+};
+
 // Removes the temporary file `name` if no live save holds its lock. The
 // lock, taken before the name is checked and held until it is removed, keeps
 // a save from taking a file back that is about to go, and the check keeps
-// this from removing a file that a save renamed meanwhile.
-void removeIfAbandoned(int folder, const char* name) {
+// this from removing a file that a save renamed meanwhile. A file that
+// cannot be removed is kept in `leftover`, when that is still free and the
+// file this process's own.
+void removeIfAbandoned(int folder, const char* name, Leftover& leftover) {
     struct stat named;
     if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
-    const UniqueFd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) return;
+    UniqueFd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || recordLockedElsewhere(file.get())) return;
     struct stat opened;
     if (::fstat(file.get(), &opened) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !sameFile(opened, named))
         return;
-    ::unlinkat(folder, name, 0);
+    if (::unlinkat(folder, name, 0) == 0 || leftover.locked || opened.st_uid != ::geteuid()) return;
+    PosixFile writable(::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!writable || ::fstat(writable.get(), &named) != 0 || !sameFile(opened, named) || !writable.truncate(0)) return;
+    leftover.locked = std::move(file);
+    leftover.file = std::move(writable);
+    leftover.name = name;
 }
 
-void removeAbandonedTemporaries(int folder) {
+// Removes the temporary files that killed saves left in the folder; one
+// that cannot be removed comes back in `leftover`.
+void removeAbandonedTemporaries(int folder, Leftover& leftover) {
     UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
     if (!listing) return;
     listed.release();
     while (const dirent* entry = ::readdir(listing)) {
-        if (isTemporaryName(entry->d_name)) removeIfAbandoned(folder, entry->d_name);
+        if (isTemporaryName(entry->d_name)) removeIfAbandoned(folder, entry->d_name, leftover);
     }
     ::closedir(listing);
 }
@@ -325,19 +326,30 @@ bool copyExtendedAttributes(const char* from, int to) {
     return true;
 }
 
+// Takes away the access ACL that a new file gets from its folder's default
+// ACL, so that the file has only the access that its mode gives (and then
+// that of the ACL copied from its model, if the model has one). False when
+// it cannot be taken away.
+bool dropInheritedAcl(int fd) {
+    if (::fremovexattr(fd, "system.posix_acl_access") == 0) return true;
+    return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;
+}
+
 // A temporary file in the target's folder that becomes the target once it
-// is complete, and is gone otherwise. It takes the metadata of `model`: the
-// target itself, or for a copy kept under another name, its original.
+// is complete, and is gone otherwise (emptied, where it cannot be removed).
+// It takes the metadata of `model`: the target itself, or for a copy kept
+// under another name, its original.
 class Replacement {
 public:
-    Replacement(int folder, const Target& target, InterruptCleanup& cleanup)
-        : Replacement(folder, target, target, cleanup) {}
-    Replacement(int folder, const Target& target, const Target& model, InterruptCleanup& cleanup)
-        : folder_(folder), target_(target), model_(model), cleanup_(cleanup) {}
+    Replacement(int folder, const Target& target, InterruptCleanup& cleanup, Leftover& leftover)
+        : Replacement(folder, target, target, cleanup, leftover) {}
+    Replacement(int folder, const Target& target, const Target& model, InterruptCleanup& cleanup, Leftover& leftover)
+        : folder_(folder), target_(target), model_(model), cleanup_(cleanup), leftover_(leftover) {}
     ~Replacement() {
         file_.reset();
-        if (!name_.empty() && !placed_) ::unlinkat(folder_, name_.c_str(), 0);
-        lock_.reset();
+        if (!name_.empty() && !placed_ && ::unlinkat(folder_, name_.c_str(), 0) != 0) held_.truncate(0);
+        held_.reset();
+        extraLock_.reset();
         cleanup_.disarm();
     }
     Replacement(const Replacement&) = delete;
@@ -345,6 +357,7 @@ public:
 
     bool open(Failure& failure) {
         if (failure.injected(ReplaceStage::Open)) return false;
+        if (leftover_.locked && model_.exists) return reuseLeftover(failure);
         // A new file gets the usual permissions; one with a model its model's, below.
         const mode_t mode = model_.exists ? 0600 : 0666;
 #ifdef O_TMPFILE
@@ -357,10 +370,11 @@ public:
         return openNamed(".tmp", mode, failure);
     }
 
-    // Gives the file the model's owner, mode, ACL and extended attributes.
-    // Where the owner or an attribute cannot be given, the file still gets
-    // the mode (without set-user and set-group bits, which would then name
-    // the wrong owner) and what attributes it can: KeepsNoMetadata.
+    // Gives the file the model's owner, mode, ACL and extended attributes,
+    // and no access that a default ACL of the folder would add. Where the
+    // owner or an attribute cannot be given, the file still gets the mode
+    // (without set-user and set-group bits, which would then name the wrong
+    // owner) and what attributes it can: KeepsNoMetadata.
     Outcome keepMetadata(Failure& failure) {
         if (!model_.exists) return Outcome::Done;
         const struct stat& st = model_.st;
@@ -378,21 +392,22 @@ public:
             }
             ownerKept = false;
         }
+        const bool aclDropped = dropInheritedAcl(file_.get());
         if (::fchmod(file_.get(), st.st_mode & (ownerKept ? 07777 : 0777)) != 0) {
             if (!ownerKept) return Outcome::KeepsNoMetadata;
             failure.system();
             return Outcome::Failed;
         }
         const bool attributesKept = copyExtendedAttributes(model_.path.c_str(), file_.get());
-        return ownerKept && attributesKept ? Outcome::Done : Outcome::KeepsNoMetadata;
+        return ownerKept && aclDropped && attributesKept ? Outcome::Done : Outcome::KeepsNoMetadata;
     }
 
     bool write(const ImageWriter& writeImage, Failure& failure) {
-        return writeImageStartingWriteback(file_.get(), writeImage, failure);
+        return writeImageStartingWriteback(file_, writeImage, failure);
     }
 
     bool commit(Failure& failure) {
-        if (!flush(file_.get(), failure)) return false;
+        if (!flush(file_, failure)) return false;
         if (failure.injected(ReplaceStage::Close)) return false;
         if (name_.empty()) return commitUnnamed(failure);
         if (!file_.reset()) return failure.system();
@@ -401,14 +416,26 @@ public:
 
 private:
     // Locks the temporary file before it has a name, through a second
-    // descriptor that holds the lock until the file is renamed or removed.
-    // Where the file system has no locks, no save removes temporary files.
+    // descriptor that holds the lock until the file is renamed or removed,
+    // and empties it where it cannot be removed. Where the file system has
+    // no locks, no save removes temporary files.
     bool lock(Failure& failure) {
         while (::flock(file_.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) return true;
+            if (errno != EINTR) break;
         }
-        lock_.reset(::dup(file_.get()));
-        return lock_ || failure.system();
+        held_.reset(::dup(file_.get()));
+        return held_ || failure.system();
+    }
+
+    // Takes the temporary file that a failed save left and that could not
+    // be removed, rather than leave a second one beside it.
+    bool reuseLeftover(Failure& failure) {
+        file_.reset(::dup(leftover_.file.get()));
+        if (!file_ || !file_.truncate(0) || !file_.rewind()) return failure.system();
+        held_ = std::move(leftover_.file);
+        extraLock_ = std::move(leftover_.locked);
+        arm(leftover_.name);
+        return true;
     }
 
     // Whether the temporary name still names the file: in the moment before
@@ -425,9 +452,10 @@ private:
             file_.reset(::openat(folder_, name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
             if (file_) {
                 if (!lock(failure)) return false;
+                armWithFile();
                 if (stillNamed()) return true;
                 file_.reset();
-                lock_.reset();
+                held_.reset();
                 disarm();
                 continue;
             }
@@ -451,6 +479,7 @@ private:
         for (int attempt = 0; attempt < 100; ++attempt) {
             arm(temporaryName(".tmp"));
             if (::linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                armWithFile();
                 file_.reset();
                 return rename(failure);
             }
@@ -471,7 +500,8 @@ private:
         placed_ = true;
         cleanup_.disarm();
         file_.reset();
-        lock_.reset();
+        held_.reset();
+        extraLock_.reset();
         // Makes the new name itself durable.
         ::fsync(folder_);
         return true;
@@ -479,8 +509,10 @@ private:
 
     void arm(std::string name) {
         name_ = std::move(name);
-        cleanup_.arm(folder_, name_);
+        cleanup_.arm(folder_, name_, held_.get());
     }
+    // Once the descriptor that empties the file exists.
+    void armWithFile() { cleanup_.arm(folder_, name_, held_.get()); }
     void disarm() {
         name_.clear();
         cleanup_.disarm();
@@ -490,77 +522,93 @@ private:
     const Target& target_;
     const Target& model_;
     InterruptCleanup& cleanup_;
-    UniqueFd file_;
-    UniqueFd lock_;
+    Leftover& leftover_;
+    PosixFile file_;
+    PosixFile held_;      // the same file, open until it is placed or removed; holds its lock
+    UniqueFd extraLock_;  // a reused file's lock, taken through another descriptor
     std::string name_;
     bool placed_ = false;
 };
 
 // Waits until no other save holds the file, and holds it until it is closed:
 // two in-place writes of one file at once would interleave their bytes, and
-// each takes its copy of the old file only once the other has finished.
-// Where the file system has no locks, writes go ahead unheld.
+// each takes its copy of the old file only once the other has finished. Both
+// a flock and a POSIX record lock are taken: the Windows build under Wine
+// holds the second (LockFileEx). Where the file system has no locks, writes
+// go ahead unheld.
 void holdExclusively(int fd) {
     while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
+#ifdef F_OFD_SETLKW
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+#endif
 }
 
-// Overwrites the target in place, for a file whose owner, group or
-// attributes a replacement could not keep, or that has other hard links:
-// first a flushed whole copy of the old file beside it, then the new bytes.
-// A failure part-way puts the old bytes back from the copy; if even that
-// fails, the reason names the copy.
-bool writeInPlace(int folder, const Target& target, InterruptCleanup& cleanup, const ImageWriter& writeImage,
-                  Failure& failure) {
+// The in-place write's target and copy on POSIX systems.
+class PosixInPlace final : public InPlaceTarget {
+public:
+    PosixInPlace(int folder, const Target& target, InterruptCleanup& cleanup)
+        : folder_(folder), target_(target), cleanup_(cleanup) {}
+    ~PosixInPlace() override { cleanup_.disarm(); }
+
+    SystemFile* openHeld(Failure& failure) override {
+        file_.reset(::open(target_.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+        if (!file_) return failure.system(), nullptr;
+        holdExclusively(file_.get());
+        return &file_;
+    }
+
+    SystemFile* createCopy(Failure& failure) override {
+        copyName_ = temporaryName(".old");
+        cleanup_.arm(folder_, copyName_);
+        copy_.reset(::openat(folder_, copyName_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+        if (!copy_) {
+            const unsigned long code = lastSystemError();
+            cleanup_.disarm();
+            return failure.system(code), nullptr;
+        }
+        cleanup_.arm(folder_, copyName_, copy_.get());
+        return &copy_;
+    }
+
+    bool copyNamed(Failure& failure) override { return ::fsync(folder_) == 0 || failure.system(); }
+
+    void interruptionsHeld() override {
+        held_.emplace();
+        cleanup_.disarm();
+    }
+    void interruptionsReleased() override { held_.reset(); }
+
+    bool removeCopy() override {
+        cleanup_.disarm();
+        return ::unlinkat(folder_, copyName_.c_str(), 0) == 0;
+    }
+
+    std::string copyShownPath() const override {
+        return target_.folder == "." ? copyName_ : target_.folder + "/" + copyName_;
+    }
+
+private:
+    int folder_;
+    const Target& target_;
+    InterruptCleanup& cleanup_;
+    PosixFile file_;
+    PosixFile copy_;
+    std::string copyName_;
+    std::optional<InterruptsHeld> held_;
+};
+
+// Writes into a target that is not a regular file (a device, a FIFO, a
+// pipe), with no temporary file and no rename.
+bool writeStraight(const char* path, const ImageWriter& writeImage, Failure& failure) {
     if (failure.injected(ReplaceStage::Open)) return false;
-    const UniqueFd file(::open(target.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    PosixFile file(::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!file) return failure.system();
-    holdExclusively(file.get());
-
-    const std::string copyName = temporaryName(".old");
-    cleanup.arm(folder, copyName);
-    const UniqueFd copy(::openat(folder, copyName.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
-    if (!copy) {
-        cleanup.disarm();
-        return failure.system();
-    }
-    Failure copyFailure;
-    if (!copyContents(file.get(), copy.get(), copyFailure) || ::fsync(folder) != 0) {
-        ::unlinkat(folder, copyName.c_str(), 0);
-        cleanup.disarm();
-        return failure.with(copyFailure.reason().empty() ? systemReason(errno) : copyFailure.reason());
-    }
-
-    // From here the copy may be the only whole old project: an interruption
-    // waits until the file is whole again.
-    const InterruptsHeld held;
-    cleanup.disarm();
-    std::uint64_t written = 0;
-    const bool saved =
-        ::lseek(file.get(), 0, SEEK_SET) == 0 && writeImageTo(file.get(), writeImage, failure, &written) &&
-        (::ftruncate(file.get(), static_cast<off_t>(written)) == 0 || failure.system()) && flush(file.get(), failure);
-    if (saved) {
-        ::unlinkat(folder, copyName.c_str(), 0);
-        return true;
-    }
-    if (failure.reason().empty()) failure.system();
-    const std::string reason = failure.reason();
-    Failure restoreFailure;
-    if (!restoreFailure.injected(ReplaceStage::Restore) && copyContents(copy.get(), file.get(), restoreFailure)) {
-        ::unlinkat(folder, copyName.c_str(), 0);
-        return failure.with(reason);
-    }
-    const std::string copyPath = target.folder == "." ? copyName : target.folder + "/" + copyName;
-    return failure.with(reason + "; the old file is whole in " + quotedName(copyPath));
-}
-
-// Writes into a target that is not a regular file (a device, a FIFO), with
-// no temporary file and no rename.
-bool writeStraight(const Target& target, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open)) return false;
-    UniqueFd file(::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!file) return failure.system();
-    if (!writeImageTo(file.get(), writeImage, failure)) return false;
+    if (!writeImageTo(file, writeImage, failure)) return false;
     // Pipes and most devices cannot be flushed.
     if (::fsync(file.get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) return failure.system();
     return file.reset() || failure.system();
@@ -569,12 +617,11 @@ bool writeStraight(const Target& target, const ImageWriter& writeImage, Failure&
 bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure& failure) {
     const UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return failure.system();
-    removeAbandonedTemporaries(folder.get());
+    Leftover leftover;
+    removeAbandonedTemporaries(folder.get(), leftover);
     InterruptCleanup cleanup;
-    if (target.exists && target.st.st_nlink > 1)
-        return writeInPlace(folder.get(), target, cleanup, writeImage, failure);
-    {
-        Replacement replacement(folder.get(), target, cleanup);
+    if (!(target.exists && target.st.st_nlink > 1)) {
+        Replacement replacement(folder.get(), target, cleanup, leftover);
         if (!replacement.open(failure)) return false;
         switch (replacement.keepMetadata(failure)) {
             case Outcome::Failed: return false;
@@ -582,7 +629,17 @@ bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure
             case Outcome::KeepsNoMetadata: break;
         }
     }
-    return writeInPlace(folder.get(), target, cleanup, writeImage, failure);
+    PosixInPlace inPlace(folder.get(), target, cleanup);
+    return writeInPlace(inPlace, writeImage, failure);
+}
+
+// Whether `path`, its links followed, names something that is neither a
+// regular file nor a folder: a device, a FIFO, or a pipe or socket that
+// /dev/stdout, /dev/fd/N or a process substitution lead to, whose link in
+// /proc names no file ("pipe:[1234]").
+bool namesAStream(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -591,9 +648,11 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
     Failure failure;
     Target target;
     bool saved = false;
-    if (!resolve(path, target, failure) || refused(target, failure)) {
+    if (namesAStream(path)) {
+        saved = writeStraight(path, writeImage, failure);
+    } else if (!resolve(path, target, failure) || refused(target, failure)) {
     } else if (target.exists && !S_ISREG(target.st.st_mode)) {
-        saved = writeStraight(target, writeImage, failure);
+        saved = writeStraight(target.path.c_str(), writeImage, failure);
     } else {
         saved = replaceRegular(target, writeImage, failure);
     }
@@ -604,7 +663,7 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
 bool saveAllowed(const char* path, std::string& error) {
     Failure failure;
     Target target;
-    if (resolve(path, target, failure) && !refused(target, failure)) return true;
+    if (namesAStream(path) || (resolve(path, target, failure) && !refused(target, failure))) return true;
     error = failure.reason();
     return false;
 }
@@ -619,9 +678,10 @@ bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<co
         if (!folder) {
             failure.system();
         } else {
-            removeAbandonedTemporaries(folder.get());
+            Leftover leftover;
+            removeAbandonedTemporaries(folder.get(), leftover);
             InterruptCleanup cleanup;
-            Replacement replacement(folder.get(), target, model, cleanup);
+            Replacement replacement(folder.get(), target, model, cleanup, leftover);
             // The owner and attributes are kept where the caller may give them.
             if (replacement.open(failure) && replacement.keepMetadata(failure) != Outcome::Failed &&
                 replacement.write(bytesImage(bytes), failure) && replacement.commit(failure))
@@ -640,11 +700,11 @@ bool savedThroughANewFile(const char* path) {
 
 bool writeStandardOutput(const ImageWriter& writeImage, std::string& error) {
     Failure failure;
-    if (failure.injected(ReplaceStage::Open) || !writeImageTo(STDOUT_FILENO, writeImage, failure)) {
-        error = failure.reason();
-        return false;
-    }
-    return true;
+    PosixFile out(STDOUT_FILENO);
+    const bool written = !failure.injected(ReplaceStage::Open) && writeImageTo(out, writeImage, failure);
+    out.release();
+    if (!written) error = failure.reason();
+    return written;
 }
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -4,10 +4,20 @@
 // ReplaceFileW puts in place of an existing target (keeping its attributes
 // and security) and MoveFileExW names for a new one. A file with other hard
 // links is overwritten in place, after a flushed copy of the old file has
-// been put beside it. A console control handler removes the temporary file
-// when the program is interrupted, and waits for an in-place write to end.
+// been put beside it (the algorithm that Linux shares, file_in_place.cpp).
+// A console control handler removes the temporary file when the program is
+// interrupted, and waits for an in-place write to end.
+//
+// Under Wine a new file cannot be given the Unix mode of the one it
+// replaces (neither ReplaceFileW, a security descriptor nor CopyFileW
+// carries it), and ReplaceFileW of a Unix symbolic link removes the file it
+// names: there an existing target is overwritten in place, after its links
+// are followed. A temporary file is locked (LockFileEx, which Wine makes a
+// POSIX record lock that the Linux build's clean-up of abandoned temporary
+// files honours) for as long as it has its name.
 #include <windows.h>
 
+#include <optional>
 #include <vector>
 
 #include "project/file_owner.h"
@@ -41,14 +51,6 @@ BOOL WINAPI removePending(DWORD) {
     return FALSE;  // on to the handlers installed before, then the default one, which ends the process
 }
 
-class InPlaceWriting {
-public:
-    InPlaceWriting() { EnterCriticalSection(&inPlaceWriting.section); }
-    ~InPlaceWriting() { LeaveCriticalSection(&inPlaceWriting.section); }
-    InPlaceWriting(const InPlaceWriting&) = delete;
-    InPlaceWriting& operator=(const InPlaceWriting&) = delete;
-};
-
 void arm(const std::wstring& path) {
     static const bool handlerInstalled = SetConsoleCtrlHandler(removePending, TRUE);
     (void)handlerInstalled;
@@ -62,63 +64,57 @@ void disarm() { InterlockedExchange(&pendingArmed, 0); }
 
 // ---- writing
 
-class Failure {
+// A handle as the shared parts of saving see it.
+class WindowsFile final : public SystemFile {
 public:
-    bool system(DWORD code = GetLastError()) {
-        reason_ = systemReason(code);
-        return false;
+    WindowsFile() = default;
+    explicit WindowsFile(HANDLE handle) : handle_(handle) {}
+
+    HANDLE get() const { return handle_.get(); }
+    explicit operator bool() const { return static_cast<bool>(handle_); }
+    bool reset(HANDLE handle = INVALID_HANDLE_VALUE) { return handle_.reset(handle); }
+    HANDLE release() { return handle_.release(); }
+
+    long long readSome(std::uint8_t* into, std::size_t size) override {
+        DWORD got = 0;
+        const auto piece = static_cast<DWORD>(std::min(size, kWriteChunk));
+        return ReadFile(handle_.get(), into, piece, &got, nullptr) ? got : -1;
     }
-    bool with(const std::string& reason) {
-        reason_ = reason;
-        return false;
+    long long writeSome(const std::uint8_t* from, std::size_t size) override {
+        DWORD written = 0;
+        const auto piece = static_cast<DWORD>(std::min(size, kWriteChunk));
+        return WriteFile(handle_.get(), from, piece, &written, nullptr) ? written : -1;
     }
-    bool injected(ReplaceStage stage) { return injectedFault(stage) && !system(ERROR_WRITE_FAULT); }
-    const std::string& reason() const { return reason_; }
+    bool rewind() override { return SetFilePointerEx(handle_.get(), LARGE_INTEGER{}, nullptr, FILE_BEGIN); }
+    bool truncate(std::uint64_t length) override {
+        LARGE_INTEGER at{};
+        at.QuadPart = static_cast<LONGLONG>(length);
+        return SetFilePointerEx(handle_.get(), at, nullptr, FILE_BEGIN) && SetEndOfFile(handle_.get());
+    }
+    bool flush() override { return FlushFileBuffers(handle_.get()); }
 
 private:
-    std::string reason_;
+    UniqueHandle handle_;
 };
 
-bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes, Failure& failure) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        if (failure.injected(ReplaceStage::Write)) return false;
-        const auto piece = static_cast<DWORD>(std::min(kWriteChunk, bytes.size() - done));
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + done, piece, &written, nullptr)) return failure.system();
-        if (written == 0) return failure.system(ERROR_DISK_FULL);
-        done += written;
-    }
-    return true;
+bool runsUnderWine() {
+    static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
 }
 
-bool writeImageTo(HANDLE file, const ImageWriter& writeImage, Failure& failure) {
-    const ImageEnd end =
-        streamImage(writeImage, [&](std::span<const std::uint8_t> piece) { return writeAll(file, piece, failure); });
-    if (const char* reason = imageEndReason(end)) return failure.with(reason);
-    return end == ImageEnd::Written;
+// Waits for an exclusive lock on `bytes` bytes from `offset` of the file.
+bool lockExclusively(HANDLE file, std::uint64_t offset, std::uint64_t bytes) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, static_cast<DWORD>(bytes), static_cast<DWORD>(bytes >> 32),
+                      &at);
 }
 
-bool flush(HANDLE file, Failure& failure) {
-    if (failure.injected(ReplaceStage::Flush) || failure.injected(ReplaceStage::Sync)) return false;
-    return FlushFileBuffers(file) || failure.system();
-}
-
-bool rewind(HANDLE file) { return SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN); }
-
-// Copies `from` whole over the start of `to`, which is cut to its length and flushed.
-bool copyContents(HANDLE from, HANDLE to, Failure& failure) {
-    if (!rewind(from) || !rewind(to)) return failure.system();
-    std::vector<std::uint8_t> buffer(kWriteChunk);
-    while (true) {
-        DWORD got = 0;
-        if (!ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return failure.system();
-        if (got == 0) break;
-        DWORD written = 0;
-        if (!WriteFile(to, buffer.data(), got, &written, nullptr)) return failure.system();
-        if (written != got) return failure.system(ERROR_DISK_FULL);
-    }
-    return (SetEndOfFile(to) && FlushFileBuffers(to)) || failure.system();
-}
+// Where a temporary file's lock lies: one byte far beyond its end, so that
+// Windows, whose locks bind reads and writes too, lets the file be written
+// and renamed while the lock is held.
+constexpr std::uint64_t kTemporaryLockOffset = std::uint64_t{1} << 62;
 
 std::wstring folderOf(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
@@ -134,7 +130,22 @@ std::wstring inFolder(const std::wstring& folder, const std::string& name) {
     return longPathForm(std::move(path));
 }
 
-// The file that `path` names, following a symbolic link.
+// The absolute form of `path`, with backslashes: a bare name or a path with
+// slashes names its folder as ReplaceFileW and a temporary file beside it
+// need.
+std::wstring absolutePath(const std::wstring& path) {
+    if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return path;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return path;
+    full.resize(length);
+    return longPathForm(std::move(full));
+}
+
+// The file that `path` names, following symbolic links (Unix ones too,
+// under Wine).
 std::wstring finalPath(HANDLE file, const std::wstring& path) {
     const DWORD needed = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
     if (needed == 0) return path;
@@ -145,14 +156,36 @@ std::wstring finalPath(HANDLE file, const std::wstring& path) {
     return final;
 }
 
+// The file's identity: its volume and index.
+bool identity(HANDLE file, std::uint64_t& volume, std::uint64_t& index) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    volume = information.dwVolumeSerialNumber;
+    index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    return true;
+}
+
+// Whether `path` still names the file open as `file`.
+bool stillNamed(HANDLE file, const std::wstring& path) {
+    const UniqueHandle named(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::uint64_t volumeA = 0, indexA = 0, volumeB = 0, indexB = 0;
+    return named && identity(file, volumeA, indexA) && identity(named.get(), volumeB, indexB) && volumeA == volumeB &&
+           indexA == indexB;
+}
+
 // A temporary file beside the target that takes the target's place once it
-// is complete, and is gone otherwise.
+// is complete, and is gone otherwise. It takes the attributes (and, on
+// Windows itself, the security) of `model`, where that exists.
 class Replacement {
 public:
-    Replacement(std::wstring target, bool exists) : target_(std::move(target)), exists_(exists) {}
+    Replacement(std::wstring target, bool exists) : Replacement(std::move(target), exists, {}) {}
+    Replacement(std::wstring target, bool exists, std::wstring model)
+        : target_(std::move(target)), exists_(exists), model_(std::move(model)) {}
     ~Replacement() {
         file_.reset();
         if (!temp_.empty() && !placed_) DeleteFileW(temp_.c_str());
+        lock_.reset();
         disarm();
     }
     Replacement(const Replacement&) = delete;
@@ -164,78 +197,106 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp_ = inFolder(folder, temporaryName(".tmp"));
             arm(temp_);
-            file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+            // Shared with the handle that holds the lock, below.
+            file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-            if (file_) return true;
-            const DWORD code = GetLastError();
+            if (file_) {
+                if (locked()) return true;
+                // Taken for abandoned by a Linux save in the moment before it was locked.
+                file_.reset();
+                lock_.reset();
+            } else {
+                const DWORD code = GetLastError();
+                if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
+                    disarm();
+                    temp_.clear();
+                    return failure.system(code);
+                }
+            }
             disarm();
             temp_.clear();
-            if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) return failure.system(code);
         }
         return failure.system(ERROR_FILE_EXISTS);
     }
 
-    bool write(const ImageWriter& writeImage, Failure& failure) {
-        return writeImageTo(file_.get(), writeImage, failure);
-    }
+    bool write(const ImageWriter& writeImage, Failure& failure) { return writeImageTo(file_, writeImage, failure); }
 
-    bool commit(Failure& failure) {
-        if (failure.injected(ReplaceStage::Flush) || failure.injected(ReplaceStage::Sync)) return false;
-        if (!FlushFileBuffers(file_.get())) return failure.system();
+    // Puts the finished file in place of the target: ReplaceFileW for an
+    // existing target, MoveFileExW for a new one or, with `byName`, for
+    // whatever has the target's name (a link included), which gives way.
+    bool commit(Failure& failure, bool byName = false) {
+        if (!flush(file_, failure)) return false;
         const bool closeRefused = failure.injected(ReplaceStage::Close);
         if (!file_.reset()) return failure.system();
         if (closeRefused || failure.injected(ReplaceStage::Rename)) return false;
-        if (exists_ && heldByAnotherProgram()) return failure.with(kInUse);
-        if (!(exists_ ? replace() : move())) return failure.system();
+        const bool replacing = exists_ && !byName;
+        if (replacing && heldByAnotherProgram()) return failure.with(kInUse);
+        if (!model_.empty() && !keepModel()) return failure.system();
+        if (replacing) {
+            // ReplaceFileW opens the file in a way that an open handle refuses.
+            lock_.reset();
+            if (!replace()) return failure.system();
+        } else if (!move()) {
+            return failure.system();
+        }
         placed_ = true;
         disarm();
         return true;
     }
 
 private:
+    // Locks the file through a handle of its own, which stays open until
+    // the file is placed or removed, and checks that the name still names it.
+    // The handle may write: Wine takes only a read lock (which Linux does
+    // not see as holding the file) through a handle that may not.
+    bool locked() {
+        lock_.reset(CreateFileW(temp_.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        // Where the file system has no locks the file goes unlocked.
+        if (lock_) lockExclusively(lock_.get(), kTemporaryLockOffset, 1);
+        return stillNamed(file_.get(), temp_);
+    }
+
     bool move() const {
         return MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     }
 
     // Keeps the target's attributes (given to the temporary file first,
     // since Wine's ReplaceFileW does not carry them over) and security.
-    // Wine's ReplaceFileW also makes a temporary file of its own beside the
-    // target, with GetTempFileNameW into a buffer of MAX_PATH characters: in
-    // a folder longer than that function allows it fails ("invalid name",
-    // "permission denied") or overruns the buffer. There the temporary file
-    // takes the target's security too, and then its place.
     bool replace() const {
-        if (!copyAttributes()) return false;
-        if (!(runsUnderWine() && folderOf(target_).size() > MAX_PATH - 14))
-            return ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                nullptr);
+        return copyAttributes(target_) &&
+               ReplaceFileW(target_.c_str(), temp_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    }
+
+    // Gives the file the model's attributes and, on Windows itself, its
+    // access list (under Wine a security descriptor sets a Unix mode of its
+    // own making, wider than the model's).
+    bool keepModel() const {
+        if (!copyAttributes(model_)) return false;
         // The owner and group need a privilege that the caller may lack; the
-        // access list must be kept.
-        const bool secured =
-            copySecurity(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION) ||
+        // access list is kept where it can be.
+        if (!runsUnderWine() &&
+            !copySecurity(OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION))
             copySecurity(DACL_SECURITY_INFORMATION);
-        return secured && move();
+        return true;
     }
 
-    static bool runsUnderWine() {
-        static const bool wine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-        return wine;
-    }
-
-    bool copyAttributes() const {
+    bool copyAttributes(const std::wstring& from) const {
         constexpr DWORD kKept =
             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        const DWORD attributes = GetFileAttributesW(target_.c_str());
+        const DWORD attributes = GetFileAttributesW(from.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return false;
         return !(attributes & kKept) || SetFileAttributesW(temp_.c_str(), attributes & kKept);
     }
 
     bool copySecurity(SECURITY_INFORMATION parts) const {
         DWORD needed = 0;
-        GetFileSecurityW(target_.c_str(), parts, nullptr, 0, &needed);
+        GetFileSecurityW(model_.c_str(), parts, nullptr, 0, &needed);
         if (needed == 0) return false;
         std::vector<std::uint8_t> descriptor(needed);
-        return GetFileSecurityW(target_.c_str(), parts, descriptor.data(), needed, &needed) &&
+        return GetFileSecurityW(model_.c_str(), parts, descriptor.data(), needed, &needed) &&
                SetFileSecurityW(temp_.c_str(), parts, descriptor.data());
     }
 
@@ -249,8 +310,10 @@ private:
 
     std::wstring target_;
     bool exists_;
+    std::wstring model_;
     std::wstring temp_;
-    UniqueHandle file_;
+    WindowsFile file_;
+    UniqueHandle lock_;
     bool placed_ = false;
 };
 
@@ -269,53 +332,68 @@ std::string shownPath(std::wstring path) {
     return narrow;
 }
 
-// Overwrites the target in place, for a file with other hard links: first a
-// flushed whole copy of the old file beside it, then the new bytes. A
-// failure part-way puts the old bytes back from the copy; if even that
-// fails, the reason names the copy. An interruption waits until the target
-// is whole again.
-bool writeInPlace(const std::wstring& target, const ImageWriter& writeImage, Failure& failure) {
+// The in-place write's target and copy on Windows.
+class WindowsInPlace final : public InPlaceTarget {
+public:
+    explicit WindowsInPlace(const std::wstring& target) : target_(target) {}
+    ~WindowsInPlace() override { disarm(); }
+
+    // Others may open the file meanwhile, so that a second save waits for
+    // the lock rather than find the file in use; the lock keeps their
+    // reads and writes out until the file is whole.
+    SystemFile* openHeld(Failure& failure) override {
+        file_.reset(CreateFileW(target_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file_) return failure.system(), nullptr;
+        // Where the file system has no locks, writes go ahead unheld.
+        lockExclusively(file_.get(), 0, UINT64_MAX);
+        return &file_;
+    }
+
+    SystemFile* createCopy(Failure& failure) override {
+        copyPath_ = inFolder(folderOf(target_), temporaryName(".old"));
+        arm(copyPath_);
+        copy_.reset(CreateFileW(copyPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!copy_) {
+            const DWORD code = GetLastError();
+            disarm();
+            return failure.system(code), nullptr;
+        }
+        return &copy_;
+    }
+
+    bool copyNamed(Failure&) override { return true; }
+
+    void interruptionsHeld() override {
+        EnterCriticalSection(&inPlaceWriting.section);
+        disarm();
+    }
+    void interruptionsReleased() override { LeaveCriticalSection(&inPlaceWriting.section); }
+
+    bool removeCopy() override {
+        disarm();
+        return DeleteFileW(copyPath_.c_str());
+    }
+
+    std::string copyShownPath() const override { return shownPath(copyPath_); }
+
+private:
+    std::wstring target_;
+    WindowsFile file_;
+    WindowsFile copy_;
+    std::wstring copyPath_;
+};
+
+// Writes into a target that is not a disk file (NUL, CON, a pipe), with no
+// temporary file and no rename.
+bool writeStraight(const std::wstring& target, const ImageWriter& writeImage, Failure& failure) {
     if (failure.injected(ReplaceStage::Open)) return false;
-    const UniqueHandle file(CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    WindowsFile file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return failure.system();
-
-    const std::string copyName = temporaryName(".old");
-    const std::wstring copyPath = inFolder(folderOf(target), copyName);
-    arm(copyPath);
-    UniqueHandle copy(CreateFileW(copyPath.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!copy) {
-        disarm();
-        return failure.system();
-    }
-    const auto removeCopy = [&] {
-        copy.reset();
-        DeleteFileW(copyPath.c_str());
-    };
-    Failure copyFailure;
-    if (!copyContents(file.get(), copy.get(), copyFailure)) {
-        removeCopy();
-        disarm();
-        return failure.with(copyFailure.reason());
-    }
-
-    const InPlaceWriting writing;
-    disarm();
-    const bool saved = rewind(file.get()) && writeImageTo(file.get(), writeImage, failure) &&
-                       (SetEndOfFile(file.get()) || failure.system()) && flush(file.get(), failure);
-    if (saved) {
-        removeCopy();
-        return true;
-    }
-    if (failure.reason().empty()) failure.system();
-    const std::string reason = failure.reason();
-    Failure restoreFailure;
-    if (!restoreFailure.injected(ReplaceStage::Restore) && copyContents(copy.get(), file.get(), restoreFailure)) {
-        removeCopy();
-        return failure.with(reason);
-    }
-    return failure.with(reason + "; the old file is whole in " + quotedName(shownPath(copyPath)));
+    if (!writeImageTo(file, writeImage, failure)) return false;
+    return file.reset() || failure.system();
 }
 
 bool hasOtherHardLinks(HANDLE file) {
@@ -323,30 +401,36 @@ bool hasOtherHardLinks(HANDLE file) {
     return GetFileInformationByHandle(file, &information) && information.nNumberOfLinks > 1;
 }
 
-// Writes into a target that is not a disk file (NUL, CON, a pipe), with no
-// temporary file and no rename.
-bool writeStraight(const std::wstring& target, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open)) return false;
-    UniqueHandle file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return failure.system();
-    if (!writeImageTo(file.get(), writeImage, failure)) return false;
-    return file.reset() || failure.system();
-}
-
 // What an existing target is, learnt through a handle that is closed again
 // before the target is written: a rename over a file fails while a handle
-// to it is open.
-enum class Kind { Missing, DiskFile, HardLinked, NotADiskFile };
+// to it is open. An existing disk file is written in place where it has
+// other hard links, and under Wine.
+enum class Kind { Missing, Replaced, InPlace, NotADiskFile };
 
-Kind examine(std::wstring& target, DWORD attributes) {
+Kind examine(std::wstring& target) {
     const UniqueHandle probe(CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!probe) return Kind::Missing;
     if (GetFileType(probe.get()) != FILE_TYPE_DISK) return Kind::NotADiskFile;
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        target = longPathForm(finalPath(probe.get(), target));
-    return hasOtherHardLinks(probe.get()) ? Kind::HardLinked : Kind::DiskFile;
+    target = longPathForm(finalPath(probe.get(), target));
+    return hasOtherHardLinks(probe.get()) || runsUnderWine() ? Kind::InPlace : Kind::Replaced;
+}
+
+// The message for a name that Wine shows as missing but that cannot be
+// created: a Unix symbolic link to a file that does not exist, which Wine
+// can neither show nor follow, and a rename would replace.
+constexpr const char* kDanglingLink = "it is a symbolic link to a file that does not exist";
+
+// Whether the missing target's name is free: under Wine a file made there
+// at once (and removed again when it is closed) shows it.
+bool nameIsFree(const std::wstring& target, Failure& failure) {
+    if (!runsUnderWine()) return true;
+    const UniqueHandle probe(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (probe) return true;
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return failure.with(kDanglingLink);
+    return true;  // the save itself reports the cause
 }
 
 // Whether a save to a disk file of these attributes is refused before
@@ -357,17 +441,33 @@ bool refused(DWORD attributes, Failure& failure) {
     return (attributes & FILE_ATTRIBUTE_READONLY) && !failure.with(kReadOnly);
 }
 
-bool save(const char* path, const ImageWriter& writeImage, Failure& failure) {
-    std::wstring target = widePath(path);
+// The target as the save goes on with it, or false with the reason it is
+// refused.
+bool examined(const char* path, std::wstring& target, Kind& kind, Failure& failure) {
+    target = widePath(path);
     if (target.empty()) return failure.system(ERROR_PATH_NOT_FOUND);
+    target = absolutePath(target);
     const DWORD attributes = GetFileAttributesW(target.c_str());
-    const Kind kind = examine(target, attributes);
-    if (kind == Kind::NotADiskFile) return writeStraight(target, writeImage, failure);
-    const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+    kind = examine(target);
+    if (kind == Kind::NotADiskFile) return true;
     if (refused(attributes, failure)) return false;
-    if (kind == Kind::HardLinked) return writeInPlace(target, writeImage, failure);
+    return kind != Kind::Missing || nameIsFree(target, failure);
+}
 
-    Replacement replacement(target, exists);
+bool save(const char* path, const ImageWriter& writeImage, Failure& failure) {
+    std::wstring target;
+    Kind kind = Kind::Missing;
+    if (!examined(path, target, kind, failure)) return false;
+    switch (kind) {
+        case Kind::NotADiskFile: return writeStraight(target, writeImage, failure);
+        case Kind::InPlace: {
+            WindowsInPlace inPlace(target);
+            return writeInPlace(inPlace, writeImage, failure);
+        }
+        case Kind::Missing:
+        case Kind::Replaced: break;
+    }
+    Replacement replacement(target, kind == Kind::Replaced);
     return replacement.open(failure) && replacement.write(writeImage, failure) && replacement.commit(failure);
 }
 
@@ -388,36 +488,51 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
 }
 
 bool saveAllowed(const char* path, std::string& error) {
-    std::wstring target = widePath(path);
+    std::wstring target;
+    Kind kind = Kind::Missing;
     Failure failure;
-    if (target.empty()) {
+    if (examined(path, target, kind, failure)) return true;
+    error = failure.reason();
+    return false;
+}
+
+bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes,
+                                std::string& error) {
+    Failure failure;
+    const std::wstring target = absolutePath(widePath(path));
+    const std::wstring model = absolutePath(widePath(like));
+    if (target.empty() || model.empty()) {
         failure.system(ERROR_PATH_NOT_FOUND);
     } else {
         const DWORD attributes = GetFileAttributesW(target.c_str());
-        if (examine(target, attributes) == Kind::NotADiskFile || !refused(attributes, failure)) return true;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            failure.with(kIsDirectory);
+        } else {
+            Replacement replacement(target, attributes != INVALID_FILE_ATTRIBUTES, model);
+            if (replacement.open(failure) && replacement.write(bytesImage(bytes), failure) &&
+                replacement.commit(failure, true))
+                return true;
+        }
     }
     error = failure.reason();
     return false;
 }
 
-bool replaceNameKeepingMetadata(const char* path, const char*, std::span<const std::uint8_t> bytes,
-                                std::string& error) {
-    return replaceFileAtomically(path, bytes, error);
-}
-
 bool savedThroughANewFile(const char* path) {
     std::wstring target = widePath(path);
     if (target.empty()) return false;
-    const Kind kind = examine(target, GetFileAttributesW(target.c_str()));
-    return kind == Kind::Missing || kind == Kind::DiskFile;
+    target = absolutePath(target);
+    const Kind kind = examine(target);
+    return kind == Kind::Missing || kind == Kind::Replaced;
 }
 
 bool writeStandardOutput(const ImageWriter& writeImage, std::string& error) {
     Failure failure;
-    if (!failure.injected(ReplaceStage::Open) && writeImageTo(GetStdHandle(STD_OUTPUT_HANDLE), writeImage, failure))
-        return true;
-    error = failure.reason();
-    return false;
+    WindowsFile out(GetStdHandle(STD_OUTPUT_HANDLE));
+    const bool written = !failure.injected(ReplaceStage::Open) && writeImageTo(out, writeImage, failure);
+    out.release();
+    if (!written) error = failure.reason();
+    return written;
 }
 
 bool standardOutputIsTerminal() {

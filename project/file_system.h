@@ -32,8 +32,105 @@ inline constexpr const char* kTooManyLinks = "too many levels of symbolic links"
 // in the words above where it is one of those causes, on one line.
 std::string systemReason(unsigned long code);
 
+// Each platform's part of systemReason (file_errors_*.cpp): the words above
+// for a code that is one of those causes, or null; the system's own text.
+const char* sharedWords(unsigned long code);
+std::string systemText(unsigned long code);
+
+// The code of the last failed system call on the calling thread (errno, or
+// GetLastError() on Windows).
+unsigned long lastSystemError();
+
 // A failure that the fault hook made: an input/output error.
 bool injectedFault(ReplaceStage stage);
+
+// Why a save failed: the words of a system error, or a reason of its own.
+class Failure {
+public:
+    // Sets the reason from a system error code and returns false.
+    bool system(unsigned long code = lastSystemError()) {
+        reason_ = systemReason(code);
+        return false;
+    }
+    // Sets the reason and returns false.
+    bool with(const std::string& reason) {
+        reason_ = reason;
+        return false;
+    }
+    // True, with an input/output error as the reason, when the hook fails the stage.
+    bool injected(ReplaceStage stage) { return injectedFault(stage) && !with(kInputOutput); }
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
+};
+
+// An open file of the platform (a descriptor, a handle), with the calls
+// that the shared parts of saving make on it. A call that fails leaves its
+// code in lastSystemError().
+class SystemFile {
+public:
+    virtual ~SystemFile() = default;
+    // The bytes read, 0 at the end, -1 on failure.
+    virtual long long readSome(std::uint8_t* into, std::size_t size) = 0;
+    // The bytes written (0 when none could be), -1 on failure.
+    virtual long long writeSome(const std::uint8_t* from, std::size_t size) = 0;
+    virtual bool rewind() = 0;
+    // Cuts the file (or makes it longer) to `length` bytes.
+    virtual bool truncate(std::uint64_t length) = 0;
+    // Sends what was written to the disk.
+    virtual bool flush() = 0;
+};
+
+// Writes `bytes` whole at the file's position, each call through the fault
+// hook's Write stage; `raw` skips the hook.
+bool writeAll(SystemFile& file, std::span<const std::uint8_t> bytes, Failure& failure);
+bool writeRaw(SystemFile& file, std::span<const std::uint8_t> bytes, Failure& failure);
+
+// Flushes the file, through the hook's Flush and Sync stages.
+bool flush(SystemFile& file, Failure& failure);
+
+// Copies `from` whole over the start of `to`, which is cut to its length and flushed.
+bool copyContents(SystemFile& from, SystemFile& to, Failure& failure);
+
+// Writes the image at the file's position; `written` counts its bytes.
+bool writeImageTo(SystemFile& file, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written = nullptr);
+
+// Where an image goes: a function that writes a span whole, or returns false.
+using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
+// Runs `writeImage` into `write` as streamImage does (below), with the
+// reason it ended early.
+bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure);
+
+// What an in-place write needs of its platform: the target and a copy of it
+// beside it.
+class InPlaceTarget {
+public:
+    virtual ~InPlaceTarget() = default;
+    // Opens the target for reading and writing and waits until no other save
+    // holds it (flock, LockFileEx); it is held until the write has ended.
+    virtual SystemFile* openHeld(Failure& failure) = 0;
+    // Creates the copy, a new file beside the target named temporaryName(".old"),
+    // which an interruption removes until interruptionsHeld().
+    virtual SystemFile* createCopy(Failure& failure) = 0;
+    // Makes the copy's name durable once its bytes are (a flush of the folder).
+    virtual bool copyNamed(Failure& failure) = 0;
+    // From here to interruptionsReleased() the copy may be the only whole old
+    // file: an interruption waits, and no longer removes the copy.
+    virtual void interruptionsHeld() = 0;
+    virtual void interruptionsReleased() = 0;
+    // Closes and removes the copy; false when it cannot be removed.
+    virtual bool removeCopy() = 0;
+    // The copy's path as messages show it.
+    virtual std::string copyShownPath() const = 0;
+};
+
+// Overwrites the target in place: first a flushed whole copy of the old file
+// beside it, then the new bytes, the file cut to their length and flushed,
+// then the copy is removed (emptied, where it cannot be removed). A failure
+// part-way puts the old bytes back from the copy; if even that fails, the
+// reason names the copy, which holds the old file whole.
+bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure& failure);
 
 // A fresh name for a temporary file: kTemporaryPrefix, 8 hexadecimal digits
 // and `suffix` (".tmp" or ".old").
@@ -42,9 +139,6 @@ std::string temporaryName(const char* suffix);
 // "cannot open 'x': REASON" and the like.
 std::string fileMessage(const char* verb, std::string_view name, const std::string& reason);
 std::string tooLargeMessage(std::string_view name);
-
-// Where an image goes: a function that writes a span whole, or returns false.
-using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
 
 // An image of `bytes` as they are, which must outlive it.
 ImageWriter bytesImage(std::span<const std::uint8_t> bytes);
@@ -60,18 +154,26 @@ ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write);
 const char* imageEndReason(ImageEnd end);
 
 // The reason for the last failure of a read on the calling thread.
-using FailureReason = std::string (*)();
 std::string lastReadFailure();
+
+// The most memory this process may take (file_read_*.cpp): the computer's
+// memory, or less where a limit is set (RLIMIT_AS, RLIMIT_DATA; the address
+// space of a 32-bit process).
+std::uint64_t memoryLimit();
+
+// "not enough memory for a file of 64 GiB": the reason an input of `length`
+// bytes is refused before memory for it is taken.
+std::string notEnoughMemoryFor(std::uint64_t length);
 
 // A read through the test hook, where one is set.
 long long readThroughHook(const ReadSome& readSome, std::uint8_t* into, std::size_t size);
 
 // Reads a whole input into `bytes`: a file of `knownLength` bytes (0 when
-// unknown) into memory of that size, on to its end if it grew meanwhile;
+// unknown) into memory of that size, on to its end if it grew meanwhile,
+// refused before that memory is taken when it is more than memoryLimit();
 // anything else as a stream of at most kStreamLimit bytes. Returns the
 // message naming the input as `name` on failure, or an empty string.
-std::string readInput(const ReadSome& readSome, std::size_t knownLength, std::string_view name, InputBytes& bytes,
-                      FailureReason failureReason);
+std::string readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name, InputBytes& bytes);
 
 #ifdef _WIN32
 // `path` (in the ANSI code page) for the wide file functions; a path too long

@@ -4,9 +4,11 @@
 // interruptions and a file rewritten while it is loaded. The tests run as
 // root; cases "as a user" run the program as nobody:nogroup with setpriv.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -549,6 +551,144 @@ TEST_P(Backup, KeepsTheOldFileAsANewFileOfItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(OfInPlaceSaves, Backup, ::testing::ValuesIn(backupCases()), testing::caseName);
 
+// ---- access kept on replace
+
+// A folder's default ACL gives a new file access of its own: a replaced
+// file must keep exactly the access it had, its own ACL or none.
+struct DefaultAclCase {
+    std::string name;
+    std::string ownAcl;              // given with setfacl -m, or empty for none
+    std::vector<std::string> extra;  // options after "light -i"
+};
+
+class DefaultAcl : public OnDisk, public ::testing::WithParamInterface<DefaultAclCase> {};
+
+TEST_P(DefaultAcl, IsNotAppliedToAReplacedFile) {
+    const DefaultAclCase& c = GetParam();
+    TempDir d;
+    ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
+    if (std::system(("setfacl -d -m u:nobody:rw,g::rwx " + d.path().string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no default ACLs here (setfacl is in the acl package)";
+    const std::string project = d.file("p.prj");
+    writeFile(project, readFile(input));
+    ASSERT_EQ(std::system(("setfacl -b " + project).c_str()), 0);
+    ASSERT_EQ(::chmod(project.c_str(), 0640), 0);
+    if (!c.ownAcl.empty()) {
+        ASSERT_EQ(std::system(("setfacl -m " + c.ownAcl + " " + project).c_str()), 0);
+    }
+    const std::string acl = attribute(project, "system.posix_acl_access");
+    const mode_t mode = statOf(project).st_mode & 07777;
+
+    std::vector<std::string> args = {"light", "-i"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back(project);
+    const auto r = run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFile(project), expected);
+    EXPECT_EQ(statOf(project).st_mode & 07777, mode);
+    EXPECT_EQ(attribute(project, "system.posix_acl_access"), acl);
+    if (c.ownAcl.empty()) {
+        const auto asNobody = run({"check", project}, true);
+        EXPECT_EQ(asNobody.exitCode, 2);
+        EXPECT_EQ(asNobody.err, "vesmarel-cli: cannot open '" + project + "': permission denied\n");
+    }
+    if (!c.extra.empty()) {
+        EXPECT_EQ(readFile(project + "~"), readFile(input));
+        EXPECT_EQ(attribute(project + "~", "system.posix_acl_access"), acl);
+        EXPECT_EQ(statOf(project + "~").st_mode & 07777, mode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OfTheFolder, DefaultAcl,
+                         ::testing::Values(DefaultAclCase{"FileWithoutAnAcl", "", {}},
+                                           DefaultAclCase{"FileWithAnAclOfItsOwn", "u:daemon:r", {}},
+                                           DefaultAclCase{"BackupOfAFileWithoutAnAcl", "", {"--backup"}}),
+                         testing::caseName);
+
+// ---- a folder where nothing can be removed
+
+// Sets or clears the append-only flag of a folder; false where the file
+// system or the caller cannot.
+bool setAppendOnly(const std::string& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_APPEND_FL) : (flags & ~FS_APPEND_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// An append-only folder (chattr +a) lets files be made but not removed or
+// renamed away: a replacement fails at its rename and an in-place write
+// cannot remove its copy. What is left must hold nothing, and failed saves
+// one after the other must not pile up temporary files.
+struct AppendOnlyCase {
+    std::string name;
+    bool hardLinked;  // written in place
+};
+
+class AppendOnlyFolder : public OnDisk, public ::testing::WithParamInterface<AppendOnlyCase> {};
+
+TEST_P(AppendOnlyFolder, KeepsNoWholeTemporaryFileAndNoPileOfThem) {
+    TempDir outer;
+    std::string folder = outer.file("a");
+    fs::create_directory(folder);
+    struct Mounted {
+        std::string at;
+        ~Mounted() {
+            if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } mounted;
+    if (!setAppendOnly(folder, true)) {
+        // tmpfs has no append-only flag: an ext4 image, where it may be mounted.
+        const std::string image = outer.file("ext4.img");
+        const std::string commands = "truncate -s 8M " + image + " && mkfs.ext4 -q -F " + image +
+                                     " >/dev/null 2>&1 && mount -o loop " + image + " " + folder + " 2>/dev/null";
+        if (std::system(commands.c_str()) != 0)
+            GTEST_SKIP() << "cannot make a folder append-only here (root, and ext4 or a loop mount, are needed)";
+        mounted.at = folder;
+        if (!setAppendOnly(folder, true)) GTEST_SKIP() << "cannot make a folder append-only here";
+    }
+    const std::string project = folder + "/x.prj";
+    writeFile(project, old);
+    if (GetParam().hardLinked) fs::create_hard_link(project, folder + "/other.prj");
+    struct Cleared {
+        std::string at;
+        ~Cleared() { setAppendOnly(at, false); }
+    } cleared{folder};
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        const auto r = run({"light", input, "-o", project});
+        if (GetParam().hardLinked) {
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(readFile(project), expected);
+        } else {
+            EXPECT_EQ(r.exitCode, 2);
+            EXPECT_EQ(r.err, "vesmarel-cli: cannot save '" + project + "': permission denied\n");
+            EXPECT_EQ(readFile(project), old);
+        }
+        std::vector<std::string> left;
+        for (const std::string& name : filesIn(folder)) {
+            if (name == "x.prj" || name == "other.prj" || name == "lost+found") continue;
+            EXPECT_THAT(name, StartsWith(kTemporaryPrefix));
+            EXPECT_EQ(fs::file_size(folder + "/" + name), 0u) << name;
+            left.push_back(name);
+        }
+        if (!GetParam().hardLinked) {
+            EXPECT_LE(left.size(), 1u);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, AppendOnlyFolder,
+                         ::testing::Values(AppendOnlyCase{"Replacement", false}, AppendOnlyCase{"InPlace", true}),
+                         testing::caseName);
+
 // ---- standard streams and FIFOs
 
 // Runs `args` with `in` as standard input and standard output into `out`.
@@ -707,6 +847,105 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StreamAtTheLimit,
                          ::testing::Values(StreamCase{"ExactlyTheLimit", kStreamLimit, false},
                                            StreamCase{"OneByteOver", kStreamLimit + 1, true}),
                          testing::caseName);
+
+// A regular file read whole (by check, or standard input redirected from a
+// file) is refused before memory of its size is asked for, naming it: a
+// 64 GiB sparse file takes no room on the disk.
+struct HugeInputCase {
+    std::string name;
+    std::vector<std::string> args;  // "HUGE" stands for the file
+    bool onStandardInput;           // the file is standard input
+    std::string shownAs;            // how the message names it
+};
+
+class HugeInput : public OnDisk, public ::testing::WithParamInterface<HugeInputCase> {};
+
+TEST_P(HugeInput, IsRefusedBeforeItsMemoryIsTaken) {
+    constexpr std::uint64_t kHuge = std::uint64_t{64} << 30;
+    if (static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) >= kHuge)
+        GTEST_SKIP() << "this computer has 64 GiB of memory or more";
+    const std::string huge = dir.file("h.prj");
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const bool sized = ::ftruncate(fd, static_cast<off_t>(kHuge)) == 0;
+        ::close(fd);
+        if (!sized) GTEST_SKIP() << "this file system cannot hold a 64 GiB sparse file";
+    }
+    std::vector<std::string> args = GetParam().args;
+    std::replace(args.begin(), args.end(), std::string("HUGE"), huge);
+    const std::string out = dir.file("out"), err = dir.file("err");
+    const int code = runWithStreams(args, GetParam().onStandardInput ? huge : input, out, err);
+    EXPECT_EQ(code, 2);
+    const std::string shown = GetParam().shownAs == "HUGE" ? "'" + huge + "'" : GetParam().shownAs;
+    EXPECT_EQ(textOf(readFile(err)),
+              "vesmarel-cli: cannot load " + shown + ": not enough memory for a file of 64 GiB\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, HugeInput,
+    ::testing::Values(HugeInputCase{"CheckAFile", {"check", "HUGE"}, false, "HUGE"},
+                      HugeInputCase{"ListStandardInput", {"list", "-"}, true, "standard input"},
+                      HugeInputCase{"CheckStandardInput", {"check", "-"}, true, "standard input"},
+                      HugeInputCase{"LightStandardInput", {"light", "-", "-o", "/dev/null"}, true, "standard input"}),
+    testing::caseName);
+
+// ---- outputs that lead to a pipe
+
+// -o /dev/stdout, /dev/fd/N and a process substitution (>(cmd), which is
+// /dev/fd/N) name a pipe through a link in /proc whose text names no file:
+// they are written into, as devices are. The program runs with standard
+// output and descriptor 3 as pipes that this test reads.
+struct PipeCase {
+    std::string name;
+    std::vector<std::string> args;  // "IN" stands for the project
+    int fd;                         // the pipe read: 1 or 3
+    bool svg;                       // a picture, not the lit project
+};
+
+class OutputIntoAPipe : public OnDisk, public ::testing::WithParamInterface<PipeCase> {};
+
+TEST_P(OutputIntoAPipe, WritesIntoThePipe) {
+    std::vector<std::string> args = GetParam().args;
+    std::replace(args.begin(), args.end(), std::string("IN"), input);
+    int pipes[2];
+    ASSERT_EQ(::pipe(pipes), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, pipes[0]);
+    posix_spawn_file_actions_adddup2(&actions, pipes[1], GetParam().fd);
+    if (GetParam().fd != 1) posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, dir.file("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv = {const_cast<char*>(VESMAREL_CLI)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    ASSERT_EQ(posix_spawn(&child, VESMAREL_CLI, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipes[1]);
+    Bytes received;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipes[0], buffer, sizeof buffer)) > 0;)
+        received.insert(received.end(), buffer, buffer + n);
+    ::close(pipes[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << textOf(readFile(dir.file("err")));
+    if (GetParam().svg) {
+        EXPECT_THAT(textOf(received), HasSubstr("<svg"));
+    } else {
+        EXPECT_EQ(received, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, OutputIntoAPipe,
+    ::testing::Values(PipeCase{"LightToDevStdout", {"light", "IN", "-o", "/dev/stdout"}, 1, false},
+                      PipeCase{"LightToDevFd", {"light", "IN", "-o", "/dev/fd/3"}, 3, false},
+                      PipeCase{"LightToProcSelfFd", {"light", "IN", "-o", "/proc/self/fd/3"}, 3, false},
+                      PipeCase{"RenderToDevStdout", {"render", "IN", "--room", "0", "-o", "/dev/stdout"}, 1, true}),
+    testing::caseName);
 
 TEST_F(OnDisk, FolderAsInput) {
     fs::create_directory(dir.path() / "d");
@@ -978,6 +1217,46 @@ INSTANTIATE_TEST_SUITE_P(Names, LeftInTheFolder,
                                            LeftoverCase{"LongerEnding", ".vesmarel-0123abcd.tmpx", false},
                                            LeftoverCase{"CopyOfAnInPlaceWrite", ".vesmarel-0123abcd.old", false}),
                          testing::caseName);
+
+// The Windows build's save locks its temporary file with LockFileEx, one
+// byte at 2^62, which Wine makes a POSIX record lock held by its server: a
+// Linux save leaves a temporary file under such a lock alone, as it does one
+// under a flock.
+TEST(LeftInTheFolder, UnderAPosixRecordLockIsLeftAlone) {
+    TempDir d;
+    writeFile(d.file("in.prj"), smallProject());
+    Project project;
+    ASSERT_EQ(loadProjectAndProcessBlocks(d.file("in.prj").c_str(), project), 0);
+    const std::string held = d.file(".vesmarel-0123abcd.tmp");
+    writeFile(held, {'x'});
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(held.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = off_t{1} << 62;
+        lock.l_len = 1;
+        const char ok = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        ::pause();
+        _exit(0);
+    }
+    ::close(ready[1]);
+    char ok = 'n';
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(ok, 'y');
+    EXPECT_EQ(saveProjectWithProcessBlocks(d.file("t.prj").c_str(), project), 0);
+    EXPECT_TRUE(fs::exists(held));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    // Abandoned once nobody holds it.
+    EXPECT_EQ(saveProjectWithProcessBlocks(d.file("t.prj").c_str(), project), 0);
+    EXPECT_FALSE(fs::exists(held));
+}
 
 // The signals that end a program politely remove a named temporary file
 // (one is used where the file system has no unnamed ones) before the

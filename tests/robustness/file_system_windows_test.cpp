@@ -13,6 +13,7 @@
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
 #include "project/file_io.h"
+#include "project/file_owner.h"
 #include "project/saver.h"
 #include "tests/robustness/file_system_test.h"
 
@@ -146,16 +147,233 @@ INSTANTIATE_TEST_SUITE_P(Lengths, LongPath,
                                            LongPathCase{"BeyondMaxPath", MAX_PATH + 60}),
                          testing::caseName);
 
+// ---- names given to light -i
+
+// A bare name, or a path with "/", as the README's own examples give them:
+// saved in place, with the backup beside it.
+struct InPlaceNameCase {
+    std::string name;
+    std::string project;  // relative to the folder the program runs in
+    bool backup;
+};
+
+class NameGivenToLight : public WindowsFiles, public ::testing::WithParamInterface<InPlaceNameCase> {};
+
+TEST_P(NameGivenToLight, IsSavedInPlace) {
+    const InPlaceNameCase& c = GetParam();
+    fs::create_directory(dir.path() / "sub");
+    const Bytes original = readFile(dir.file("in.prj"));
+    writeFile(dir.file(c.project), original);
+    std::vector<std::string> args = {"light", c.project, "-i"};
+    if (c.backup) args.push_back("--backup");
+    // The program runs in the folder, as the test does meanwhile.
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    const TempDir scratch;
+    const auto r = runProgram(testing::hostPath(VESMAREL_CLI), args, scratch.path());
+    fs::current_path(previous);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(readFile(dir.file(c.project)), original);
+    if (c.backup) {
+        EXPECT_EQ(readFile(dir.file(c.project + "~")), original);
+    } else {
+        EXPECT_FALSE(fs::exists(dir.path() / (c.project + "~")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameGivenToLight,
+                         ::testing::Values(InPlaceNameCase{"BareName", "a.prj", false},
+                                           InPlaceNameCase{"PathWithASlash", "sub/a.prj", false},
+                                           InPlaceNameCase{"BareNameWithABackup", "a.prj", true}),
+                         testing::caseName);
+
+// ---- what only Wine shows: Unix links, modes and locks
+
+bool runsUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+// The Unix path of a Windows one, through Wine's own function.
+std::string unixPath(const std::string& path) {
+    using Convert = char*(__cdecl*)(const wchar_t*);
+    const auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return {};
+    const std::wstring wide = fs::absolute(path).wstring();
+    char* converted = convert(wide.c_str());
+    if (!converted) return {};
+    std::string result = converted;
+    HeapFree(GetProcessHeap(), 0, converted);
+    return result;
+}
+
+// Runs `command` with the Unix shell in the Unix folder `folder`, and gives
+// what it printed; Wine starts Unix programs but tells no exit code, so the
+// end is seen in a file that the command writes last.
+std::string unixShell(const std::string& folder, const std::string& command) {
+    // Beside the test's folders, so that a folder longer than MAX_PATH does not hide them.
+    static int calls = 0;
+    const std::string marks = unixPath(fs::temp_directory_path().string()) + "/vesmarel-shell-" +
+                              std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++calls);
+    const std::string out = marks + ".out", done = marks + ".done";
+    std::string line =
+        "Z:\\bin\\sh -c \"cd '" + folder + "' && { " + command + " ; } > '" + out + "' 2>&1; touch '" + done + "'\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
+        return "cannot start the shell";
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    const std::string doneHere = testing::hostPath(done), outHere = testing::hostPath(out);
+    for (int wait = 0; wait < 1000 && GetFileAttributesA(doneHere.c_str()) == INVALID_FILE_ATTRIBUTES; ++wait)
+        Sleep(10);
+    const Bytes printed = fs::exists(outHere) ? readFile(outHere) : Bytes{};
+    DeleteFileA(outHere.c_str());
+    DeleteFileA(doneHere.c_str());
+    std::string text(printed.begin(), printed.end());
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// Under Wine a save follows Unix symbolic links as on Linux, or refuses the
+// save rather than remove anything, and keeps a replaced file's Unix mode.
+struct UnixCase {
+    std::string name;
+    std::string prepare;  // shell commands in the folder, which holds in.prj
+    std::string target;   // saved to, in the folder
+    std::string failure;  // the reason, or empty
+    std::string check;    // shell commands whose output must be `shows`
+    std::string shows;
+    std::size_t folderLength = 0;  // for a folder longer than MAX_PATH
+};
+
+class UnixFilesUnderWine : public WindowsFiles, public ::testing::WithParamInterface<UnixCase> {};
+
+TEST_P(UnixFilesUnderWine, KeepTheirPromises) {
+    if (!runsUnderWine()) GTEST_SKIP() << "only under Wine";
+    const UnixCase& c = GetParam();
+    const std::string folder = c.folderLength ? folderOfLength(dir, c.folderLength) : dir.path().string();
+    ASSERT_FALSE(folder.empty());
+    std::string unixFolder = unixPath(dir.path().string());
+    for (const char ch : folder.substr(fs::absolute(dir.path()).string().size())) unixFolder += ch == '\\' ? '/' : ch;
+    ASSERT_FALSE(unixFolder.empty()) << "Wine cannot name the folder";
+    // Wine cannot remove a link that names no file, and the folder's removal
+    // would wait for ever.
+    struct LinksRemoved {
+        std::string folder;
+        ~LinksRemoved() { unixShell(folder, "find . -type l -delete"); }
+    } linksRemoved{unixFolder};
+    if (c.folderLength) {
+        ASSERT_TRUE(CopyFileW((L"\\\\?\\" + fs::absolute(dir.file("in.prj")).wstring()).c_str(),
+                              (L"\\\\?\\" + fs::absolute(folder + "\\in.prj").wstring()).c_str(), FALSE));
+    }
+    ASSERT_EQ(unixShell(unixFolder, c.prepare), "");
+    const std::string target = folder + "\\" + c.target;
+    const std::string error = save(target);
+    if (c.failure.empty()) {
+        EXPECT_EQ(error, "");
+    } else {
+        EXPECT_EQ(error, "cannot save '" + target + "': " + c.failure);
+    }
+    EXPECT_EQ(unixShell(unixFolder, c.check), c.shows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnixFilesUnderWine,
+    ::testing::Values(
+        UnixCase{"SymbolicLinkIsFollowed", "echo old > real.prj && chmod 600 real.prj && ln -s real.prj link.prj",
+                 "link.prj", "", "readlink link.prj; stat -c %a real.prj; cmp -s real.prj in.prj && echo saved; ls",
+                 "real.prj\n600\nsaved\nin.prj\nlink.prj\nreal.prj"},
+        UnixCase{"DanglingSymbolicLinkIsRefused", "ln -s new.prj link.prj", "link.prj",
+                 "it is a symbolic link to a file that does not exist", "readlink link.prj; ls",
+                 "new.prj\nin.prj\nlink.prj"},
+        UnixCase{"PrivateModeKept", "echo old > t.prj && chmod 600 t.prj", "t.prj", "",
+                 "stat -c %a t.prj; cmp -s t.prj in.prj && echo saved", "600\nsaved"},
+        UnixCase{"GroupModeKept", "cp in.prj t.prj && chmod 640 t.prj", "t.prj", "", "stat -c %a t.prj", "640"},
+        UnixCase{"ModeKeptInAFolderLongerThanMaxPath", "cp in.prj t.prj && chmod 644 t.prj", "t.prj", "",
+                 "stat -c %a t.prj; ls", "644\nin.prj\nt.prj", MAX_PATH + 20}),
+    testing::caseName);
+
+// A save holds a lock on what it writes (LockFileEx, which Wine makes a
+// POSIX record lock): on its temporary file until the file has the
+// target's name, so that a Linux save in the same folder leaves it alone,
+// and on an in-place target for the whole write. Seen from this process
+// through another handle, and from Linux (Python's lockf) as the Linux
+// clean-up sees it.
+struct LockCase {
+    std::string name;
+    bool inPlace;        // an existing target; or else a new one, through a temporary file
+    ReplaceStage stage;  // when the locks are looked at
+};
+
+class LockedWhileSaving : public WindowsFiles, public ::testing::WithParamInterface<LockCase> {};
+
+std::string lockedFolder;
+bool lockedInPlace = false;
+ReplaceStage lockedStage = ReplaceStage::Open;
+bool lockSeen = false;
+std::string lockSeenByLinux;
+
+// What the save holds at the stage: the target, or the temporary file.
+std::string heldFile() {
+    for (const std::string& name : filesIn(lockedFolder)) {
+        if (lockedInPlace ? name == "t.prj" : name.ends_with(".tmp")) return lockedFolder + "\\" + name;
+    }
+    return {};
+}
+
+bool lookAtTheLocks(ReplaceStage stage) {
+    if (stage != lockedStage) return false;
+    lockedStage = ReplaceStage::Restore;  // once
+    const std::string held = heldFile();
+    const UniqueHandle other(CreateFileA(held.c_str(), GENERIC_READ,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x40000000;  // the temporary file's lock lies at 2^62
+    lockSeen = other && !LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+    const std::string name = held.substr(held.find_last_of('\\') + 1);
+    lockSeenByLinux = unixShell(unixPath(lockedFolder),
+                                "python3 -c \\\"import fcntl, sys; f = open(sys.argv[1], 'rb'); fcntl.lockf(f, "
+                                "fcntl.LOCK_SH | fcntl.LOCK_NB)\\\" '" +
+                                    name + "' 2>/dev/null && echo free || echo held");
+    return false;
+}
+
+TEST_P(LockedWhileSaving, AsLinuxSees) {
+    if (!runsUnderWine()) GTEST_SKIP() << "only under Wine";
+    const std::string python = unixShell(unixPath(dir.path().string()), "command -v python3 >/dev/null && echo yes");
+    if (python != "yes") GTEST_SKIP() << "python3 is needed to look at locks from Linux";
+    lockedFolder = dir.path().string();
+    lockedInPlace = GetParam().inPlace;
+    lockedStage = GetParam().stage;
+    lockSeen = false;
+    lockSeenByLinux.clear();
+    if (lockedInPlace) writeFile(dir.file("t.prj"), old);
+    setReplaceFaultHook(lookAtTheLocks);
+    const std::string error = save(dir.file("t.prj"));
+    setReplaceFaultHook(nullptr);
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(lockSeen) << "another handle could lock " << heldFile();
+    EXPECT_EQ(lockSeenByLinux, "held");
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.prj", "t.prj"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, LockedWhileSaving,
+                         ::testing::Values(LockCase{"TemporaryFileUntilItIsRenamed", false, ReplaceStage::Rename},
+                                           LockCase{"InPlaceTargetWhileItIsWritten", true, ReplaceStage::Flush}),
+                         testing::caseName);
+
 // ---- interruptions
 
 // Ctrl-C while a save runs: the console control handler removes the
-// temporary file of a replacement, and lets an in-place write end before the
+// temporary file of a new file, and lets an in-place write end before the
 // program does, so that neither the target nor a copy is left half done. A
 // child process (this program, running the test below) saves alone in a
 // console of its own and sends that console Ctrl-C inside its second write.
+// (Under Wine every existing target is written in place.)
 struct ControlCase {
     std::string name;
-    bool hardLinked;
+    bool hardLinked;  // an existing file with another link, or else a new file
 };
 
 constexpr const char* kChildFolder = "VESMAREL_CONTROL_CHILD_FOLDER";
@@ -194,8 +412,10 @@ TEST_P(ConsoleControl, LeavesTheTargetWholeAndNothingElse) {
     writeFile(dir.file("big.prj"), image);
     fs::create_directory(dir.path() / "out");
     const Bytes old = {'o', 'l', 'd'};
-    writeFile(dir.file("out\\t.prj"), old);
-    if (GetParam().hardLinked) fs::create_hard_link(dir.path() / "out" / "t.prj", dir.path() / "out" / "other.prj");
+    if (GetParam().hardLinked) {
+        writeFile(dir.file("out\\t.prj"), old);
+        fs::create_hard_link(dir.path() / "out" / "t.prj", dir.path() / "out" / "other.prj");
+    }
 
     SetEnvironmentVariableA(kChildFolder, dir.file("out").c_str());
     SetEnvironmentVariableA(kChildHardLinked, GetParam().hardLinked ? "1" : nullptr);
@@ -220,13 +440,12 @@ TEST_P(ConsoleControl, LeavesTheTargetWholeAndNothingElse) {
         EXPECT_EQ(readFile(dir.file("out\\t.prj")), image);
         EXPECT_EQ(filesIn(dir.path() / "out"), (std::vector<std::string>{"other.prj", "t.prj"}));
     } else {
-        EXPECT_EQ(readFile(dir.file("out\\t.prj")), old);
-        EXPECT_EQ(filesIn(dir.path() / "out"), std::vector<std::string>{"t.prj"});
+        EXPECT_TRUE(filesIn(dir.path() / "out").empty());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, ConsoleControl,
-                         ::testing::Values(ControlCase{"Replacement", false}, ControlCase{"InPlace", true}),
+                         ::testing::Values(ControlCase{"NewFile", false}, ControlCase{"InPlace", true}),
                          testing::caseName);
 
 }  // namespace

@@ -106,6 +106,11 @@ class InjectedFault : public SaveFixture, public ::testing::WithParamInterface<F
 TEST_P(InjectedFault, LosesNothingAndLeavesNoTemporaryFile) {
     const FaultCase& c = GetParam();
     if (c.targetExists) writeOldTarget();
+    // Under Wine an existing file is written in place: no temporary file is
+    // closed and renamed.
+    if (c.targetExists && !savedThroughANewFile(target().c_str()) &&
+        (c.fault.stage == ReplaceStage::Close || c.fault.stage == ReplaceStage::Rename))
+        GTEST_SKIP() << "this target is written in place";
     plannedFault = c.fault;
     stageCalls = 0;
     faultsInjected = 0;

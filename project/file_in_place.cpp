@@ -1,0 +1,115 @@
+// The parts of saving that both platforms share, through their SystemFile
+// and InPlaceTarget: writing an image into a file, copying one file over
+// another, and the in-place write with its failure handling.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "project/file_system.h"
+
+namespace vesmarel::file_system {
+
+bool writeRaw(SystemFile& file, std::span<const std::uint8_t> bytes, Failure& failure) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t piece = std::min(kWriteChunk, bytes.size() - done);
+        const long long written = file.writeSome(bytes.data() + done, piece);
+        if (written < 0) return failure.system();
+        if (written == 0) return failure.with(kNoSpace);
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool writeAll(SystemFile& file, std::span<const std::uint8_t> bytes, Failure& failure) {
+    return !failure.injected(ReplaceStage::Write) && writeRaw(file, bytes, failure);
+}
+
+bool flush(SystemFile& file, Failure& failure) {
+    if (failure.injected(ReplaceStage::Flush) || failure.injected(ReplaceStage::Sync)) return false;
+    return file.flush() || failure.system();
+}
+
+bool copyContents(SystemFile& from, SystemFile& to, Failure& failure) {
+    if (!from.rewind() || !to.rewind()) return failure.system();
+    std::vector<std::uint8_t> buffer(kWriteChunk);
+    std::uint64_t total = 0;
+    while (true) {
+        const long long got = from.readSome(buffer.data(), buffer.size());
+        if (got < 0) return failure.system();
+        if (got == 0) break;
+        if (!writeRaw(to, std::span(buffer).first(static_cast<std::size_t>(got)), failure)) return false;
+        total += static_cast<std::uint64_t>(got);
+    }
+    return (to.truncate(total) && to.flush()) || failure.system();
+}
+
+bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure) {
+    const ImageEnd end = streamImage(writeImage, write);
+    if (const char* reason = imageEndReason(end)) return failure.with(reason);
+    return end == ImageEnd::Written;
+}
+
+bool writeImageTo(SystemFile& file, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written) {
+    const auto write = [&](std::span<const std::uint8_t> piece) {
+        if (written) *written += piece.size();
+        return writeAll(file, piece, failure);
+    };
+    return streamImageOrFail(writeImage, write, failure);
+}
+
+namespace {
+
+// Holds interruptions back while it lives.
+class InterruptionsHeld {
+public:
+    explicit InterruptionsHeld(InPlaceTarget& target) : target_(target) { target_.interruptionsHeld(); }
+    ~InterruptionsHeld() { target_.interruptionsReleased(); }
+    InterruptionsHeld(const InterruptionsHeld&) = delete;
+    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+
+private:
+    InPlaceTarget& target_;
+};
+
+// Removes the copy, which is no longer needed; where the folder lets
+// nothing be removed (an append-only folder), it is emptied instead, so
+// that no second whole project is left beside the target.
+void dropCopy(InPlaceTarget& target, SystemFile& copy) {
+    if (!target.removeCopy() && copy.truncate(0)) copy.flush();
+}
+
+}  // namespace
+
+bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure& failure) {
+    if (failure.injected(ReplaceStage::Open)) return false;
+    SystemFile* file = target.openHeld(failure);
+    if (!file) return false;
+    SystemFile* copy = target.createCopy(failure);
+    if (!copy) return false;
+    Failure copyFailure;
+    if (!copyContents(*file, *copy, copyFailure) || !target.copyNamed(copyFailure)) {
+        dropCopy(target, *copy);
+        return failure.with(copyFailure.reason());
+    }
+
+    // From here the copy may be the only whole old project: an interruption
+    // waits until the file is whole again.
+    const InterruptionsHeld held(target);
+    std::uint64_t written = 0;
+    const bool saved = file->rewind() && writeImageTo(*file, writeImage, failure, &written) &&
+                       (file->truncate(written) || failure.system()) && flush(*file, failure);
+    if (saved) {
+        dropCopy(target, *copy);
+        return true;
+    }
+    if (failure.reason().empty()) failure.system();
+    const std::string reason = failure.reason();
+    Failure restoreFailure;
+    if (!restoreFailure.injected(ReplaceStage::Restore) && copyContents(*copy, *file, restoreFailure)) {
+        dropCopy(target, *copy);
+        return failure.with(reason);
+    }
+    return failure.with(reason + "; the old file is whole in " + quotedName(target.copyShownPath()));
+}
+
+}  // namespace vesmarel::file_system
