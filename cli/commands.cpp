@@ -34,12 +34,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// How messages name a project: quoted as every name is, or "standard
-// input" for "-".
-std::string quotedPath(const std::string& path) {
-    return isStandardStream(path) ? kStandardInputName : systemTextToUtf8(quotedName(path));
-}
-
 // JSON of names that are not UTF-8 keeps their bytes shown as U+FFFD.
 void printJson(std::ostream& out, const Json& json) {
     out << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
@@ -397,6 +391,8 @@ public:
             return failed(path, error, json);
         }
         const LightReport report = lighting.finish();
+        if (v_.report && !writeLightingReport(v_, path, loaded.project, report, out, error))
+            return failed(path, error, json);
 
         totals.add(report);
         messages_.summary(summaryLine(output, backup, report, load.bytesAfterTrailer));
@@ -489,8 +485,37 @@ private:
 
 // ---- render
 
-// Writes `text` to `path`, or to `out` for "-", where a failure is found
-// with the rest of standard output when the command ends.
+bool renderProject(const std::string& path, const std::string& roomText, std::string& svg, std::string& error) {
+    LoadedProject loaded;
+    LoadReport report;
+    if (loadInput(path, loaded, report) != 0) {
+        error = systemTextToUtf8(report.error);
+        return false;
+    }
+    const Project& project = loaded.project;
+    RoomList list;
+    std::vector<std::int32_t> chosen;
+    if (!parseOneRoom(systemTextToUtf8(roomText), list, error) || !selectRooms(list, project, chosen, error)) {
+        error = quotedPath(path) + ": --room: " + error;
+        return false;
+    }
+    const std::int32_t index = chosen.front();
+    const Room& room = project.rooms[static_cast<std::size_t>(index)];
+    if (room.isEmptySlot()) {
+        error = quotedPath(path) + ": --room: room " + std::to_string(index) +
+                " is an empty slot, there is nothing to draw";
+        return false;
+    }
+    svg = renderRoomSvg(room, index);
+    return true;
+}
+
+}  // namespace
+
+std::string quotedPath(const std::string& path) {
+    return isStandardStream(path) ? kStandardInputName : systemTextToUtf8(quotedName(path));
+}
+
 bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error) {
     if (isStandardStream(path)) {
         out << text;
@@ -501,30 +526,6 @@ bool writeText(const std::string& path, const std::string& text, std::ostream& o
     error = "cannot write " + quotedPath(path) + ": " + systemTextToUtf8(error);
     return false;
 }
-
-bool renderProject(const std::string& path, std::int64_t index, std::string& svg, std::string& error) {
-    LoadedProject loaded;
-    LoadReport report;
-    if (loadInput(path, loaded, report) != 0) {
-        error = systemTextToUtf8(report.error);
-        return false;
-    }
-    const Project& project = loaded.project;
-    if (index < 0 || index >= project.roomCount) {
-        error = quotedPath(path) + ": --room: " + noSuchRoom(std::to_string(index), project.roomCount);
-        return false;
-    }
-    const Room& room = project.rooms[static_cast<std::size_t>(index)];
-    if (room.isEmptySlot()) {
-        error = quotedPath(path) + ": --room: room " + std::to_string(index) +
-                " is an empty slot, there is nothing to draw";
-        return false;
-    }
-    svg = renderRoomSvg(room, static_cast<std::int32_t>(index));
-    return true;
-}
-
-}  // namespace
 
 int fail(std::ostream& err, int exitCode, const std::string& message) {
     err << kProgramName << ": " << message << '\n';
