@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 
+#include "cli/change_listing.h"
 #include "cli/project_diff.h"
 #include "cli/room_svg.h"
 #include "cli/text.h"
@@ -23,14 +24,17 @@ const char* const kPageStyle =
     "th,td{padding:3px 10px;border-bottom:1px solid #d8d8d8;text-align:right}"
     "th.name,td.name,td.colour{text-align:left}"
     "tr.total td{font-weight:bold;border-top:2px solid #999}"
-    "details.room{margin:14px 0;border-top:1px solid #c8c8c8;padding-top:8px}"
+    // Rooms out of sight are laid out once scrolled to: a page of hundreds
+    // of rooms opens at once.
+    "details.room{content-visibility:auto;contain-intrinsic-size:auto 760px;margin:14px 0;border-top:1px solid "
+    "#c8c8c8;padding-top:8px}"
     "details.room>summary{cursor:pointer;font-size:17px}"
     "details.room>summary h2{display:inline;font-size:18px;margin:0 8px 0 0}"
     ".pair{display:flex;flex-wrap:wrap;gap:16px;margin-top:10px}"
     "figure{margin:0}"
     "figcaption{font-weight:bold;margin:0 0 4px}"
     "svg{display:block}"
-    ".swatch{display:inline-block;width:12px;height:12px;border:1px solid #777;vertical-align:middle;margin-right:4px}";
+    "pre.listing{font-size:13px;margin:8px 0}";
 
 std::string escaped(const std::string& text) { return xmlEscape(text); }
 
@@ -109,19 +113,21 @@ private:
         const auto [before, after] = sides_.sides(room);
         const std::string prefix = "r" + std::to_string(r.index);
         // A room where nothing changed is drawn once: both sides look alike.
+        // Lighting changes no light that the plan draws: the picture before
+        // shows the grid and lights of the one after.
         if (changed) {
-            picture(before, after, prefix + "b-", report_.beforeLabel, r);
-            picture(after, before, prefix + "a-", report_.afterLabel, r);
+            picture(before, after, prefix + "b-", report_.lighting ? prefix + "a-" : "", report_.beforeLabel, r);
+            picture(after, before, prefix + "a-", "", report_.afterLabel, r);
         } else {
-            picture(after, before, prefix + "a-", report_.beforeLabel + " and " + report_.afterLabel, r);
+            picture(after, before, prefix + "a-", "", report_.beforeLabel + " and " + report_.afterLabel, r);
         }
         out_ << "</div>\n";
         listing(r);
         out_ << "</details>\n";
     }
 
-    void picture(const Room* room, const Room* other, const std::string& prefix, const std::string& label,
-                 const RoomChanges& r) {
+    void picture(const Room* room, const Room* other, const std::string& prefix, const std::string& planFrom,
+                 const std::string& label, const RoomChanges& r) {
         out_ << "<figure><figcaption>" << escaped(label) << "</figcaption>";
         if (room == nullptr) {
             out_ << "<p>not in this file</p></figure>\n";
@@ -131,31 +137,20 @@ private:
         options.idPrefix = prefix;
         options.planPixels = kReportPlanPixels;
         options.sameScaleAs = other;
+        options.planFrom = planFrom;
         options.changes = &r.changed;
         options.heading = roomHeading(r);
         options.standalone = false;
         out_ << "\n" << renderRoomSvg(*room, r.index, options) << "</figure>\n";
     }
 
-    // The statics that changed colour, as light --changes lists them.
+    // What changed, as light --changes lists it below the room's line.
     void listing(const RoomChanges& r) {
-        if (r.changed.empty()) return;
-        out_ << "<table class=\"changes\">\n<thead><tr><th>static</th><th class=\"name\">"
-             << escaped(report_.beforeLabel) << "</th><th class=\"name\">" << escaped(report_.afterLabel)
-             << "</th></tr></thead>\n<tbody>\n";
-        for (const StaticColourChange& c : r.changed) {
-            out_ << "<tr data-static=\"" << c.index << "\"><td>static " << c.index << "</td>";
-            colourCell(c.before);
-            colourCell(c.after);
-            out_ << "</tr>\n";
-        }
-        out_ << "</tbody>\n</table>\n";
-    }
-
-    void colourCell(std::uint16_t colour) {
-        const std::string rgb = hexColour(rgbOf15BitColour(colour));
-        out_ << "<td class=\"colour\"><span class=\"swatch\" style=\"background:" << rgb << "\"></span>"
-             << staticColourText(colour) << ", RGB " << rgb << "</td>";
+        if (r.changed.empty() && !r.received) return;
+        std::ostringstream text;
+        printLightChanges(text, "", LightReport{{r}, std::nullopt});
+        const std::string lines = text.str();
+        out_ << "<pre class=\"listing\">" << escaped(lines.substr(lines.find('\n') + 1)) << "</pre>\n";
     }
 
     const Report& report_;

@@ -41,14 +41,13 @@ const char* const kGridLine = "#3c3c3c";
 const char* const kOutline = "#a0a0a0";
 const char* const kInk = "#e8e8e8";
 const char* const kFaintInk = "#a8a8a8";
-const char* const kChangedOutline = "#ffcc00";
 
 // How statics and their numbers look: a light outline keeps a dark static
 // visible on the dark floor, and a dark rim keeps a number readable over
 // anything.
 const char* const kStyle =
     ".static{stroke:#e8e8e8;stroke-width:1.5}"
-    ".static.changed{stroke:#ffcc00;stroke-width:3}"
+    ".static.changed{stroke:#ffcc00;stroke-width:2}"
     ".number{font-size:10px;fill:#ffffff;stroke:#000000;stroke-width:3px;paint-order:stroke;"
     "stroke-linejoin:round}";
 
@@ -312,8 +311,14 @@ public:
              << "\" width=\"" << number(plan.width()) << "\" height=\"" << number(plan.height())
              << "\"/></clipPath></defs>\n"
              << "<g clip-path=\"url(#" << clip << ")\">\n";
-        grid();
-        for (std::size_t i = 0; i < room_.objects.size(); ++i) light(room_.objects[i], i);
+        if (options_.planFrom.empty()) {
+            out_ << "<g id=\"" << options_.idPrefix << "layer\">\n";
+            grid();
+            for (std::size_t i = 0; i < room_.objects.size(); ++i) light(room_.objects[i], i);
+            out_ << "</g>\n";
+        } else {
+            out_ << "<use href=\"#" << options_.planFrom << "layer\"/>\n";
+        }
         out_ << "</g>\n";
         if (cut_) {
             out_ << "<rect class=\"reach-cut\" x=\"" << number(kMargin) << "\" y=\"" << number(plan.top())

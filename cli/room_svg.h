@@ -29,6 +29,9 @@ struct PictureOptions {
     // Statics whose colour changed: outlined and numbered, their tooltips
     // giving the old and the new colour. Without it every static is numbered.
     const std::vector<StaticColourChange>* changes = nullptr;
+    // The grid and the lights are those of the picture with this idPrefix,
+    // elsewhere on the page, at the same place: drawn once, used twice.
+    std::string planFrom;
     // A heading in place of "Room N: NAME".
     std::string heading;
     // Starts with an XML declaration: a file of its own.
