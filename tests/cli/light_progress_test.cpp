@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,8 @@
 namespace vesmarel {
 namespace {
 
-constexpr const char* kProgressText = "rooms lit";
+// The heavy room's statics, counted once however often the room is named.
+constexpr const char* kProgressText = "% of 32,767 statics";
 
 // vesmarel-cli with its input, output and standard error on a terminal, or
 // standard error going to the file `errorFile` when one is given.
@@ -103,7 +105,10 @@ TEST_F(LongLightRun, CtrlCStopsItWithNothingWritten) {
     if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
     run.interrupt();
     EXPECT_EQ(run.exitCode(), 130);
-    EXPECT_NE(run.shown().find("per second\r\nvesmarel-cli: stopped by SIGINT\r\n"), std::string::npos) << run.shown();
+    // The message ends the progress line rather than joining it.
+    EXPECT_TRUE(std::regex_search(run.shown(),
+                                  std::regex("% of 32,767 statics[^\r\n]*\r\nvesmarel-cli: stopped by SIGINT\r\n")))
+        << run.shown();
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 0) << "a file was left behind";
 }
@@ -142,18 +147,29 @@ INSTANTIATE_TEST_SUITE_P(Signals, LongLightRunStopped,
                                            StopCase{"HangUp", SIGHUP, "vesmarel-cli: stopped by SIGHUP"}),
                          [](const auto& info) { return info.param.name; });
 
-// The progress line counts the rooms to light, not the times they are named.
-TEST_F(LongLightRun, CountsARoomNamedTwiceOnce) {
+// A run of one room is named after it; the room counts once however often
+// it is named.
+TEST_F(LongLightRun, NamesARunOfOneRoomAfterIt) {
     OnTerminal run({"light", heavy(), "-o", output, "--rooms", "0,Heavy"});
     ASSERT_TRUE(run.started());
     if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
-    EXPECT_NE(run.shown().find(" of 1 rooms lit"), std::string::npos) << run.shown();
+    EXPECT_TRUE(std::regex_search(run.shown(), std::regex("vesmarel-cli: Heavy: [0-9]+ % of 32,767 statics")))
+        << run.shown();
     run.interrupt();
     EXPECT_EQ(run.exitCode(), 130);
 }
 
-// Stopped once the progress line would long be due (the run lasts several
-// seconds): nothing may have shown it.
+// Lit to the end: the line says how long is left, and is cleared before the
+// summary line.
+TEST_F(LongLightRun, ClearsTheLineBeforeTheSummary) {
+    OnTerminal run({"light", heavy(), "-o", output});
+    ASSERT_TRUE(run.started());
+    if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(std::regex_search(run.shown(), std::regex("32,767 statics, about [0-9]+ (s|min) left"))) << run.shown();
+    EXPECT_TRUE(std::regex_search(run.shown(), std::regex("\r +\rvesmarel-cli: wrote '"))) << run.shown();
+}
+
 // Stopped once the progress line would long be due (the run lasts several
 // seconds): it must not have been shown, neither on the terminal nor in
 // `errorFile`.

@@ -162,7 +162,7 @@ TEST_F(Picture, TakesARoomByNameAsByIndex) {
     const std::vector<std::uint8_t> bytes = testing::sampleProject();
     render(bytes, "3");
     const std::string byIndex = svg;
-    render(bytes, "Caf\u00E9 \u20AC");
+    render(bytes, testing::cafeArgument());
     EXPECT_EQ(svg, byIndex);
     EXPECT_THAT(svg, HasSubstr("Room 3: Caf\u00E9 \u20AC"));
 }
