@@ -90,10 +90,30 @@ protected:
     static void SetUpTestSuite() {
         heavy_ = new testing::TempDir;
         build::writeFile(heavy_->file("heavy.prj"), bench::heavyConeRoom(1));
+        build::writeFile(heavy_->file("shorter.prj"), shorterRoom());
+    }
+
+    // The heavy room's statics under a sixth of its lights: lit to the end
+    // in a few seconds, well past the second before the line shows.
+    static std::vector<std::uint8_t> shorterRoom() {
+        build::ProjectBuilder b;
+        auto& room = b.room("Shorter").grid(20, 20);
+        for (int i = 0; i < 32767; ++i)
+            room.addStatic({.x = static_cast<std::int16_t>(i % 181), .z = static_cast<std::int16_t>(i / 181)});
+        for (int i = 0; i < 5000; ++i) {
+            room.addLight({.type = 0x4100,
+                           .x = static_cast<std::uint16_t>(i * 37 % 181),
+                           .z = static_cast<std::uint16_t>(i * 53 % 181),
+                           .outer = 80,
+                           .yaw = static_cast<float>(i % 90),
+                           .outerRange = 300 * 1024});
+        }
+        return b.build();
     }
     static void TearDownTestSuite() { delete heavy_; }
 
     std::string heavy() const { return heavy_->file("heavy.prj"); }
+    std::string shorter() const { return heavy_->file("shorter.prj"); }
     static inline testing::TempDir* heavy_ = nullptr;
     testing::TempDir scratch;
     const std::string output = scratch.file("out.prj");
@@ -162,11 +182,13 @@ TEST_F(LongLightRun, NamesARunOfOneRoomAfterIt) {
 // Lit to the end: the line says how long is left, and is cleared before the
 // summary line.
 TEST_F(LongLightRun, ClearsTheLineBeforeTheSummary) {
-    OnTerminal run({"light", heavy(), "-o", output});
+    OnTerminal run({"light", shorter(), "-o", output});
     ASSERT_TRUE(run.started());
     if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
     EXPECT_EQ(run.exitCode(), 0);
-    EXPECT_TRUE(std::regex_search(run.shown(), std::regex("32,767 statics, about [0-9]+ (s|min) left"))) << run.shown();
+    EXPECT_TRUE(
+        std::regex_search(run.shown(), std::regex("Shorter: [0-9]+ % of 32,767 statics, about [0-9]+ (s|min) left")))
+        << run.shown();
     EXPECT_TRUE(std::regex_search(run.shown(), std::regex("\r +\rvesmarel-cli: wrote '"))) << run.shown();
 }
 
