@@ -40,6 +40,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
             case Command::Check: return runCheck(invocation, out, err);
             case Command::Render: return runRender(invocation, out, err);
             case Command::Diff: return runDiff(invocation, out, err);
+            case Command::Report: return runReport(invocation, out, err);
             case Command::Help:
             case Command::None: break;
         }

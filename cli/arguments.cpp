@@ -1,12 +1,12 @@
 #include "cli/arguments.h"
 
 #include <algorithm>
-#include <charconv>
 #include <map>
 #include <optional>
 #include <utility>
 
 #include "cli/exit_codes.h"
+#include "cli/room_list.h"
 #include "cli/wildcards.h"
 #include "project/file_io.h"
 
@@ -36,6 +36,14 @@ struct CommandSyntax {
 const OptionSpec kHelp{"help", 'h', Value::None, "", "Show this help"};
 const OptionSpec kQuiet{"quiet", 'q', Value::None, "", "Print no summary lines, only errors"};
 const OptionSpec kJson{"json", 0, Value::None, "", "Print JSON instead of text"};
+const OptionSpec kRooms{
+    "rooms", 0, Value::Required, "LIST",
+    "Rooms to light, by index, range or name, such as 0,2,5-9 or \"Gallery,Garden\" (default: every slot in "
+    "use)"};
+const OptionSpec kNoStatics{"no-statics", 0, Value::None, "", "Do not recolour statics (\"Light Statics\" off)"};
+const OptionSpec kUpdateOutside{
+    "update-outside", 0, Value::None, "",
+    "Give the first chosen outside room's light to the later ones (\"Update Outside Rooms\")"};
 
 const std::vector<CommandSyntax>& commandSyntaxes() {
     static const std::vector<CommandSyntax> syntaxes = {
@@ -57,14 +65,13 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
            "(PROJECT.~1~, PROJECT.~2~, ...), existing (numbered if numbered backups exist, else simple) or none"},
           {"suffix", 0, Value::Required, "SUFFIX", "The suffix of simple backups (default '~'); implies --backup"},
           {"dry-run", 'n', Value::None, "", "Do everything but writing; print what would change"},
-          {"rooms", 0, Value::Required, "LIST",
-           "Rooms to light, by index, range or name, such as 0,2,5-9 or \"Gallery,Garden\" (default: every slot in "
-           "use)"},
-          {"no-statics", 0, Value::None, "", "Do not recolour statics (\"Light Statics\" off)"},
-          {"update-outside", 0, Value::None, "",
-           "Give the first chosen outside room's light to the later ones (\"Update Outside Rooms\")"},
+          kRooms,
+          kNoStatics,
+          kUpdateOutside,
           {"changes", 0, Value::None, "", "List every static that changed colour, and the outside light received"},
           {"json", 0, Value::None, "", "Print what changed as JSON"},
+          {"report", 0, Value::Required, "FILE",
+           "Also write an HTML page that shows each room before and after, as the report command does"},
           kQuiet,
           kHelp},
          "With several projects, -o must name an existing folder, or -i is needed. Each project is done on its own: "
@@ -77,9 +84,9 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
          ""},
         {Command::Render,
          "render",
-         "PROJECT... --room N [-o OUTPUT]",
+         "PROJECT... --room ROOM [-o OUTPUT]",
          "Draw one room from above as SVG.",
-         {{"room", 0, Value::Required, "N", "Index of the room to draw"},
+         {{"room", 0, Value::Required, "ROOM", "The room to draw, by index or name, such as 3 or \"Gallery\""},
           {"output", 'o', Value::Required, "OUTPUT",
            "SVG file to write, or an existing folder for PROJECT.svg files (default: standard output)"},
           kQuiet,
@@ -91,6 +98,19 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
          "Compare two projects record by record (exit code 1 when they differ).",
          {kJson, kQuiet, kHelp},
          ""},
+        {Command::Report,
+         "report",
+         "PROJECT [-o REPORT] [--rooms LIST] [--no-statics] [--update-outside] | OLD NEW [-o REPORT]",
+         "Write an HTML page that shows each room before and after lighting, or the differences between two "
+         "projects.",
+         {{"output", 'o', Value::Required, "REPORT", "HTML file to write (default: standard output)"},
+          kRooms,
+          kNoStatics,
+          kUpdateOutside,
+          kQuiet,
+          kHelp},
+         "With one project, lights a copy of it in memory, as light would, and writes nothing else. With two, "
+         "shows what differs from OLD to NEW. The page needs no script and fetches nothing."},
         {Command::Help, "help", "[COMMAND]", "Show the help of a command, or of the tool.", {}, ""},
     };
     return syntaxes;
@@ -240,6 +260,7 @@ private:
         if (v.projects.empty()) return fail("PROJECT is missing");
         if (syntax_.command == Command::Light && !finishLight()) return false;
         if (syntax_.command == Command::Render && !finishRender()) return false;
+        if (syntax_.command == Command::Report && !finishReport()) return false;
         if (std::count(v.projects.begin(), v.projects.end(), "-") > 1) {
             return fail("'-' (standard input) can be given only once");
         }
@@ -271,6 +292,7 @@ private:
         v.lightStatics = !has("no-statics");
         v.updateOutside = has("update-outside");
         v.listChanges = has("changes");
+        if (has("report")) v.report = value("report");
 
         if (v.output && v.inPlace) return fail("-o and --in-place cannot be used together");
         if (!v.output && !v.inPlace) return fail("-o OUTPUT or --in-place is needed");
@@ -288,20 +310,36 @@ private:
         if (v.listChanges && v.json)
             return fail("--changes and --json cannot be used together: --json lists the changes");
         if (v.output == "-" && v.projects.size() > 1) return fail("-o - takes one project");
+        if (v.report && v.projects.size() > 1) return fail("--report takes one project");
+        if (v.report && (v.report->empty() || *v.report == "-"))
+            return fail("--report needs the name of a file to write");
         return true;
     }
 
     bool finishRender() {
         Invocation& v = invocation_;
         if (!has("room")) return fail("--room is missing");
-        const std::string text = value("room").value_or("");
-        const auto [end, status] = std::from_chars(text.data(), text.data() + text.size(), v.room);
-        if (text.empty() || end != text.data() + text.size() || status != std::errc{}) {
-            return fail("--room " + quotedName(text) + " is not a number");
-        }
+        v.room = value("room").value_or("");
+        RoomList list;
+        std::string error;
+        if (!parseOneRoom(v.room, list, error)) return fail("--room: " + error);
         if (has("output")) v.output = value("output");
         if (v.output && v.output->empty()) return fail("-o: the file name is empty");
         if (v.output == "-" && v.projects.size() > 1) return fail("-o - takes one project");
+        return true;
+    }
+
+    bool finishReport() {
+        Invocation& v = invocation_;
+        if (v.projects.size() > 2) return fail("takes one project, or two to compare");
+        const bool lights = has("rooms") || has("no-statics") || has("update-outside");
+        if (v.projects.size() == 2 && lights)
+            return fail("--rooms, --no-statics and --update-outside need one project: two are compared as they are");
+        if (has("rooms")) v.rooms = value("rooms");
+        v.lightStatics = !has("no-statics");
+        v.updateOutside = has("update-outside");
+        if (has("output")) v.output = value("output");
+        if (v.output && v.output->empty()) return fail("-o: the file name is empty");
         return true;
     }
 

@@ -12,7 +12,7 @@ namespace vesmarel::cli {
 
 inline constexpr const char* kProgramName = "vesmarel-cli";
 
-enum class Command { None, Help, List, Light, Check, Render, Diff };
+enum class Command { None, Help, List, Light, Check, Render, Diff, Report };
 
 // Which backups light -i keeps of the files it replaces, as GNU's cp and mv
 // choose them.
@@ -39,10 +39,11 @@ struct Invocation {
     std::optional<std::string> rooms;
     bool lightStatics = true;
     bool updateOutside = false;
-    bool listChanges = false;  // light --changes
+    bool listChanges = false;           // light --changes
+    std::optional<std::string> report;  // light --report
     bool json = false;
     bool quiet = false;
-    std::int64_t room = 0;  // render --room
+    std::string room;  // render --room: an index or a name
 };
 
 struct UsageError {

@@ -76,8 +76,8 @@ public:
         LoadedProject loaded;
         LoadReport load;
         LightingProgress progress;
-        const ProgressLine line(messages_.terminal(), quotedPath(path), progress);
-        ReportedLighting lighting(loaded.project, v_.lightStatics, v_.updateOutside, &progress);
+        ProgressLine line(messages_.terminal(), quotedPath(path), progress);
+        ReportedLighting lighting(loaded.project, v_.lightStatics, v_.updateOutside, &progress, &line);
         HandedOverAsDecoded handOver(lighting, loaded.project, rooms_ == nullptr);
         if (loadInput(path, loaded, load, nullptr, &handOver) != 0)
             return failed(path, systemTextToUtf8(load.error), json);
@@ -95,6 +95,9 @@ public:
             return failed(path, error, json);
         }
         const LightReport report = lighting.finish();
+        line.end();
+        if (v_.report && !writeLightingReport(v_, path, loaded.project, report, out, error))
+            return failed(path, error, json);
 
         totals.add(report);
         messages_.summary(summaryLine(output, backup, report, load.bytesAfterTrailer));

@@ -16,7 +16,7 @@ namespace vesmarel::cli {
 
 namespace {
 
-bool renderProject(const std::string& path, std::int64_t index, std::string& svg, std::string& error) {
+bool renderProject(const std::string& path, const std::string& roomText, std::string& svg, std::string& error) {
     LoadedProject loaded;
     LoadReport report;
     if (loadInput(path, loaded, report) != 0) {
@@ -24,17 +24,20 @@ bool renderProject(const std::string& path, std::int64_t index, std::string& svg
         return false;
     }
     const Project& project = loaded.project;
-    if (index < 0 || index >= project.roomCount) {
-        error = quotedPath(path) + ": --room: " + noSuchRoom(std::to_string(index), project.roomCount);
+    RoomList list;
+    std::vector<std::int32_t> chosen;
+    if (!parseOneRoom(systemTextToUtf8(roomText), list, error) || !selectRooms(list, project, chosen, error)) {
+        error = quotedPath(path) + ": --room: " + error;
         return false;
     }
+    const std::int32_t index = chosen.front();
     const Room& room = project.rooms[static_cast<std::size_t>(index)];
     if (room.isEmptySlot()) {
         error = quotedPath(path) + ": --room: room " + std::to_string(index) +
                 " is an empty slot, there is nothing to draw";
         return false;
     }
-    svg = renderRoomSvg(room, static_cast<std::int32_t>(index));
+    svg = renderRoomSvg(room, index);
     return true;
 }
 

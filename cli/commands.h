@@ -5,6 +5,8 @@
 
 #include <ostream>
 
+#include "cli/light_run.h"
+
 namespace vesmarel::cli {
 
 struct Invocation;
@@ -14,5 +16,10 @@ int runLight(const Invocation& invocation, std::ostream& out, std::ostream& err)
 int runCheck(const Invocation& invocation, std::ostream& out, std::ostream& err);
 int runRender(const Invocation& invocation, std::ostream& out, std::ostream& err);
 int runDiff(const Invocation& invocation, std::ostream& out, std::ostream& err);
+int runReport(const Invocation& invocation, std::ostream& out, std::ostream& err);
+
+// light --report: the report of what lighting `path` changed in `lit`.
+bool writeLightingReport(const Invocation& invocation, const std::string& path, const Project& lit,
+                         const LightReport& report, std::ostream& out, std::string& error);
 
 }  // namespace vesmarel::cli

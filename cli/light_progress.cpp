@@ -1,16 +1,10 @@
 #include "cli/light_progress.h"
 
-#include <cstdio>
+#include <cmath>
 #include <system_error>
 
 #include "cli/arguments.h"
 #include "cli/interrupts.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace vesmarel::cli {
 namespace {
@@ -20,15 +14,26 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr auto kRefresh = std::chrono::milliseconds(250);
 
+// "about 6 s left", "about 3 min left": at the pace so far.
+std::string timeLeft(std::uint64_t done, std::uint64_t total, double seconds) {
+    const double left = std::ceil(seconds * static_cast<double>(total - done) / static_cast<double>(done));
+    if (left < 90) return "about " + std::to_string(static_cast<long long>(left)) + " s left";
+    return "about " + std::to_string(static_cast<long long>(std::round(left / 60))) + " min left";
+}
+
 }  // namespace
 
-bool standardErrorIsTerminal() {
-#ifdef _WIN32
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-#else
-    return isatty(STDERR_FILENO) == 1;
-#endif
+std::string progressText(const std::string& label, const LightingProgress& progress, double seconds) {
+    std::string text = label + ": ";
+    const std::uint32_t rooms = progress.roomsToLight;
+    if (rooms > 1) {
+        const std::uint32_t lit = progress.roomsDone;
+        text += "room " + std::to_string(std::min(lit + 1, rooms)) + " of " + std::to_string(rooms) + ", ";
+    }
+    text += staticsShareText(progress);
+    const std::uint64_t total = progress.staticsToLight, done = progress.staticsDone;
+    if (done > 0 && done < total && seconds > 0) text += ", " + timeLeft(done, total, seconds);
+    return text;
 }
 
 ProgressLine::ProgressLine(std::ostream* terminal, const std::string& project, const LightingProgress& progress)
@@ -40,7 +45,9 @@ ProgressLine::ProgressLine(std::ostream* terminal, const std::string& project, c
     }
 }
 
-ProgressLine::~ProgressLine() {
+ProgressLine::~ProgressLine() { end(); }
+
+void ProgressLine::end() {
     if (!thread_) return;
     {
         const std::lock_guard lock(mutex_);
@@ -50,7 +57,18 @@ ProgressLine::~ProgressLine() {
     thread_.reset();
     if (shownWidth_ == 0) return;
     *terminal_ << '\r' << std::string(shownWidth_, ' ') << '\r' << std::flush;
+    shownWidth_ = 0;
     InterruptsEndTheRun::progressLineShown(false);
+}
+
+void ProgressLine::roomHandedOver(const std::string& name) {
+    const std::lock_guard lock(roomsMutex_);
+    if (roomsHandedOver_++ == 0) firstRoom_ = name;
+}
+
+std::string ProgressLine::label() {
+    const std::lock_guard lock(roomsMutex_);
+    return roomsHandedOver_ == 1 ? firstRoom_ : project_;
 }
 
 void ProgressLine::show() {
@@ -58,7 +76,7 @@ void ProgressLine::show() {
     if (wake_.wait_until(lock, start_ + kQuietTime, [this] { return done_; })) return;
     do {
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-        const std::string line = text(seconds);
+        const std::string line = std::string(kProgramName) + ": " + progressText(label(), progress_, seconds);
         // Raised before the line is written: a signal that comes in between
         // then ends the line rather than joining its message to it.
         InterruptsEndTheRun::progressLineShown(true);
@@ -67,14 +85,6 @@ void ProgressLine::show() {
         *terminal_ << std::flush;
         shownWidth_ = std::max(shownWidth_, line.size());
     } while (!wake_.wait_for(lock, kRefresh, [this] { return done_; }));
-}
-
-std::string ProgressLine::text(double seconds) const {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f", static_cast<double>(progress_.pairsDone) / seconds / 1e6);
-    return std::string(kProgramName) + ": " + project_ + ": " + std::to_string(progress_.roomsDone.load()) + " of " +
-           std::to_string(progress_.roomsToLight.load()) + " rooms lit, " + rate +
-           " million static-light pairs per second";
 }
 
 }  // namespace vesmarel::cli

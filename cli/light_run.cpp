@@ -3,6 +3,8 @@
 #include <numeric>
 #include <utility>
 
+#include "cli/light_progress.h"
+#include "cli/text.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"
 
@@ -86,15 +88,17 @@ RoomBefore roomBefore(const Room& room, bool lightStatics, bool updateOutside) {
 
 }  // namespace
 
-ReportedLighting::ReportedLighting(Project& project, bool lightStatics, bool updateOutside, LightingProgress* progress)
+ReportedLighting::ReportedLighting(Project& project, bool lightStatics, bool updateOutside, LightingProgress* progress,
+                                   ProgressLine* line)
     : project_(project),
       lightStatics_(lightStatics),
       updateOutside_(updateOutside),
-      lighting_(project, outside_, lightStatics ? 1 : 0, updateOutside ? 1 : 0, defaultLightingThreads() - 1,
-                progress) {}
+      lighting_(project, outside_, lightStatics ? 1 : 0, updateOutside ? 1 : 0, defaultLightingThreads() - 1, progress),
+      line_(line) {}
 
 void ReportedLighting::add(std::int32_t index) {
     const Room& room = project_.rooms[static_cast<std::size_t>(index)];
+    if (line_ != nullptr) line_->roomHandedOver(printableText(room.nameText()));
     RoomBefore before = roomBefore(room, lightStatics_, updateOutside_);
     const OutsideLightOutcome outcome = lighting_.add(index);
     report_.rooms.push_back(roomChanges(room, index, before, outcome, report_));

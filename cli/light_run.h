@@ -14,6 +14,8 @@
 
 namespace vesmarel::cli {
 
+class ProgressLine;
+
 // A static whose colour the lighting changed.
 struct StaticColourChange {
     std::uint32_t index = 0;  // in its room's statics
@@ -69,8 +71,10 @@ struct RoomBefore {
 // goes on, to decode the rooms that follow, say, or to save the rooms lit.
 class ReportedLighting {
 public:
-    // `progress` (if given) follows the run.
-    ReportedLighting(Project& project, bool lightStatics, bool updateOutside, LightingProgress* progress = nullptr);
+    // `progress` (if given) follows the run, and `line` (if given) is told
+    // the rooms handed over.
+    ReportedLighting(Project& project, bool lightStatics, bool updateOutside, LightingProgress* progress = nullptr,
+                     ProgressLine* line = nullptr);
 
     // Room `index` as the next room of the run; each room once.
     void add(std::int32_t index);
@@ -92,6 +96,7 @@ private:
     std::vector<RoomBefore> before_;
     LightReport report_;
     RoomsLighting lighting_;
+    ProgressLine* const line_;
     bool closed_ = false;
 };
 

@@ -143,6 +143,14 @@ bool selectRooms(const RoomList& list, const Project& project, std::vector<std::
     return true;
 }
 
+bool parseOneRoom(std::string_view text, RoomList& list, std::string& error) {
+    if (!parseRoomList(text, list, error)) return false;
+    const bool one = list.ranges.size() + list.names.size() == 1 &&
+                     (list.ranges.empty() || list.ranges[0].first == list.ranges[0].last);
+    if (!one) error = quotedName(std::string(text)) + " names more than one room; give one index or name";
+    return one;
+}
+
 std::string noSuchRoom(const std::string& room, std::int32_t roomCount) {
     return "room " + room + " does not exist: " +
            (roomCount <= 0 ? std::string("the project has no rooms")

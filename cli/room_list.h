@@ -37,6 +37,11 @@ bool parseRoomList(std::string_view text, RoomList& list, std::string& error);
 // outside the project, or a name matches no room or several.
 bool selectRooms(const RoomList& list, const Project& project, std::vector<std::int32_t>& rooms, std::string& error);
 
+// Parses `text` as a room list that names one room: an index or a name.
+// Returns false and sets `error` as parseRoomList does, or when the list
+// names several rooms.
+bool parseOneRoom(std::string_view text, RoomList& list, std::string& error);
+
 // "room 12 does not exist: the project has rooms 0 to 9".
 std::string noSuchRoom(const std::string& room, std::int32_t roomCount);
 

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <numbers>
+#include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "cli/room_summary.h"
@@ -14,12 +17,18 @@ namespace vesmarel::cli {
 
 namespace {
 
-constexpr double kPlanPixels = 640;  // the longer side of the plan
 constexpr double kMargin = 32;
-constexpr double kHeaderHeight = 80;
-constexpr double kLegendLine = 22;
-constexpr double kMinimumWidth = 560;
+constexpr double kHeadingLine = 22;
+constexpr double kLegendLine = 20;
 constexpr double kMarkerSize = 12;
+constexpr double kFontSize = 13;
+constexpr double kHeadingFontSize = 16;
+// Text is wrapped as if every character took this share of the font size,
+// more than the average letter of a sans-serif face needs.
+constexpr double kCharacterWidth = 0.6;
+// A light's reach widens the plan by at most this share of the room's own
+// extent on each side; what reaches further is cut at a dashed edge.
+constexpr double kLargestReach = 0.5;
 // Beyond this a circle or wedge covers the whole picture anyway; the cap
 // keeps numbers in the file readable whatever a float field holds.
 constexpr double kLargestRadiusPixels = 100000;
@@ -33,6 +42,15 @@ const char* const kOutline = "#a0a0a0";
 const char* const kInk = "#e8e8e8";
 const char* const kFaintInk = "#a8a8a8";
 
+// How statics and their numbers look: a light outline keeps a dark static
+// visible on the dark floor, and a dark rim keeps a number readable over
+// anything.
+const char* const kStyle =
+    ".static{stroke:#e8e8e8;stroke-width:1.5}"
+    ".static.changed{stroke:#ffcc00;stroke-width:2}"
+    ".number{font-size:10px;fill:#ffffff;stroke:#000000;stroke-width:3px;paint-order:stroke;"
+    "stroke-linejoin:round}";
+
 std::string number(double v) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.2f", v);
@@ -40,12 +58,6 @@ std::string number(double v) {
     s.erase(s.find_last_not_of('0') + 1);
     if (s.back() == '.') s.pop_back();
     return s == "-0" ? "0" : s;
-}
-
-std::string hexColour(std::uint32_t rgb) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "#%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
-    return buffer;
 }
 
 std::uint32_t rgbOfBytes(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
@@ -58,6 +70,50 @@ std::string byteTriple(std::uint8_t c0, std::uint8_t c1, std::uint8_t c2) {
 
 std::string intensityText(std::int16_t intensity) {
     return std::to_string(intensity) + " (" + number(intensity * kIntensityUnit) + ")";
+}
+
+// "0x4210 (16, 16, 16), RGB #848484".
+std::string colourWithRgb(std::uint16_t colour) {
+    return staticColourText(colour) + ", RGB " + hexColour(rgbOf15BitColour(colour));
+}
+
+// `text` cut at spaces into lines of at most `width` pixels in a font of
+// `fontSize`; a word longer than a line is cut where the line ends.
+std::vector<std::string> wrappedLines(const std::string& text, double width, double fontSize) {
+    const auto perLine = static_cast<std::size_t>(std::max(8.0, width / (fontSize * kCharacterWidth)));
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t lineColumns = 0, start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        std::string word = text.substr(start, end - start);
+        start = end + 1;
+        while (columnWidth(word) > perLine) {
+            // Cut after perLine code points, never inside one.
+            std::size_t cut = 0;
+            for (std::size_t points = 0; cut < word.size() && points < perLine; ++points) {
+                do ++cut;
+                while (cut < word.size() && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80);
+            }
+            if (!line.empty()) lines.push_back(std::exchange(line, {}));
+            lines.push_back(word.substr(0, cut));
+            word.erase(0, cut);
+            lineColumns = 0;
+        }
+        const std::size_t columns = columnWidth(word);
+        if (!line.empty() && lineColumns + 1 + columns > perLine) {
+            lines.push_back(std::exchange(line, {}));
+            lineColumns = 0;
+        }
+        if (!line.empty()) {
+            line += ' ';
+            ++lineColumns;
+        }
+        line += word;
+        lineColumns += columns;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 // Usable radius in static units of a stored 1/1024-unit value, if any.
@@ -96,25 +152,6 @@ std::vector<Sector> coneSectors(double yaw, double halfAngle) {
     return sectors;
 }
 
-// Maps static units to picture pixels.
-class Plan {
-public:
-    Plan(double minX, double minZ, double maxX, double maxZ)
-        : minX_(minX), minZ_(minZ), scale_(kPlanPixels / std::max({maxX - minX, maxZ - minZ, 1.0})) {
-        width_ = (maxX - minX) * scale_;
-        height_ = (maxZ - minZ) * scale_;
-    }
-    double x(double units) const { return kMargin + (units - minX_) * scale_; }
-    double y(double units) const { return kHeaderHeight + (units - minZ_) * scale_; }
-    double length(double units) const { return std::min(units * scale_, kLargestRadiusPixels); }
-    double scale() const { return scale_; }
-    double width() const { return width_; }
-    double height() const { return height_; }
-
-private:
-    double minX_, minZ_, scale_, width_ = 0, height_ = 0;
-};
-
 struct Extent {
     double minX = 0, minZ = 0, maxX = 0, maxZ = 0;
     void include(double x, double z) {
@@ -123,22 +160,70 @@ struct Extent {
         minZ = std::min(minZ, z);
         maxZ = std::max(maxZ, z);
     }
+    void include(const Extent& e) {
+        include(e.minX, e.minZ);
+        include(e.maxX, e.maxZ);
+    }
+    double span() const { return std::max({maxX - minX, maxZ - minZ, 1.0}); }
 };
 
 double gridWidthUnits(const Room& room) { return std::abs(room.gridWidth) * kStaticUnitsPerBlock; }
 double gridDepthUnits(const Room& room) { return std::abs(room.gridDepth) * kStaticUnitsPerBlock; }
 
+bool isPlaced(const RoomObject& o) {
+    const LightKind kind = lightKind(o.type);
+    return kind == LightKind::Radial || kind == LightKind::Cone;
+}
+
+// How far a radial or cone light's drawn areas reach from its centre.
+double reachOf(const RoomObject& o) {
+    double reach = 0;
+    const float stored = lightKind(o.type) == LightKind::Radial ? o.light.outer.value() : o.light.outerRange.value();
+    return radiusOf(stored, reach) ? reach : 0;
+}
+
 // The grid, every static and the centre of every radial or cone light.
-Plan planOf(const Room& room) {
+Extent roomExtent(const Room& room) {
     Extent e;
     e.include(gridWidthUnits(room), gridDepthUnits(room));
     for (const RoomStatic& s : room.statics) e.include(s.x, s.z);
     for (const RoomObject& o : room.objects) {
-        const LightKind kind = lightKind(o.type);
-        if (kind == LightKind::Radial || kind == LightKind::Cone) e.include(o.light.x, o.light.z);
+        if (isPlaced(o)) e.include(o.light.x, o.light.z);
     }
-    return Plan(e.minX, e.minZ, e.maxX, e.maxZ);
+    return e;
 }
+
+// The room widened by its lights' reach, up to the largest reach drawn.
+Extent reachExtent(const Room& room, const Extent& limit) {
+    Extent e = limit;
+    for (const RoomObject& o : room.objects) {
+        const double reach = reachOf(o);
+        if (!isPlaced(o) || reach <= 0) continue;
+        e.include(o.light.x - reach, o.light.z - reach);
+        e.include(o.light.x + reach, o.light.z + reach);
+    }
+    return e;
+}
+
+// Maps static units to picture pixels below a heading `top` pixels high.
+class Plan {
+public:
+    Plan(const Extent& e, double pixels, double top)
+        : minX_(e.minX), minZ_(e.minZ), top_(top), scale_(pixels / e.span()) {
+        width_ = (e.maxX - e.minX) * scale_;
+        height_ = (e.maxZ - e.minZ) * scale_;
+    }
+    double x(double units) const { return kMargin + (units - minX_) * scale_; }
+    double y(double units) const { return top_ + (units - minZ_) * scale_; }
+    double length(double units) const { return std::min(units * scale_, kLargestRadiusPixels); }
+    double scale() const { return scale_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    double top() const { return top_; }
+
+private:
+    double minX_, minZ_, top_, scale_, width_ = 0, height_ = 0;
+};
 
 // How a light's areas are drawn: outlined in its colour and filled with it,
 // or filled black when a negative intensity makes it darken.
@@ -152,49 +237,105 @@ Paint paintOf(const LightPart& l) {
     return {colour, l.intensity < 0 ? "#000000" : colour};
 }
 
-// A legend row: a colour swatch (or none) and its text.
+// A legend entry: a colour swatch (or none) and its text.
 struct LegendLine {
     std::string swatch;
     std::string text;
 };
 
+// One line of the legend as drawn.
+struct LegendRow {
+    std::string swatch;
+    double indent = 0;
+    std::string text;
+};
+
+std::size_t countKind(const Room& room, LightKind kind) {
+    return static_cast<std::size_t>(std::count_if(room.objects.begin(), room.objects.end(),
+                                                  [kind](const RoomObject& o) { return lightKind(o.type) == kind; }));
+}
+
 class SvgWriter {
 public:
-    SvgWriter(const Room& room, std::int32_t index) : room_(room), index_(index), plan_(planOf(room)) {}
+    SvgWriter(const Room& room, std::int32_t index, const PictureOptions& options)
+        : room_(room), index_(index), options_(options), width_(options.planPixels + 2 * kMargin) {
+        Extent own = roomExtent(room);
+        if (options.sameScaleAs != nullptr) own.include(roomExtent(*options.sameScaleAs));
+        Extent limit = own;
+        const double widening = own.span() * kLargestReach;
+        limit.include(own.minX - widening, own.minZ - widening);
+        limit.include(own.maxX + widening, own.maxZ + widening);
+        Extent reach = reachExtent(room, own);
+        if (options.sameScaleAs != nullptr) reach.include(reachExtent(*options.sameScaleAs, own));
+        cut_ = reach.minX < limit.minX || reach.minZ < limit.minZ || reach.maxX > limit.maxX || reach.maxZ > limit.maxZ;
+        const Extent drawn{std::max(reach.minX, limit.minX), std::max(reach.minZ, limit.minZ),
+                           std::min(reach.maxX, limit.maxX), std::min(reach.maxZ, limit.maxZ)};
+        headingLines_ = wrappedLines(heading(), width_ - 2 * kMargin, kHeadingFontSize);
+        subheadingLines_ = wrappedLines(subheading(), width_ - 2 * kMargin, kFontSize);
+        const double top =
+            kMargin + kHeadingLine * static_cast<double>(headingLines_.size() + subheadingLines_.size()) + 16;
+        plan_.emplace(drawn, options.planPixels, top);
+        if (options.changes != nullptr) {
+            changes_.resize(room.statics.size(), nullptr);
+            for (const StaticColourChange& c : *options.changes) {
+                if (c.index < changes_.size()) changes_[c.index] = &c;
+            }
+        }
+    }
 
     std::string document() {
-        const std::vector<LegendLine> lines = legend();
-        const double width = std::max(plan_.width() + 2 * kMargin, kMinimumWidth);
-        const double legendTop = kHeaderHeight + plan_.height() + kMargin;
-        const double height = legendTop + kLegendLine * static_cast<double>(lines.size()) + kMargin / 2;
+        const Plan& plan = *plan_;
+        const std::vector<LegendRow> legend = legendRows();
+        const double legendTop = plan.top() + plan.height() + kMargin;
+        const double height = legendTop + kLegendLine * static_cast<double>(legend.size()) + kMargin / 2;
 
-        out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-             << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(width) << "\" height=\""
-             << number(height) << "\" viewBox=\"0 0 " << number(width) << ' ' << number(height)
-             << "\" font-family=\"sans-serif\" font-size=\"13\">\n"
-             << "<title>" << xmlEscape(heading()) << "</title>\n"
-             << "<rect width=\"" << number(width) << "\" height=\"" << number(height) << "\" fill=\"" << kBackground
+        if (options_.standalone) out_ << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        out_ << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << number(width_) << "\" height=\""
+             << number(height) << "\" viewBox=\"0 0 " << number(width_) << ' ' << number(height)
+             << "\" font-family=\"sans-serif\" font-size=\"" << number(kFontSize) << "\">\n"
+             << "<title>" << xmlEscape(heading()) << "</title>\n";
+        if (options_.standalone) out_ << "<style>" << kStyle << "</style>\n";
+        out_ << "<rect width=\"" << number(width_) << "\" height=\"" << number(height) << "\" fill=\"" << kBackground
              << "\"/>\n";
-        text(kMargin, 26, heading(), kInk, "16");
-        text(kMargin, 46, subheading(), kFaintInk);
-        out_ << "<defs><clipPath id=\"plan\"><rect x=\"" << number(kMargin - kMarkerSize) << "\" y=\""
-             << number(kHeaderHeight - kMarkerSize) << "\" width=\"" << number(plan_.width() + 2 * kMarkerSize)
-             << "\" height=\"" << number(plan_.height() + 2 * kMarkerSize) << "\"/></clipPath></defs>\n"
-             << "<g clip-path=\"url(#plan)\">\n";
-        grid();
-        for (std::size_t i = 0; i < room_.objects.size(); ++i) light(room_.objects[i], i);
-        for (std::size_t i = 0; i < room_.statics.size(); ++i) staticMarker(room_.statics[i], i);
-        out_ << "</g>\n";
-        axes();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            legendLine(legendTop + kLegendLine * static_cast<double>(i), lines[i]);
+        double y = kMargin;
+        for (const std::string& line : headingLines_) {
+            text(kMargin, y, line, kInk, kHeadingFontSize);
+            y += kHeadingLine;
         }
+        for (const std::string& line : subheadingLines_) {
+            text(kMargin, y, line, kFaintInk, 0);
+            y += kHeadingLine;
+        }
+        const std::string clip = options_.idPrefix + "plan";
+        out_ << "<defs><clipPath id=\"" << clip << "\"><rect x=\"" << number(kMargin) << "\" y=\"" << number(plan.top())
+             << "\" width=\"" << number(plan.width()) << "\" height=\"" << number(plan.height())
+             << "\"/></clipPath></defs>\n"
+             << "<g clip-path=\"url(#" << clip << ")\">\n";
+        if (options_.planFrom.empty()) {
+            out_ << "<g id=\"" << options_.idPrefix << "layer\">\n";
+            grid();
+            for (std::size_t i = 0; i < room_.objects.size(); ++i) light(room_.objects[i], i);
+            out_ << "</g>\n";
+        } else {
+            out_ << "<use href=\"#" << options_.planFrom << "layer\"/>\n";
+        }
+        out_ << "</g>\n";
+        if (cut_) {
+            out_ << "<rect class=\"reach-cut\" x=\"" << number(kMargin) << "\" y=\"" << number(plan.top())
+                 << "\" width=\"" << number(plan.width()) << "\" height=\"" << number(plan.height())
+                 << "\" fill=\"none\" stroke=\"" << kFaintInk << "\" stroke-dasharray=\"2 5\"/>\n";
+        }
+        statics();
+        axes();
+        for (std::size_t i = 0; i < legend.size(); ++i)
+            legendRow(legendTop + kLegendLine * static_cast<double>(i), legend[i]);
         out_ << "</svg>\n";
         return out_.str();
     }
 
 private:
     std::string heading() const {
+        if (!options_.heading.empty()) return options_.heading;
         if (room_.isEmptySlot()) return "Room " + std::to_string(index_) + ": <empty>";
         return "Room " + std::to_string(index_) + ": " + printableText(room_.nameText());
     }
@@ -209,19 +350,20 @@ private:
         return line;
     }
 
-    void text(double x, double y, const std::string& content, const char* fill, const char* size = nullptr) {
+    void text(double x, double y, const std::string& content, const char* fill, double size) {
         out_ << "<text x=\"" << number(x) << "\" y=\"" << number(y) << "\" fill=\"" << fill << '"';
-        if (size) out_ << " font-size=\"" << size << '"';
+        if (size > 0) out_ << " font-size=\"" << number(size) << '"';
         out_ << '>' << xmlEscape(content) << "</text>\n";
     }
 
     void grid() {
-        const double left = plan_.x(0), top = plan_.y(0);
-        const double width = plan_.length(gridWidthUnits(room_)), height = plan_.length(gridDepthUnits(room_));
+        const Plan& plan = *plan_;
+        const double left = plan.x(0), top = plan.y(0);
+        const double width = plan.length(gridWidthUnits(room_)), height = plan.length(gridDepthUnits(room_));
         if (width <= 0 || height <= 0) return;
         out_ << "<rect class=\"grid\" x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\""
              << number(width) << "\" height=\"" << number(height) << "\" fill=\"" << kFloor << "\"/>\n";
-        const double block = plan_.length(kStaticUnitsPerBlock);
+        const double block = plan.length(kStaticUnitsPerBlock);
         if (block >= kSmallestBlockPixels) {
             out_ << "<path d=\"";
             for (int i = 1; i < std::abs(room_.gridWidth); ++i) {
@@ -238,8 +380,9 @@ private:
     }
 
     void axes() {
-        const double left = plan_.x(0), top = plan_.y(0);
-        text(left, top - 8, "x \u2192", kFaintInk);
+        const Plan& plan = *plan_;
+        const double left = plan.x(0), top = plan.y(0);
+        text(left, top - 8, "x \u2192", kFaintInk, 0);
         out_ << "<text x=\"" << number(left - 8) << "\" y=\"" << number(top + 4) << "\" fill=\"" << kFaintInk
              << "\" text-anchor=\"end\" dominant-baseline=\"hanging\">z \u2193</text>\n";
     }
@@ -260,15 +403,16 @@ private:
     }
 
     void radialLight(const LightPart& l, std::size_t objectIndex) {
+        const Plan& plan = *plan_;
         const Paint paint = paintOf(l);
-        const double cx = plan_.x(l.x), cy = plan_.y(l.z);
+        const double cx = plan.x(l.x), cy = plan.y(l.z);
         out_ << "<g class=\"radial-light\"><title>"
              << xmlEscape(lightTitle("radial", l, objectIndex) + ", radii " + floatText(l.inner.value() * kSubUnit) +
                           " to " + floatText(l.outer.value() * kSubUnit))
              << "</title>\n";
         double radius = 0;
-        if (radiusOf(l.outer.value(), radius)) circle(cx, cy, plan_.length(radius), paint, "0.10", true);
-        if (radiusOf(l.inner.value(), radius)) circle(cx, cy, plan_.length(radius), paint, "0.22", false);
+        if (radiusOf(l.outer.value(), radius)) circle(cx, cy, plan.length(radius), paint, "0.10", true);
+        if (radiusOf(l.inner.value(), radius)) circle(cx, cy, plan.length(radius), paint, "0.22", false);
         lightCentre(cx, cy, paint.stroke);
         out_ << "</g>\n";
     }
@@ -285,8 +429,9 @@ private:
     }
 
     void coneLight(const LightPart& l, std::size_t objectIndex) {
+        const Plan& plan = *plan_;
         const Paint paint = paintOf(l);
-        const double cx = plan_.x(l.x), cy = plan_.y(l.z);
+        const double cx = plan.x(l.x), cy = plan.y(l.z);
         out_ << "<g class=\"cone-light\"><title>"
              << xmlEscape(lightTitle("cone", l, objectIndex) + ", yaw " + floatText(l.yaw.value()) + ", pitch " +
                           floatText(l.pitch.value()) + ", half-angles " + floatText(l.inner.value()) + " to " +
@@ -296,12 +441,12 @@ private:
         double range = 0;
         if (radiusOf(l.outerRange.value(), range)) {
             for (const Sector& s : coneSectors(l.yaw.value(), l.outer.value())) {
-                wedge(cx, cy, plan_.length(range), s, paint, "0.10", true);
+                wedge(cx, cy, plan.length(range), s, paint, "0.10", true);
             }
         }
         if (radiusOf(l.innerRange.value(), range)) {
             for (const Sector& s : coneSectors(l.yaw.value(), l.inner.value())) {
-                wedge(cx, cy, plan_.length(range), s, paint, "0.22", false);
+                wedge(cx, cy, plan.length(range), s, paint, "0.22", false);
             }
         }
         lightCentre(cx, cy, paint.stroke);
@@ -317,15 +462,58 @@ private:
              << (dashed ? " stroke-dasharray=\"6 4\"" : "") << "/>\n";
     }
 
-    void staticMarker(const RoomStatic& s, std::size_t staticIndex) {
-        const std::uint32_t rgb = rgbOf15BitColour(s.colour);
-        out_ << "<rect class=\"static\" x=\"" << number(plan_.x(s.x) - kMarkerSize / 2) << "\" y=\""
-             << number(plan_.y(s.z) - kMarkerSize / 2) << "\" width=\"" << number(kMarkerSize) << "\" height=\""
-             << number(kMarkerSize) << "\" fill=\"" << hexColour(rgb) << "\" stroke=\"" << kInk << "\"><title>static "
-             << staticIndex << " at x " << s.x << ", z " << s.z << ", y " << s.y << ": colour "
-             << staticColourText(s.colour) << "</title></rect>\n";
+    const StaticColourChange* changeOf(std::size_t staticIndex) const {
+        return staticIndex < changes_.size() ? changes_[staticIndex] : nullptr;
     }
 
+    // Statics at one place are drawn one over another and numbered once:
+    // by their index when alone, by their count ("×73") when stacked.
+    void statics() {
+        std::map<std::pair<std::int16_t, std::int16_t>, std::vector<std::size_t>> places;
+        for (std::size_t i = 0; i < room_.statics.size(); ++i)
+            places[{room_.statics[i].x, room_.statics[i].z}].push_back(i);
+        for (std::size_t i = 0; i < room_.statics.size(); ++i) staticMarker(room_.statics[i], i);
+        for (const auto& [place, indices] : places) {
+            const bool numbered =
+                options_.changes == nullptr ||
+                std::any_of(indices.begin(), indices.end(), [this](std::size_t i) { return changeOf(i) != nullptr; });
+            if (!numbered) continue;
+            const std::string label =
+                indices.size() == 1 ? std::to_string(indices[0]) : "\u00D7" + std::to_string(indices.size());
+            out_ << "<text class=\"number\" x=\"" << number(plan_->x(place.first) + kMarkerSize / 2 + 2) << "\" y=\""
+                 << number(plan_->y(place.second) - kMarkerSize / 2 - 1) << "\">" << label << "</text>\n";
+        }
+    }
+
+    void staticMarker(const RoomStatic& s, std::size_t staticIndex) {
+        const StaticColourChange* change = changeOf(staticIndex);
+        out_ << "<rect class=\"static" << (change ? " changed" : "") << "\" data-static=\"" << staticIndex << "\" x=\""
+             << number(plan_->x(s.x) - kMarkerSize / 2) << "\" y=\"" << number(plan_->y(s.z) - kMarkerSize / 2)
+             << "\" width=\"" << number(kMarkerSize) << "\" height=\"" << number(kMarkerSize) << "\" fill=\""
+             << hexColour(rgbOf15BitColour(s.colour)) << "\"><title>static " << staticIndex << " at x " << s.x << ", z "
+             << s.z << ", y " << s.y << ": colour ";
+        if (change) {
+            out_ << colourWithRgb(change->before) << " \u2192 " << colourWithRgb(change->after);
+        } else {
+            out_ << colourWithRgb(s.colour);
+        }
+        out_ << "</title></rect>\n";
+    }
+
+    // The legend wrapped to the picture: a swatch before the first line of
+    // an entry that has one, and its other lines in line with the first.
+    std::vector<LegendRow> legendRows() const {
+        std::vector<LegendRow> rows;
+        for (const LegendLine& entry : legend()) {
+            const double indent = entry.swatch.empty() ? 0 : 22;
+            std::string swatch = entry.swatch;
+            for (const std::string& line : wrappedLines(entry.text, width_ - 2 * kMargin - indent, kFontSize))
+                rows.push_back({std::exchange(swatch, {}), indent, line});
+        }
+        return rows;
+    }
+
+    // Only what the room holds.
     std::vector<LegendLine> legend() const {
         std::vector<LegendLine> lines;
         lines.push_back({hexColour(rgbOfBytes(room_.ambient[0], room_.ambient[1], room_.ambient[2])),
@@ -339,45 +527,64 @@ private:
                                  byteTriple(l.colour[0], l.colour[1], l.colour[2]) + ", intensity " +
                                  intensityText(l.intensity)});
         }
-        lines.push_back({"",
-                         "squares: statics in their 15-bit colour; circles: radial lights, inner radius "
-                         "solid, outer dashed"});
-        lines.push_back({"",
-                         "wedges: the directions a cone light reaches, on both sides of it; inner solid, "
-                         "outer dashed"});
-        const bool darkens = std::any_of(room_.objects.begin(), room_.objects.end(), [](const RoomObject& o) {
-            const LightKind kind = lightKind(o.type);
-            return (kind == LightKind::Radial || kind == LightKind::Cone) && o.light.intensity < 0;
-        });
+        if (!room_.statics.empty()) {
+            lines.push_back({"", options_.changes == nullptr
+                                     ? "squares: statics in their 15-bit colour, numbered by index; \u00D7N: N statics "
+                                       "at one place"
+                                     : "squares: statics in their 15-bit colour; outlined in yellow and numbered: "
+                                       "changed colour; \u00D7N: N statics at one place"});
+        }
+        if (countKind(room_, LightKind::Radial) > 0)
+            lines.push_back({"", "circles: radial lights, inner radius solid, outer dashed"});
+        if (countKind(room_, LightKind::Cone) > 0) {
+            lines.push_back(
+                {"", "wedges: the directions a cone light reaches, on both sides of it; inner solid, outer dashed"});
+        }
+        const bool darkens = std::any_of(room_.objects.begin(), room_.objects.end(),
+                                         [](const RoomObject& o) { return isPlaced(o) && o.light.intensity < 0; });
         if (darkens) lines.push_back({"#000000", "black fill: a light with negative intensity, which darkens"});
+        if (cut_) lines.push_back({"", "dotted edge: light reaches further than the picture shows"});
         lines.push_back({"", "1 block = " + number(kStaticUnitsPerBlock) + " static units; x runs right, z down; " +
-                                 number(plan_.scale()) + " px per static unit"});
+                                 number(plan_->scale()) + " px per static unit"});
         return lines;
     }
 
-    void legendLine(double top, const LegendLine& line) {
-        double x = kMargin;
-        if (!line.swatch.empty()) {
-            out_ << "<rect x=\"" << number(x) << "\" y=\"" << number(top) << "\" width=\"14\" height=\"14\" fill=\""
-                 << line.swatch << "\" stroke=\"" << kInk << "\"/>\n";
-            x += 22;
+    void legendRow(double top, const LegendRow& row) {
+        if (!row.swatch.empty()) {
+            out_ << "<rect x=\"" << number(kMargin) << "\" y=\"" << number(top)
+                 << "\" width=\"14\" height=\"14\" fill=\"" << row.swatch << "\" stroke=\"" << kInk << "\"/>\n";
         }
-        text(x, top + 12, line.text, kInk);
+        text(kMargin + row.indent, top + 12, row.text, kInk, 0);
     }
 
     const Room& room_;
     std::int32_t index_;
-    Plan plan_;
+    const PictureOptions& options_;
+    double width_;
+    bool cut_ = false;  // some light reaches past the picture
+    std::vector<std::string> headingLines_, subheadingLines_;
+    std::optional<Plan> plan_;
+    std::vector<const StaticColourChange*> changes_;  // by static index
     std::ostringstream out_;
 };
 
 }  // namespace
+
+const char* pictureStyle() { return kStyle; }
+
+std::string hexColour(std::uint32_t rgb) {
+    char buffer[8];
+    std::snprintf(buffer, sizeof buffer, "#%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
+    return buffer;
+}
 
 std::uint32_t rgbOf15BitColour(std::uint16_t colour) {
     const auto scaled = [](unsigned channel) { return (channel * 255 + 15) / 31; };
     return scaled(colour & 31) << 16 | scaled((colour >> 5) & 31) << 8 | scaled((colour >> 10) & 31);
 }
 
-std::string renderRoomSvg(const Room& room, std::int32_t index) { return SvgWriter(room, index).document(); }
+std::string renderRoomSvg(const Room& room, std::int32_t index, const PictureOptions& options) {
+    return SvgWriter(room, index, options).document();
+}
 
 }  // namespace vesmarel::cli

@@ -1,9 +1,12 @@
 // A top-down picture of one room: grid, statics in their colours, lights.
+// render draws one; the report draws each room before and after.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "cli/light_run.h"
 #include "project/project_format.h"
 
 namespace vesmarel::cli {
@@ -13,14 +16,44 @@ namespace vesmarel::cli {
 // their grids.
 inline constexpr double kStaticUnitsPerBlock = 4.0;
 
-// Renders room `index` seen from above as a standalone SVG document (UTF-8).
-// The first horizontal axis (x) runs to the right, the second (z) downwards.
-// Every static is one element of class "static"; radial lights are groups of
-// class "radial-light", cone lights groups of class "cone-light".
-std::string renderRoomSvg(const Room& room, std::int32_t index);
+// How a picture is drawn where it differs from render's.
+struct PictureOptions {
+    // Prefixes the ids that the picture defines, which must be unique within
+    // a page holding several pictures.
+    std::string idPrefix;
+    // The longer side of the plan, in pixels.
+    double planPixels = 640;
+    // The plan also covers this room (the same room in another file), so
+    // that both pictures are drawn at one scale.
+    const Room* sameScaleAs = nullptr;
+    // Statics whose colour changed: outlined and numbered, their tooltips
+    // giving the old and the new colour. Without it every static is numbered.
+    const std::vector<StaticColourChange>* changes = nullptr;
+    // The grid and the lights are those of the picture with this idPrefix,
+    // elsewhere on the page, at the same place: drawn once, used twice.
+    std::string planFrom;
+    // A heading in place of "Room N: NAME".
+    std::string heading;
+    // Starts with an XML declaration: a file of its own.
+    bool standalone = true;
+};
+
+// Renders room `index` seen from above as an SVG document (UTF-8). The first
+// horizontal axis (x) runs to the right, the second (z) downwards. Every
+// static is one element of class "static" (class "static changed" for one
+// that changed colour) with its index in "data-static"; radial lights are
+// groups of class "radial-light", cone lights groups of class "cone-light".
+std::string renderRoomSvg(const Room& room, std::int32_t index, const PictureOptions& options = {});
 
 // The 24-bit RGB colour (0xRRGGBB) of a static's 15-bit colour, channel 0
 // taken as red; each 5-bit channel is scaled to 0-255.
 std::uint32_t rgbOf15BitColour(std::uint16_t colour);
+
+// The style sheet of the pictures' statics and numbers: inside a standalone
+// picture, once in the head of a page that holds several.
+const char* pictureStyle();
+
+// "#RRGGBB".
+std::string hexColour(std::uint32_t rgb);
 
 }  // namespace vesmarel::cli

@@ -7,6 +7,7 @@
 
 #include "lighting/float_environment.h"
 #include "lighting/outside_propagation.h"
+#include "lighting/static_block.h"
 #include "lighting/static_lighting.h"
 
 namespace vesmarel {
@@ -17,6 +18,10 @@ namespace {
 // keeps every thread busy, large enough that a piece costs far more than
 // taking it.
 constexpr std::size_t kPieceStatics = 1024;
+// Statics lit between two updates of the progress, one block of the
+// kernels: a piece of a heavy room takes long enough that a progress display
+// would stand still.
+constexpr std::size_t kProgressStatics = lighting_kernels::kBlockSize;
 
 }  // namespace
 
@@ -166,10 +171,13 @@ bool RoomsLighting::take(Piece& piece) {
 void RoomsLighting::light(const Piece& piece) {
     RoomWork& work = *piece.room;
     std::call_once(work.prepared, [&work] { work.lighting = std::make_unique<PreparedRoom>(*work.room); });
-    work.lighting->lightStatics(*work.room, piece.from, piece.to);
-    if (progress_ != nullptr) {
-        progress_->pairsDone += (piece.to - piece.from) * work.lighting->lightCount();
-        progress_->staticsDone += piece.to - piece.from;
+    for (std::size_t from = piece.from; from < piece.to; from += kProgressStatics) {
+        const std::size_t to = std::min(piece.to, from + kProgressStatics);
+        work.lighting->lightStatics(*work.room, from, to);
+        if (progress_ != nullptr) {
+            progress_->pairsDone += (to - from) * work.lighting->lightCount();
+            progress_->staticsDone += to - from;
+        }
     }
     if (--work.piecesLeft == 0) {
         work.lighting.reset();
@@ -243,6 +251,14 @@ bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::
     RoomsLighting lighting(project, outside, lightStatics, 0, std::max(threads, 1u) - 1, progress);
     for (const std::int32_t r : rooms) lighting.add(r);
     return lighting.finish();
+}
+
+std::string staticsShareText(const LightingProgress& progress) {
+    const std::uint64_t total = progress.staticsToLight;
+    const std::uint64_t done = std::min<std::uint64_t>(progress.staticsDone, total);
+    std::string count = std::to_string(total);
+    for (std::size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
+    return std::to_string(total == 0 ? 0 : done * 100 / total) + " % of " + count + " statics";
 }
 
 unsigned defaultLightingThreads() { return std::max(std::thread::hardware_concurrency(), 1u); }

@@ -16,7 +16,8 @@ int barPosition(const vesmarel::LightingProgress& progress) {
     return total == 0 ? 0 : static_cast<int>(done * kBarSteps / total);
 }
 
-// "room n of N", n counting from 1 the rooms begun.
+// "room n of N", n counting from 1 the rooms begun; the share of the
+// statics lit follows it.
 std::string roomText(std::size_t roomsDone, std::size_t rooms) {
     return "room " + std::to_string(std::min(roomsDone + 1, rooms)) + " of " + std::to_string(rooms);
 }
@@ -68,7 +69,8 @@ bool CProgressDialog::endIfLightingEnded() {
 
 void CProgressDialog::showProgress() {
     const vesmarel::LightingProgress& progress = m_lighting.progress();
-    const std::string text = roomText(progress.roomsDone, m_lighting.roomCount());
+    const std::string text =
+        roomText(progress.roomsDone, m_lighting.roomCount()) + ": " + vesmarel::staticsShareText(progress);
     if (text != m_shownText) {
         m_text.SetWindowText(text.c_str());
         m_shownText = text;

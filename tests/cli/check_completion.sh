@@ -8,7 +8,7 @@ source "$1"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cd "$scratch" && touch a.prj b.PRJ notes.txt room.svg && mkdir levels
+cd "$scratch" && touch a.prj b.PRJ notes.txt room.svg page.html && mkdir levels
 
 failures=0
 # expect "WORDS ON THE LINE" "SORTED CANDIDATES"
@@ -28,10 +28,10 @@ expect() {
     fi
 }
 
-expect "vesmarel-cli " "check diff help light list render"
+expect "vesmarel-cli " "check diff help light list render report"
 expect "vesmarel-cli l" "light list"
 expect "vesmarel-cli -" "--help --version -V -h"
-expect "vesmarel-cli help " "check diff light list render"
+expect "vesmarel-cli help " "check diff light list render report"
 expect "vesmarel-cli light a.prj --d" "--dry-run"
 expect "vesmarel-cli light --b" "--backup --backup="
 expect "vesmarel-cli light a.prj -i --s" "--suffix="
@@ -45,6 +45,10 @@ expect "vesmarel-cli diff a.prj " "a.prj b.PRJ levels"
 expect "vesmarel-cli light a.prj -o " "a.prj b.PRJ levels"
 expect "vesmarel-cli render a.prj -o " "levels room.svg"
 expect "vesmarel-cli light a.prj --rooms " ""
+expect "vesmarel-cli report a.prj --u" "--update-outside"
+expect "vesmarel-cli report a.prj -o " "levels page.html"
+expect "vesmarel-cli light a.prj -o b.prj --report " "levels page.html"
+expect "vesmarel-cli r" "render report"
 
 [[ $failures -eq 0 ]] && echo "bash completion: all cases pass"
 exit $((failures > 0))

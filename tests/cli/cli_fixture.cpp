@@ -108,4 +108,14 @@ void expectOneErrorLine(const ProgramResult& r, const std::string& message) {
 
 std::string asString(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// Arguments arrive in the ANSI code page on Windows, Windows-1252 under Wine
+// and on Western Windows.
+std::string cafeArgument() {
+#ifdef _WIN32
+    return "Caf\xE9 \x80";
+#else
+    return "Caf\u00E9 \u20AC";
+#endif
+}
+
 }  // namespace vesmarel::testing

@@ -45,4 +45,7 @@ void expectOneErrorLine(const ProgramResult& r, const std::string& message);
 
 std::string asString(const std::vector<std::uint8_t>& bytes);
 
+// "Café €", room 3 of the sample project, as a command-line argument.
+std::string cafeArgument();
+
 }  // namespace vesmarel::testing

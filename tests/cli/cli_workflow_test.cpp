@@ -46,16 +46,6 @@ std::vector<std::string> linesWith(const std::string& text, const std::string& p
     return lines;
 }
 
-// "Café €" as a command-line argument: arguments arrive in the ANSI code
-// page on Windows, Windows-1252 under Wine and on Western Windows.
-std::string cafeArgument() {
-#ifdef _WIN32
-    return "Caf\xE9 \x80";
-#else
-    return "Caf\u00E9 \u20AC";
-#endif
-}
-
 // ---- standard input and output
 
 TEST_F(Cli, ProjectsPassThroughPipesByteForByte) {

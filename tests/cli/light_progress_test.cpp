@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +25,8 @@
 namespace vesmarel {
 namespace {
 
-constexpr const char* kProgressText = "rooms lit";
+// The heavy room's statics, counted once however often the room is named.
+constexpr const char* kProgressText = "% of 32,767 statics";
 
 // vesmarel-cli with its input, output and standard error on a terminal, or
 // standard error going to the file `errorFile` when one is given.
@@ -88,10 +90,30 @@ protected:
     static void SetUpTestSuite() {
         heavy_ = new testing::TempDir;
         build::writeFile(heavy_->file("heavy.prj"), bench::heavyConeRoom(1));
+        build::writeFile(heavy_->file("shorter.prj"), shorterRoom());
+    }
+
+    // The heavy room's statics under a sixth of its lights: lit to the end
+    // in a few seconds, well past the second before the line shows.
+    static std::vector<std::uint8_t> shorterRoom() {
+        build::ProjectBuilder b;
+        auto& room = b.room("Shorter").grid(20, 20);
+        for (int i = 0; i < 32767; ++i)
+            room.addStatic({.x = static_cast<std::int16_t>(i % 181), .z = static_cast<std::int16_t>(i / 181)});
+        for (int i = 0; i < 5000; ++i) {
+            room.addLight({.type = 0x4100,
+                           .x = static_cast<std::uint16_t>(i * 37 % 181),
+                           .z = static_cast<std::uint16_t>(i * 53 % 181),
+                           .outer = 80,
+                           .yaw = static_cast<float>(i % 90),
+                           .outerRange = 300 * 1024});
+        }
+        return b.build();
     }
     static void TearDownTestSuite() { delete heavy_; }
 
     std::string heavy() const { return heavy_->file("heavy.prj"); }
+    std::string shorter() const { return heavy_->file("shorter.prj"); }
     static inline testing::TempDir* heavy_ = nullptr;
     testing::TempDir scratch;
     const std::string output = scratch.file("out.prj");
@@ -103,7 +125,10 @@ TEST_F(LongLightRun, CtrlCStopsItWithNothingWritten) {
     if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
     run.interrupt();
     EXPECT_EQ(run.exitCode(), 130);
-    EXPECT_NE(run.shown().find("per second\r\nvesmarel-cli: stopped by SIGINT\r\n"), std::string::npos) << run.shown();
+    // The message ends the progress line rather than joining it.
+    EXPECT_TRUE(std::regex_search(run.shown(),
+                                  std::regex("% of 32,767 statics[^\r\n]*\r\nvesmarel-cli: stopped by SIGINT\r\n")))
+        << run.shown();
     EXPECT_FALSE(std::filesystem::exists(output));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch.path()), {}), 0) << "a file was left behind";
 }
@@ -142,18 +167,31 @@ INSTANTIATE_TEST_SUITE_P(Signals, LongLightRunStopped,
                                            StopCase{"HangUp", SIGHUP, "vesmarel-cli: stopped by SIGHUP"}),
                          [](const auto& info) { return info.param.name; });
 
-// The progress line counts the rooms to light, not the times they are named.
-TEST_F(LongLightRun, CountsARoomNamedTwiceOnce) {
+// A run of one room is named after it; the room counts once however often
+// it is named.
+TEST_F(LongLightRun, NamesARunOfOneRoomAfterIt) {
     OnTerminal run({"light", heavy(), "-o", output, "--rooms", "0,Heavy"});
     ASSERT_TRUE(run.started());
     if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
-    EXPECT_NE(run.shown().find(" of 1 rooms lit"), std::string::npos) << run.shown();
+    EXPECT_TRUE(std::regex_search(run.shown(), std::regex("vesmarel-cli: Heavy: [0-9]+ % of 32,767 statics")))
+        << run.shown();
     run.interrupt();
     EXPECT_EQ(run.exitCode(), 130);
 }
 
-// Stopped once the progress line would long be due (the run lasts several
-// seconds): nothing may have shown it.
+// Lit to the end: the line says how long is left, and is cleared before the
+// summary line.
+TEST_F(LongLightRun, ClearsTheLineBeforeTheSummary) {
+    OnTerminal run({"light", shorter(), "-o", output});
+    ASSERT_TRUE(run.started());
+    if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+    EXPECT_EQ(run.exitCode(), 0);
+    EXPECT_TRUE(
+        std::regex_search(run.shown(), std::regex("Shorter: [0-9]+ % of 32,767 statics, about [0-9]+ (s|min) left")))
+        << run.shown();
+    EXPECT_TRUE(std::regex_search(run.shown(), std::regex("\r +\rvesmarel-cli: wrote '"))) << run.shown();
+}
+
 // Stopped once the progress line would long be due (the run lasts several
 // seconds): it must not have been shown, neither on the terminal nor in
 // `errorFile`.

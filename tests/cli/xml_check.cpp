@@ -53,6 +53,10 @@ public:
             pos_ = end + 2;
         }
         if (!misc()) return false;
+        if (doc_.substr(pos_).starts_with("<!DOCTYPE html>")) {
+            pos_ += std::string_view("<!DOCTYPE html>").size();
+            if (!misc()) return false;
+        }
         if (!at('<')) return fail("no root element");
         if (!element()) return false;
         if (!misc()) return false;
@@ -86,7 +90,7 @@ private:
         ++pos_;  // '<'
         std::string name;
         if (!readName(name)) return false;
-        XmlElement e{name, {}};
+        XmlElement e{name, {}, {}};
         while (true) {
             const bool spaced = skipSpace();
             if (at('/') || at('>')) break;
@@ -100,6 +104,7 @@ private:
             if (!quotedValue(value)) return false;
             if (!e.attributes.emplace(attribute, value).second) return fail("repeated attribute " + attribute);
         }
+        const std::size_t index = elements_.size();
         elements_.push_back(std::move(e));
         if (at('/')) {
             ++pos_;
@@ -108,10 +113,10 @@ private:
             return true;
         }
         ++pos_;  // '>'
-        return content(name);
+        return content(name, index);
     }
 
-    bool content(const std::string& name) {
+    bool content(const std::string& name, std::size_t index) {
         while (pos_ < doc_.size()) {
             const std::string_view rest = doc_.substr(pos_);
             if (rest.starts_with("</")) {
@@ -129,10 +134,12 @@ private:
             } else if (at('<')) {
                 if (!element()) return false;
             } else if (at('&')) {
+                const std::size_t start = pos_;
                 if (!reference()) return false;
+                elements_[index].text += doc_.substr(start, pos_ - start);
             } else {
                 if (rest.starts_with("]]>")) return fail("']]>' in text");
-                ++pos_;
+                elements_[index].text += doc_[pos_++];
             }
         }
         return fail("<" + name + "> is never closed");

@@ -12,9 +12,10 @@ namespace vesmarel::testing {
 struct XmlElement {
     std::string name;
     std::map<std::string, std::string> attributes;  // values as written, references not expanded
+    std::string text;                               // the text directly inside it, as written, references not expanded
 };
 
-// Reads an optional XML declaration, comments, and exactly one root element
+// Reads an optional XML declaration or HTML's <!DOCTYPE html>, comments, and exactly one root element
 // with nested elements, attributes and text. Returns false and says why on
 // anything not well-formed: invalid UTF-8, characters XML forbids, unbalanced
 // or crossed tags, unquoted or repeated attributes, a bare '<' or '&', an

@@ -346,7 +346,8 @@ class Suite:
         controls = {ident: rest for ident, *rest in self.controls(PROGRESS)}
         check_equal(sorted(controls), sorted([PROGRESS_TEXT, PROGRESS_BAR, IDCANCEL]), 'controls')
         text = controls[PROGRESS_TEXT][3]
-        check(re.fullmatch(rf'room [1-{rooms}] of {rooms}', text), f'progress text: {text!r}')
+        check(re.fullmatch(rf'room [1-{rooms}] of {rooms}: [0-9]+ % of [0-9,]+ statics', text),
+              f'progress text: {text!r}')
         cls, visible, position, _ = controls[PROGRESS_BAR]
         check_equal((cls, visible), ('msctls_progress32', 'visible'), 'progress bar')
         check(0 <= int(position) <= 1000, f'progress bar position {position}')

@@ -1,0 +1,103 @@
+// report: an HTML page of each room before and after lighting, or of two
+// projects compared; and light --report, the same page for a real run.
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+#include "cli/change_report.h"
+#include "cli/command_output.h"
+#include "cli/commands.h"
+#include "cli/exit_codes.h"
+#include "cli/report_html.h"
+#include "cli/room_list.h"
+#include "cli/streams.h"
+#include "cli/text.h"
+#include "project/loader.h"
+
+namespace vesmarel::cli {
+
+namespace {
+
+const char* onOff(bool on) { return on ? "on" : "off"; }
+
+// The options of the run, as the dialog names them.
+std::string optionsFact(const Invocation& v) {
+    return std::string("\"Light Statics\" ") + onOff(v.lightStatics) + ", \"Update Outside Rooms\" " +
+           onOff(v.updateOutside) + "; rooms: " + (v.rooms ? systemTextToUtf8(*v.rooms) : "every slot in use");
+}
+
+std::string lightingHtml(const Invocation& v, const std::string& path, const std::string& whatWasWritten,
+                         const Project& lit, const LightReport& report) {
+    LitSides sides(lit);
+    return reportHtml(lightingReport("Lighting of " + quotedPath(path),
+                                     {optionsFact(v), lightSummary(report), whatWasWritten}, report),
+                      sides);
+}
+
+bool loadOrSay(const std::string& path, LoadedProject& loaded, std::string& error) {
+    LoadReport report;
+    if (loadInput(path, loaded, report) == 0) return true;
+    error = systemTextToUtf8(report.error);
+    return false;
+}
+
+// Lights a copy of the project in memory, the rooms of `list` or every slot
+// in use; `summary` says what changed.
+bool lightingPage(const Invocation& v, const RoomList* list, std::string& html, std::string& summary,
+                  std::string& error) {
+    const std::string& path = v.projects[0];
+    LoadedProject loaded;
+    if (!loadOrSay(path, loaded, error)) return false;
+    std::vector<std::int32_t> rooms = defaultRoomSelection(loaded.project);
+    if (list != nullptr && !selectRooms(*list, loaded.project, rooms, error)) {
+        error = quotedPath(path) + ": --rooms: " + error;
+        return false;
+    }
+    const LightReport report = lightAndReport(loaded.project, rooms, v.lightStatics, v.updateOutside);
+    html = lightingHtml(v, path, "lit in memory; the project file is unchanged", loaded.project, report);
+    summary = lightSummary(report);
+    return true;
+}
+
+bool comparisonPage(const Invocation& v, std::string& html, std::string& summary, std::string& error) {
+    LoadedProject before, after;
+    if (!loadOrSay(v.projects[0], before, error) || !loadOrSay(v.projects[1], after, error)) return false;
+    const Report report =
+        comparisonReport(quotedPath(v.projects[0]) + " against " + quotedPath(v.projects[1]), before, after);
+    ComparedSides sides(before.project, after.project);
+    html = reportHtml(report, sides);
+    std::size_t rooms = 0, statics = 0;
+    for (const ReportRoom& room : report.rooms) {
+        rooms += room.changedAnything();
+        statics += room.changes.changed.size();
+    }
+    summary =
+        countOf(rooms, "room differs", "rooms differ") + ", " + std::to_string(statics) + " statics changed colour";
+    return true;
+}
+
+}  // namespace
+
+int runReport(const Invocation& v, std::ostream& out, std::ostream& err) {
+    RoomList rooms;
+    std::string html, summary, error;
+    if (v.rooms && !parseRoomList(systemTextToUtf8(*v.rooms), rooms, error)) {
+        err << usageErrorLine({Command::Report, "--rooms: " + error}) << '\n';
+        return kExitFailure;
+    }
+    const std::string output = v.output.value_or("-");
+    const bool made = v.projects.size() == 2 ? comparisonPage(v, html, summary, error)
+                                             : lightingPage(v, v.rooms ? &rooms : nullptr, html, summary, error);
+    if (!made || !writeText(output, html, out, error)) return fail(err, kExitFailure, error);
+    if (!v.quiet && !isStandardStream(output))
+        err << kProgramName << ": wrote " << quotedPath(output) << ": " << summary << '\n';
+    return kExitSuccess;
+}
+
+bool writeLightingReport(const Invocation& v, const std::string& path, const Project& lit, const LightReport& report,
+                         std::ostream& out, std::string& error) {
+    const std::string written = v.dryRun ? "a dry run: nothing was written" : "the lit project was written";
+    return writeText(*v.report, lightingHtml(v, path, written, lit, report), out, error);
+}
+
+}  // namespace vesmarel::cli
