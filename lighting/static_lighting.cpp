@@ -174,7 +174,7 @@ bool coneCanLightAnything(const LightPart& light) {
     return windowMeetsAnyAngle(yaw, light.inner.value()) || windowMeetsAnyAngle(yaw, light.outer.value());
 }
 
-using lighting_kernels::LightKind;
+using lighting_kernels::KernelLightKind;
 using lighting_kernels::PreparedLight;
 using lighting_kernels::StaticBlock;
 
@@ -201,9 +201,9 @@ PreparedLight preparedLight(std::int16_t type, const LightPart& light) {
     const RoomLight l = roomLight(type, light);
     PreparedLight p{};
     switch (type) {
-        case object_type::kConeLight: p.kind = LightKind::Cone; break;
-        case object_type::kUniformLight: p.kind = LightKind::Uniform; break;
-        default: p.kind = LightKind::Radial; break;
+        case object_type::kConeLight: p.kind = KernelLightKind::Cone; break;
+        case object_type::kUniformLight: p.kind = KernelLightKind::Uniform; break;
+        default: p.kind = KernelLightKind::Radial; break;
     }
     p.x = l.x;
     p.z = l.z;
@@ -213,7 +213,7 @@ PreparedLight preparedLight(std::int16_t type, const LightPart& light) {
     p.rOut = l.rOut;
     p.width = l.rOut - l.rIn;
     p.squaredReach = l.squaredReach;
-    if (p.kind == LightKind::Cone) prepareCone(p, light);
+    if (p.kind == KernelLightKind::Cone) prepareCone(p, light);
     return p;
 }
 
@@ -231,8 +231,9 @@ std::vector<PreparedLight> preparedLights(const Room& room) {
 }
 
 std::vector<LightingInstructions> instructionsOfThisProcessor() {
-    std::vector<LightingInstructions> all{LightingInstructions::Sse2};
-#if defined(VESMAREL_LIGHTING_AVX)
+    std::vector<LightingInstructions> all{LightingInstructions::Portable};
+#if defined(VESMAREL_LIGHTING_X86)
+    all.push_back(LightingInstructions::Sse2);
     __builtin_cpu_init();  // this may run before the constructors that would do it
     if (__builtin_cpu_supports("avx")) all.push_back(LightingInstructions::Avx);
     if (__builtin_cpu_supports("avx512f")) all.push_back(LightingInstructions::Avx512);
@@ -343,27 +344,32 @@ void lightStaticItems(Room& room) {
 std::vector<LightingInstructions> availableLightingInstructions() { return instructionsOfThisProcessor(); }
 
 BlockKernel blockKernelFor(LightingInstructions instructions) {
-#if defined(VESMAREL_LIGHTING_AVX)
-    if (instructions == LightingInstructions::Avx) return lighting_kernels::lightBlockAvx;
-    if (instructions == LightingInstructions::Avx512) return lighting_kernels::lightBlockAvx512;
+    switch (instructions) {
+#if defined(VESMAREL_LIGHTING_X86)
+        case LightingInstructions::Sse2: return lighting_kernels::lightBlockSse2;
+        case LightingInstructions::Avx: return lighting_kernels::lightBlockAvx;
+        case LightingInstructions::Avx512: return lighting_kernels::lightBlockAvx512;
 #endif
-    (void)instructions;
-    return lighting_kernels::lightBlockSse2;
+        default: return lighting_kernels::lightBlockPortable;
+    }
 }
 
 LaneArctangents laneArctangentsFor(LightingInstructions instructions) {
-#if defined(VESMAREL_LIGHTING_AVX)
-    if (instructions == LightingInstructions::Avx) return lighting_kernels::laneArctangentsAvx;
-    if (instructions == LightingInstructions::Avx512) return lighting_kernels::laneArctangentsAvx512;
+    switch (instructions) {
+#if defined(VESMAREL_LIGHTING_X86)
+        case LightingInstructions::Sse2: return lighting_kernels::laneArctangentsSse2;
+        case LightingInstructions::Avx: return lighting_kernels::laneArctangentsAvx;
+        case LightingInstructions::Avx512: return lighting_kernels::laneArctangentsAvx512;
 #endif
-    (void)instructions;
-    return lighting_kernels::laneArctangentsSse2;
+        default: return lighting_kernels::laneArctangentsPortable;
+    }
 }
 
 void useLightingInstructions(LightingInstructions instructions) { chosenKernel.store(blockKernelFor(instructions)); }
 
 const char* lightingInstructionsName(LightingInstructions instructions) {
     switch (instructions) {
+        case LightingInstructions::Portable: return "portable";
         case LightingInstructions::Sse2: return "sse2";
         case LightingInstructions::Avx: return "avx";
         case LightingInstructions::Avx512: return "avx512";

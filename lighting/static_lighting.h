@@ -42,12 +42,15 @@ private:
 };
 
 // The instruction sets that the lighting can compute with; each gives the
-// same bits. The widest that the processor has is used unless a test or a
-// benchmark picks another.
-enum class LightingInstructions { Sse2, Avx, Avx512 };
+// same bits. Portable is plain C++, one static at a time, and every
+// processor has it; the others are x86's. The widest that the processor has
+// (the last that availableLightingInstructions lists) is used unless a test
+// or a benchmark picks another.
+enum class LightingInstructions { Portable, Sse2, Avx, Avx512 };
 std::vector<LightingInstructions> availableLightingInstructions();
+// Off x86, every set gives the portable kernel.
 void useLightingInstructions(LightingInstructions instructions);
-// "sse2", "avx" or "avx512".
+// "portable", "sse2", "avx" or "avx512".
 const char* lightingInstructionsName(LightingInstructions instructions);
 // The block kernel of an instruction set: the lights added to a block's sums,
 // then its colours.

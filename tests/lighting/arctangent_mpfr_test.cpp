@@ -252,6 +252,7 @@ const Family kFamilies[] = {
     {"Edges", edges},
 };
 const Form kForms[] = {{"Scalar", std::nullopt},
+                       {"PortableLanes", LightingInstructions::Portable},
                        {"Sse2Lanes", LightingInstructions::Sse2},
                        {"AvxLanes", LightingInstructions::Avx},
                        {"Avx512Lanes", LightingInstructions::Avx512}};

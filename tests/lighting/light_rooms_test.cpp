@@ -46,7 +46,7 @@ TEST_P(EveryLightingWay, SavesTheBytesOfLightingOneRoomAtATime) {
 
     LoadedProject expected = testing::decode(builder);
     OutsideLight expectedOutside;
-    useLightingInstructions(LightingInstructions::Sse2);
+    useLightingInstructions(LightingInstructions::Portable);
     for (std::int32_t r : firstOk) lightRoom(expected.project, expectedOutside, r, 1, 1);
     for (std::int32_t r : secondOk) lightRoom(expected.project, expectedOutside, r, 1, 1);
 
@@ -65,7 +65,7 @@ TEST_P(EveryLightingWay, RoomsNamedTwiceGiveTheBytesOfLightingThemTwice) {
     const std::vector<std::int32_t> rooms = {1, 1, 2, 3, 3, 3, 8, 15, 15};
     LoadedProject expected = testing::decode(builder);
     OutsideLight expectedOutside;
-    useLightingInstructions(LightingInstructions::Sse2);
+    useLightingInstructions(LightingInstructions::Portable);
     for (std::int32_t r : rooms) lightRoom(expected.project, expectedOutside, r, 1, 1);
 
     LoadedProject loaded = testing::decode(builder);

@@ -49,7 +49,8 @@ struct ColourWay {
     std::optional<LightingInstructions> kernel;  // none: the per-static rules
 };
 
-const ColourWay kColourWays[] = {{"Sse2Kernel", LightingInstructions::Sse2},
+const ColourWay kColourWays[] = {{"PortableKernel", LightingInstructions::Portable},
+                                 {"Sse2Kernel", LightingInstructions::Sse2},
                                  {"AvxKernel", LightingInstructions::Avx},
                                  {"Avx512Kernel", LightingInstructions::Avx512},
                                  {"PerStaticRules", std::nullopt}};
@@ -801,7 +802,7 @@ TEST(BlockKernels, SumTheSquaredDistanceDzDyFirst) {
     constexpr double kRIn = 0x1.e3a756p+10;
     constexpr double kROut = 0x1.e3a75ap+10;
     lighting_kernels::PreparedLight light{};
-    light.kind = lighting_kernels::LightKind::Radial;
+    light.kind = lighting_kernels::KernelLightKind::Radial;
     light.x = 1552;
     light.z = 1155;
     light.y = 0x1.2adf7p+1;
