@@ -14,6 +14,8 @@
 namespace vesmarel {
 namespace {
 
+using testing::PrintTo;
+
 struct UndoCase {
     const char* name;
     std::vector<std::int32_t> rooms;  // empty: every room
