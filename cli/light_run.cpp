@@ -90,8 +90,7 @@ ReportedLighting::ReportedLighting(Project& project, bool lightStatics, bool upd
     : project_(project),
       lightStatics_(lightStatics),
       updateOutside_(updateOutside),
-      lighting_(project, outside_, lightStatics ? 1 : 0, updateOutside ? 1 : 0, defaultLightingThreads() - 1,
-                progress) {}
+      lighting_(project, outside_, {lightStatics, updateOutside}, defaultLightingThreads() - 1, progress) {}
 
 void ReportedLighting::add(std::int32_t index) {
     const Room& room = project_.rooms[static_cast<std::size_t>(index)];

@@ -24,11 +24,13 @@
 #include "lighting/float_rules.h"
 #include "lighting/static_lighting.h"
 #include "tests/lighting/lighting_test_support.h"
+#include "tests/lighting/reference_rules.h"
 
 namespace vesmarel {
 namespace {
 
 using build::Random;
+using testing::angleInDegrees;
 
 // MPFR with the exponent range of doubles, so that results are rounded
 // exactly as a double holds them, subnormals included.

@@ -19,6 +19,9 @@
 namespace vesmarel {
 namespace {
 
+using testing::LightFactor;
+using testing::lightFactor;
+
 constexpr int kProjects = 12;
 constexpr int kRoomsPerProject = 60;
 constexpr std::uint64_t kRecordedDigest = 0xDE25977D1BBC4EC3;

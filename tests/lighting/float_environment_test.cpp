@@ -55,9 +55,11 @@ std::vector<std::uint16_t> lightAllIn(ModeRegister mode, unsigned threads = 0) {
     setMode(mode);
     const ModeRegister set = currentMode();  // without the bits this processor ignores
     if (threads == 0) {
-        for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, outside, r, 1, 1);
+        for (std::int32_t r = 0; r < project.roomCount; ++r)
+            lightRoom(project, outside, r, {.lightStatics = true, .updateOutside = true});
     } else {
-        lightRooms(project, outside, testing::everyRoom(project), 1, 1, threads);
+        lightRooms(project, outside, testing::everyRoom(project), {.lightStatics = true, .updateOutside = true},
+                   threads);
     }
     const ModeRegister after = currentMode();
     setMode(callers);
