@@ -1,7 +1,10 @@
 # Entry points: `make test` runs every test, `make run` starts the program on
-# the example project. Both install what is missing first.
+# the example project. Both install what they need that is missing first.
 
-PRESETS := native asan win32
+PRESETS := native asan win32 arm64
+# What `make test` runs, in this order; scripts/run-tests keeps each suite's
+# output in build/test-logs/.
+TEST_SUITES := format-check $(PRESETS) fuzz
 # The version, from the project() line of CMakeLists.txt.
 VERSION := $(shell sed -n 's/^project.Vesmarel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 JOBS ?= $(shell nproc)
@@ -16,8 +19,15 @@ FUZZ_SECONDS ?= 300
 
 all: build
 
+# What each entry point installs: the native tool alone, the Windows dialog
+# (with MinGW-w64 and Wine), or everything that the tests use.
+.PHONY: deps-tool deps-dialog
 deps:
-	@scripts/install-deps
+	@scripts/install-deps all
+deps-tool:
+	@scripts/install-deps tool
+deps-dialog:
+	@scripts/install-deps dialog
 
 # Static pattern rules: make searches no implicit rule for phony targets.
 $(addprefix build-,$(PRESETS) fuzz): build-%: deps
@@ -26,11 +36,13 @@ $(addprefix build-,$(PRESETS) fuzz): build-%: deps
 
 build: $(addprefix build-,$(PRESETS))
 
+# One suite with ctest's whole output, e.g. `make test-native`.
 $(addprefix test-,$(PRESETS) fuzz): test-%: build-%
 	ctest --preset $* -j $(JOBS)
 
-test: deps format-check
-	$(MAKE) --no-print-directory $(addprefix test-,$(PRESETS)) test-fuzz
+# Every suite: a line per suite, the failures, and one overall line.
+test: deps
+	@JOBS=$(JOBS) scripts/run-tests $(TEST_SUITES)
 
 # Runs each fuzz target for FUZZ_SECONDS, one after the other.
 fuzz: build-fuzz
@@ -38,7 +50,7 @@ fuzz: build-fuzz
 
 # Starts vesmarel.exe under Wine in examples/. Without a display the dialog
 # cannot be shown: it says so and runs the command-line tool instead.
-run: deps
+run:
 	@if [ -n "$$DISPLAY" ]; then \
 	  $(MAKE) --no-print-directory run-dialog; \
 	else \
@@ -48,7 +60,7 @@ run: deps
 	fi
 
 .PHONY: run-dialog
-run-dialog: deps
+run-dialog: deps-dialog
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32 -j $(JOBS) --target vesmarel
 	cd examples && $(CURDIR)/scripts/wine-run $(CURDIR)/build/win32/run-prefix $(CURDIR)/build/win32/ui/vesmarel.exe
@@ -87,7 +99,7 @@ example: build-native
 CLI := build/native/cli/vesmarel-cli
 RUN_DIR := build/native/run
 .PHONY: run-cli
-run-cli: deps
+run-cli: deps-tool
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS) --target vesmarel-cli
 	@mkdir -p $(RUN_DIR)

@@ -39,7 +39,7 @@ void lightOneRoom(benchmark::State& state, std::int16_t type) {
     Project project = roomWithLights(type);
     OutsideLight outside;
     for (auto _ : state) {
-        lightRoom(project, outside, 0, 1, 0);
+        lightRoom(project, outside, 0, {.lightStatics = true, .updateOutside = false});
         benchmark::DoNotOptimize(project.rooms[0].statics.data());
         benchmark::ClobberMemory();
     }
@@ -70,7 +70,7 @@ void heavyConeRoom(benchmark::State& state) {
     const auto threads = static_cast<unsigned>(state.range(0));
     OutsideLight outside;
     for (auto _ : state) {
-        lightRooms(project, outside, {0}, 1, 0, threads);
+        lightRooms(project, outside, {0}, {.lightStatics = true, .updateOutside = false}, threads);
         benchmark::ClobberMemory();
     }
     const double pairs = static_cast<double>(project.rooms[0].statics.size()) * project.rooms[0].objects.size();

@@ -82,7 +82,8 @@ void lightKinds(int repetitions) {
                 const double start = threadSeconds();
                 double rooms = 0;
                 for (; threadSeconds() - start < kLeastSeconds; rooms += 100)
-                    for (int i = 0; i < 100; ++i) vesmarel::lightRoom(project, outside, 0, 1, 0);
+                    for (int i = 0; i < 100; ++i)
+                        vesmarel::lightRoom(project, outside, 0, {.lightStatics = true, .updateOutside = false});
                 best = std::max(best, rooms * kPairsPerRoom / (threadSeconds() - start));
             }
             std::printf("%-13s %-5s 1 thread   %8.1f M pairs/s\n", kind.name, nameOf(instructions), best / 1e6);
@@ -97,8 +98,9 @@ void lightHeavyRoom(int repetitions, const std::vector<unsigned>& threads) {
     const double pairs = static_cast<double>(project.rooms[0].statics.size()) * project.rooms[0].objects.size();
     vesmarel::OutsideLight outside;
     for (unsigned n : threads) {
-        const double seconds = fastestSeconds(
-            repetitions, [&project, &outside, n] { vesmarel::lightRooms(project, outside, {0}, 1, 0, n); });
+        const double seconds = fastestSeconds(repetitions, [&project, &outside, n] {
+            vesmarel::lightRooms(project, outside, {0}, {.lightStatics = true, .updateOutside = false}, n);
+        });
         std::printf("heavy room    %-5s %u thread%s %8.1f M pairs/s  %.2f s\n", nameOf(widest), n, n == 1 ? " " : "s",
                     pairs / seconds / 1e6, seconds);
     }

@@ -74,7 +74,7 @@ void lightProject(benchmark::State& state, LightMix mix) {
     const auto threads = static_cast<unsigned>(state.range(0));
     vesmarel::OutsideLight outside;  // captured on the first run, given on every later one
     for (auto _ : state) {
-        vesmarel::lightRooms(project, outside, rooms, 1, 1, threads);
+        vesmarel::lightRooms(project, outside, rooms, {.lightStatics = true, .updateOutside = true}, threads);
         benchmark::ClobberMemory();
     }
     state.counters["pairs"] = benchmark::Counter(static_cast<double>(state.iterations()) * staticLightPairs(project),

@@ -93,7 +93,7 @@ ReportedLighting::ReportedLighting(Project& project, bool lightStatics, bool upd
     : project_(project),
       lightStatics_(lightStatics),
       updateOutside_(updateOutside),
-      lighting_(project, outside_, lightStatics ? 1 : 0, updateOutside ? 1 : 0, defaultLightingThreads() - 1, progress),
+      lighting_(project, outside_, {lightStatics, updateOutside}, defaultLightingThreads() - 1, progress),
       line_(line) {}
 
 void ReportedLighting::add(std::int32_t index) {

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decodeProject(std::span<const std::uint8_t>(data, size), loaded, report) != 0) return 0;
     Project& project = loaded.project;
     OutsideLight outside;  // each input is a run of its own: no outside light captured yet
-    for (std::int32_t room = 0; room < project.roomCount; ++room) lightRoom(project, outside, room, 1, 1);
+    for (std::int32_t room = 0; room < project.roomCount; ++room)
+        lightRoom(project, outside, room, {.lightStatics = true, .updateOutside = true});
 
     const auto lit = encodeProject(project, *loaded.bulkTable, *loaded.trailer);
     require(lit.size() == size - report.bytesAfterTrailer);

@@ -1,5 +1,6 @@
 // The static lighting over several statics at once, written once for any
-// set of lanes L (two doubles with SSE2, four with AVX). Every lane performs
+// set of lanes L (one double in plain C++, two with SSE2, four with AVX,
+// eight with AVX-512). Every lane performs
 // the operations of the per-static rules in the same order with the same
 // roundings: IEEE double operations, each rounded by itself, conversions to
 // single where the rules round, comparisons that treat NaN as the rules do.
@@ -194,9 +195,9 @@ struct LaneKernels {
         for (std::size_t k = 0; k < lightCount; ++k) {
             const PreparedLight& l = lights[k];
             switch (l.kind) {
-                case LightKind::Radial: radial(b, l); break;
-                case LightKind::Cone: cone(b, l); break;
-                case LightKind::Uniform: uniform(b, l); break;
+                case KernelLightKind::Radial: radial(b, l); break;
+                case KernelLightKind::Cone: cone(b, l); break;
+                case KernelLightKind::Uniform: uniform(b, l); break;
             }
         }
         packColours(b);

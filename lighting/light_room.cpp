@@ -8,14 +8,13 @@
 
 namespace vesmarel {
 
-void lightRoom(Project& project, OutsideLight& outside, std::int32_t roomIndex, std::int32_t lightStatics,
-               std::int32_t updateOutside) {
+void lightRoom(Project& project, OutsideLight& outside, std::int32_t roomIndex, LightingOptions options) {
     const StandardFloatingPointMode mode;
     Room& room = project.rooms[static_cast<std::size_t>(roomIndex)];
     // The statics see the ambient colour and light that the propagation may
     // just have written.
-    if (updateOutside != 0) propagateOutsideLight(outside, room);
-    if (lightStatics != 0) lightStaticItems(room);
+    if (options.updateOutside) propagateOutsideLight(outside, room);
+    if (options.lightStatics) lightStaticItems(room);
 }
 
 }  // namespace vesmarel

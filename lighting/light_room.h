@@ -8,10 +8,15 @@
 
 namespace vesmarel {
 
-// Propagates outside light through `outside` (when updateOutside is
-// non-zero), then recolours the room's statics (when lightStatics is
-// non-zero). 0 <= roomIndex < project.roomCount.
-void lightRoom(Project& project, OutsideLight& outside, std::int32_t roomIndex, std::int32_t lightStatics,
-               std::int32_t updateOutside);
+// What lighting does to each room it is given: the dialog's two options.
+struct LightingOptions {
+    bool lightStatics;   // recolour the room's statics
+    bool updateOutside;  // first propagate outside light through the room
+};
+
+// Propagates outside light through `outside` (with updateOutside), then
+// recolours the room's statics (with lightStatics).
+// 0 <= roomIndex < project.roomCount.
+void lightRoom(Project& project, OutsideLight& outside, std::int32_t roomIndex, LightingOptions options);
 
 }  // namespace vesmarel

@@ -36,14 +36,9 @@ struct RoomsLighting::RoomWork {
     std::atomic<std::size_t> piecesLeft{0};
 };
 
-RoomsLighting::RoomsLighting(Project& project, OutsideLight& outside, std::int32_t lightStatics,
-                             std::int32_t updateOutside, unsigned helpers, LightingProgress* progress)
-    : project_(project),
-      outside_(outside),
-      lightStatics_(lightStatics),
-      updateOutside_(updateOutside),
-      helperCount_(helpers),
-      progress_(progress) {}
+RoomsLighting::RoomsLighting(Project& project, OutsideLight& outside, LightingOptions options, unsigned helpers,
+                             LightingProgress* progress)
+    : project_(project), outside_(outside), options_(options), helperCount_(helpers), progress_(progress) {}
 
 RoomsLighting::~RoomsLighting() {
     if (helpers_.empty()) return;
@@ -55,12 +50,12 @@ RoomsLighting::~RoomsLighting() {
 OutsideLightOutcome RoomsLighting::add(std::int32_t index) {
     Room& room = project_.rooms[static_cast<std::size_t>(index)];
     OutsideLightOutcome outcome = OutsideLightOutcome::LeftAlone;
-    if (updateOutside_ != 0) {
+    if (options_.updateOutside) {
         const StandardFloatingPointMode mode;
         outcome = propagateOutsideLight(outside_, room);
     }
     if (progress_ != nullptr) ++progress_->roomsToLight;
-    if (lightStatics_ != 0) {
+    if (options_.lightStatics) {
         addStatics(static_cast<std::size_t>(index));
     } else if (progress_ != nullptr) {
         ++progress_->roomsDone;
@@ -236,11 +231,11 @@ bool RoomsLighting::finish() {
 }
 
 bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::int32_t>& rooms,
-                std::int32_t lightStatics, std::int32_t updateOutside, unsigned threads, LightingProgress* progress,
+                LightingOptions options, unsigned threads, LightingProgress* progress,
                 std::vector<OutsideLightOutcome>* outcomes) {
     // All propagated first: a room named twice may then be lit once.
     if (outcomes != nullptr) outcomes->assign(rooms.size(), OutsideLightOutcome::LeftAlone);
-    if (updateOutside != 0) {
+    if (options.updateOutside) {
         const StandardFloatingPointMode mode;
         for (std::size_t i = 0; i < rooms.size(); ++i) {
             const OutsideLightOutcome outcome =
@@ -248,7 +243,9 @@ bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::
             if (outcomes != nullptr) (*outcomes)[i] = outcome;
         }
     }
-    RoomsLighting lighting(project, outside, lightStatics, 0, std::max(threads, 1u) - 1, progress);
+    // Propagated already: the run lights the statics alone.
+    const LightingOptions staticsOnly{.lightStatics = options.lightStatics, .updateOutside = false};
+    RoomsLighting lighting(project, outside, staticsOnly, std::max(threads, 1u) - 1, progress);
     for (const std::int32_t r : rooms) lighting.add(r);
     return lighting.finish();
 }

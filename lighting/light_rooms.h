@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "lighting/light_room.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/worker_thread.h"
 #include "project/project_format.h"
@@ -32,7 +33,7 @@ struct LightingProgress {
 std::string staticsShareText(const LightingProgress& progress);
 
 // Lights rooms as they are handed over, each as soon as it is: the same as
-// lightRoom(project, outside, r, lightStatics, updateOutside) for each room
+// lightRoom(project, outside, r, options) for each room
 // r in the order handed over. The outside light is propagated at once, room
 // by room in order, on the thread that hands the rooms over; the statics
 // are lit in pieces on `helpers` threads of the run's own. The colours do not
@@ -43,17 +44,17 @@ class RoomsLighting {
 public:
     // The project's rooms must neither move nor change size from the first
     // room handed over until the run is finished.
-    RoomsLighting(Project& project, OutsideLight& outside, std::int32_t lightStatics, std::int32_t updateOutside,
-                  unsigned helpers, LightingProgress* progress = nullptr);
+    RoomsLighting(Project& project, OutsideLight& outside, LightingOptions options, unsigned helpers,
+                  LightingProgress* progress = nullptr);
     // Stops the run if finish() was not called, and waits for its threads.
     ~RoomsLighting();
     RoomsLighting(const RoomsLighting&) = delete;
     RoomsLighting& operator=(const RoomsLighting&) = delete;
 
     // Room `index` (within the project) as the next room of the run.
-    // Returns what the propagation did (LeftAlone when updateOutside is
-    // zero). A room handed over again is lit once, which gives the colours
-    // of lighting it again; with updateOutside, it must not be handed over
+    // Returns what the propagation did (LeftAlone without updateOutside).
+    // A room handed over again is lit once, which gives the colours of
+    // lighting it again; with updateOutside, it must not be handed over
     // again while it may still be lit.
     OutsideLightOutcome add(std::int32_t index);
 
@@ -93,8 +94,7 @@ private:
 
     Project& project_;
     OutsideLight& outside_;
-    const std::int32_t lightStatics_;
-    const std::int32_t updateOutside_;
+    const LightingOptions options_;
     const unsigned helperCount_;
     LightingProgress* const progress_;
 
@@ -119,8 +119,8 @@ private:
 // `outcomes` (if given) receives what the propagation did to each room of
 // `rooms`.
 bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::int32_t>& rooms,
-                std::int32_t lightStatics, std::int32_t updateOutside, unsigned threads,
-                LightingProgress* progress = nullptr, std::vector<OutsideLightOutcome>* outcomes = nullptr);
+                LightingOptions options, unsigned threads, LightingProgress* progress = nullptr,
+                std::vector<OutsideLightOutcome>* outcomes = nullptr);
 
 // The threads that lightRooms uses by default: one per processor.
 unsigned defaultLightingThreads();

@@ -23,12 +23,14 @@ inline constexpr double kChannelTo5Bits = 0.12156862745098039;  // 31/255
 using vesmarel::kDegreesPerRadian;
 using vesmarel::kFullTurn;
 
-enum class LightKind : int { Radial, Cone, Uniform };
+// Which kernel a prepared light takes. Its own enum rather than the
+// project's LightKind: this header stays free of the project's types.
+enum class KernelLightKind : int { Radial, Cone, Uniform };
 
 // Each value is the very double that the per-static formula computes from
 // the light's fields, so the colours keep every bit.
 struct PreparedLight {
-    LightKind kind;
+    KernelLightKind kind;
     double x;  // position in static units
     double z;
     double y;
@@ -70,17 +72,20 @@ struct StaticBlock {
 
 // Adds the lights, in their order, to the sums of every static of the block,
 // and quantises the sums to colours. One version per instruction set, all
-// giving the same bits.
+// giving the same bits: the portable one, in plain C++ one static at a time,
+// on every processor; the others on x86 only.
+void lightBlockPortable(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
+#if defined(VESMAREL_LIGHTING_X86)
 void lightBlockSse2(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
-#if defined(VESMAREL_LIGHTING_AVX)
 void lightBlockAvx(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
 void lightBlockAvx512(StaticBlock& block, const PreparedLight* lights, std::size_t lightCount);
 #endif
 
 // The cone kernel's arctangent on each instruction set's lanes, over `count`
 // values in place. Only the tests call it.
+void laneArctangentsPortable(double* values, std::size_t count);
+#if defined(VESMAREL_LIGHTING_X86)
 void laneArctangentsSse2(double* values, std::size_t count);
-#if defined(VESMAREL_LIGHTING_AVX)
 void laneArctangentsAvx(double* values, std::size_t count);
 void laneArctangentsAvx512(double* values, std::size_t count);
 #endif

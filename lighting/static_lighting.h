@@ -3,8 +3,9 @@
 //
 // All arithmetic is IEEE double, each operation rounded by itself; the
 // values held as float are rounded to single precision at exactly the points
-// where they are computed, and the colours depend on it. The steps are
-// exposed for tests.
+// where they are computed, and the colours depend on it. The rules one
+// static at a time, which every kernel is tested against, are in
+// tests/lighting/reference_rules.h.
 #pragma once
 
 #include <array>
@@ -42,12 +43,15 @@ private:
 };
 
 // The instruction sets that the lighting can compute with; each gives the
-// same bits. The widest that the processor has is used unless a test or a
-// benchmark picks another.
-enum class LightingInstructions { Sse2, Avx, Avx512 };
+// same bits. Portable is plain C++, one static at a time, and every
+// processor has it; the others are x86's. The widest that the processor has
+// (the last that availableLightingInstructions lists) is used unless a test
+// or a benchmark picks another.
+enum class LightingInstructions { Portable, Sse2, Avx, Avx512 };
 std::vector<LightingInstructions> availableLightingInstructions();
+// Off x86, every set gives the portable kernel.
 void useLightingInstructions(LightingInstructions instructions);
-// "sse2", "avx" or "avx512".
+// "portable", "sse2", "avx" or "avx512".
 const char* lightingInstructionsName(LightingInstructions instructions);
 // The block kernel of an instruction set: the lights added to a block's sums,
 // then its colours.
@@ -58,55 +62,5 @@ BlockKernel blockKernelFor(LightingInstructions instructions);
 // the scalar arctangent.
 using LaneArctangents = void (*)(double* values, std::size_t count);
 LaneArctangents laneArctangentsFor(LightingInstructions instructions);
-
-// Where the light is as seen from the static, in static units.
-struct LightOffset {
-    float dx;    // exact
-    float dz;    // exact
-    float dy;    // rounded
-    float dist;  // rounded
-};
-LightOffset lightOffset(const RoomStatic& item, const LightPart& light);
-
-// How much of a light reaches a static.
-struct LightFactor {
-    enum class Kind { None, Full, Scaled };
-    Kind kind = Kind::None;
-    double scale = 0;  // for Scaled only
-
-    static LightFactor none() { return {}; }
-    static LightFactor full() { return {Kind::Full, 1}; }
-    static LightFactor scaled(double f) { return {Kind::Scaled, f}; }
-};
-
-// The factor of any object type; None for every type that is not a light.
-LightFactor lightFactor(std::int16_t type, const LightPart& light, const RoomStatic& item);
-
-// A cone light's direction from the static, in degrees: each in [0, 360) or NaN.
-struct ConeDirection {
-    float h;  // horizontal
-    float v;  // vertical
-};
-ConeDirection coneDirection(const LightOffset& offset);
-
-// radians -> degrees as single, turned into [0, 360) when negative. NaN stays NaN.
-float angleInDegrees(double radians);
-
-// The attenuation of a static that is inside the outer cone and range but
-// not the inner ones.
-struct ConeFalloff {
-    float aR;         // by distance
-    std::int32_t tH;  // whole degrees off the axis, horizontally
-    float aH;
-    std::int32_t tV;  // and vertically
-    float aV;
-    double f;  // the product of the factors below 1
-};
-ConeFalloff coneFalloff(const LightPart& light, float dist, ConeDirection direction);
-
-// A channel sum (clamped to [0, 255], NaN counting as 0) in 5 bits.
-std::uint32_t quantiseChannel(float sum);
-// The 15-bit colour word of three channel sums.
-std::uint16_t packColour(const std::array<float, 3>& sums);
 
 }  // namespace vesmarel

@@ -7,7 +7,7 @@ BackgroundLighting::BackgroundLighting(vesmarel::Project& project, vesmarel::Out
     : m_roomCount(rooms.size()) {
     const auto light = [this, &project, &outside, rooms, lightStatics, updateOutside] {
         try {
-            m_result.set_value(vesmarel::lightRooms(project, outside, rooms, lightStatics, updateOutside,
+            m_result.set_value(vesmarel::lightRooms(project, outside, rooms, {lightStatics != 0, updateOutside != 0},
                                                     vesmarel::defaultLightingThreads(), &m_progress));
         } catch (...) {
             m_result.set_exception(std::current_exception());

@@ -93,7 +93,7 @@ void CMainDialog::OnOK() {
     for (std::int32_t i = 0; i < m_project.roomCount; ++i) {
         if (m_roomList.GetSel(i) != 0) selected.push_back(i);
     }
-    if (!lightRooms(selected, lightStatics, updateOutside)) return;
+    if (!lightWithProgress(selected, lightStatics, updateOutside)) return;
 
     char path[kPathBufferSize] = {};
     if (ChooseSaveFile(m_hWnd, path, kFilter, "Save project", "prj") != 1) return;
@@ -108,7 +108,7 @@ void CMainDialog::OnOK() {
 // Lights off the dialog's thread. Lighting that outlasts kQuietTime shows
 // the progress window, whose Cancel puts the rooms and the outside light back
 // as they were before this OK; false then.
-bool CMainDialog::lightRooms(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
+bool CMainDialog::lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
     const vesmarel::LightingUndo undo(m_project, rooms);
     const vesmarel::OutsideLight outsideBefore = vesmarel::outsideLightTemplate;
     BackgroundLighting lighting(m_project, vesmarel::outsideLightTemplate, rooms, lightStatics, updateOutside);

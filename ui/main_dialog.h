@@ -28,7 +28,7 @@ private:
     bool chooseAndLoadProject();
     void listRooms();
     void addAboutItem();
-    bool lightRooms(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside);
+    bool lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside);
 
     vesmarel::Project m_project;
     CListBox m_roomList;

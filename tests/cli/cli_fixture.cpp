@@ -82,7 +82,7 @@ std::vector<std::uint8_t> lightWithLightRoom(const std::vector<std::uint8_t>& in
                                              bool updateOutside) {
     LoadedProject loaded = decode(input);
     OutsideLight outside;
-    for (std::int32_t room : rooms) lightRoom(loaded.project, outside, room, lightStatics, updateOutside);
+    for (std::int32_t room : rooms) lightRoom(loaded.project, outside, room, {lightStatics, updateOutside});
     return encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
 }
 

@@ -314,7 +314,8 @@ TEST_F(Cli, LightCanOverwriteItsInput) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     LoadedProject expected = decode(input);
     OutsideLight outside;
-    for (std::int32_t room : {0, 2, 3, 4, 5}) lightRoom(expected.project, outside, room, 1, 1);
+    for (std::int32_t room : {0, 2, 3, 4, 5})
+        lightRoom(expected.project, outside, room, {.lightStatics = true, .updateOutside = true});
     EXPECT_EQ(readFile(in), encodeProject(expected.project, *expected.bulkTable, *expected.trailer));
     EXPECT_EQ(filesInDir(), std::vector<std::string>{in});
 }

@@ -24,11 +24,13 @@
 #include "lighting/float_rules.h"
 #include "lighting/static_lighting.h"
 #include "tests/lighting/lighting_test_support.h"
+#include "tests/lighting/reference_rules.h"
 
 namespace vesmarel {
 namespace {
 
 using build::Random;
+using testing::angleInDegrees;
 
 // MPFR with the exponent range of doubles, so that results are rounded
 // exactly as a double holds them, subnormals included.
@@ -252,6 +254,7 @@ const Family kFamilies[] = {
     {"Edges", edges},
 };
 const Form kForms[] = {{"Scalar", std::nullopt},
+                       {"PortableLanes", LightingInstructions::Portable},
                        {"Sse2Lanes", LightingInstructions::Sse2},
                        {"AvxLanes", LightingInstructions::Avx},
                        {"Avx512Lanes", LightingInstructions::Avx512}};

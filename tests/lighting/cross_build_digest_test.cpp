@@ -1,14 +1,20 @@
-// The native and the Windows build must light alike, bit for bit. This test
-// runs in both (the Windows one under Wine) and compares a digest of the
-// colours of many random rooms with one recorded constant: the same constant
-// passing in both builds shows byte-identical results.
+// Every build must light alike, bit for bit. This test runs in the native,
+// the Windows (under Wine) and the ARM build (under qemu) and compares a
+// digest of the colours of many random rooms, and one of the arctangent's
+// results, with recorded constants: the same constants passing in every
+// build show byte-identical results.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "lighting/arctangent.h"
 #include "lighting/light_room.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"
@@ -19,6 +25,10 @@
 namespace vesmarel {
 namespace {
 
+using testing::LightFactor;
+using testing::lightFactor;
+using testing::PrintTo;
+
 constexpr int kProjects = 12;
 constexpr int kRoomsPerProject = 60;
 constexpr std::uint64_t kRecordedDigest = 0xDE25977D1BBC4EC3;
@@ -28,7 +38,16 @@ constexpr int kCrowdedRooms = 6;
 constexpr int kMostCrowdedStatics = 3000;
 constexpr std::uint64_t kCrowdedDigest = 0x8FA5B3A138938364;
 
-// 64-bit FNV-1a over the colour words, low byte first.
+// The arctangents of dz / dx for whole offsets up to 200 (about 80,000 of
+// them), on every kernel's lanes and in scalar form. The colours show a
+// changed arctangent only where a static lies at the edge of a cone's window,
+// so its doubles have a digest of their own: products and sums fused into
+// multiply-adds (which GCC does on ARM unless -ffp-contract=off reaches it)
+// change about one arctangent in 700 of these.
+constexpr int kLargestOffset = 200;
+constexpr std::uint64_t kArctangentDigest = 0xCD3744D28BBA5BDD;
+
+// 64-bit FNV-1a over 16-bit words, low byte first.
 class Digest {
 public:
     void add(std::uint16_t word) {
@@ -36,6 +55,10 @@ public:
             value_ ^= static_cast<std::uint8_t>(word >> shift);
             value_ *= 0x100000001B3ull;
         }
+    }
+    void add(double value) {
+        const auto bits = std::bit_cast<std::uint64_t>(value);
+        for (int shift : {0, 16, 32, 48}) add(static_cast<std::uint16_t>(bits >> shift));
     }
     std::uint64_t value() const { return value_; }
 
@@ -77,6 +100,39 @@ TEST_P(CrossBuild, ColoursOfCrowdedRoomsMatchTheRecordedDigest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryWay, CrossBuild, ::testing::ValuesIn(testing::lightingWaysOfThisProcessor()),
+                         testing::caseName);
+
+// A kernel's lanes, or the scalar arctangent.
+struct ArctangentForm {
+    std::string name;
+    std::optional<LightingInstructions> lanes;  // none: the scalar one
+};
+
+std::vector<ArctangentForm> arctangentFormsOfThisProcessor() {
+    std::vector<ArctangentForm> forms{{"Scalar", std::nullopt}};
+    for (LightingInstructions instructions : availableLightingInstructions())
+        forms.push_back({lightingInstructionsName(instructions), instructions});
+    return forms;
+}
+
+class CrossBuildArctangent : public ::testing::TestWithParam<ArctangentForm> {};
+
+TEST_P(CrossBuildArctangent, MatchesTheRecordedDigest) {
+    std::vector<double> values;
+    for (int dx = 1; dx <= kLargestOffset; ++dx)
+        for (int dz = -kLargestOffset; dz <= kLargestOffset; ++dz) values.push_back(static_cast<double>(dz) / dx);
+    if (const auto& lanes = GetParam().lanes) {
+        laneArctangentsFor (*lanes)(values.data(), values.size());
+    } else {
+        for (double& x : values) x = arctangent(x);
+    }
+    Digest digest;
+    for (double value : values) digest.add(value);
+    std::printf("arctangent digest: 0x%016llX\n", static_cast<unsigned long long>(digest.value()));
+    EXPECT_EQ(digest.value(), kArctangentDigest);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryForm, CrossBuildArctangent, ::testing::ValuesIn(arctangentFormsOfThisProcessor()),
                          testing::caseName);
 
 // The digest means something only if the rooms reach every branch: each

@@ -16,8 +16,8 @@ namespace {
 constexpr int kRooms = 30;
 
 // One OK of the main dialog with every room selected.
-void lightAll(Project& project, OutsideLight& outside, std::int32_t lightStatics, std::int32_t updateOutside) {
-    for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, outside, r, lightStatics, updateOutside);
+void lightAll(Project& project, OutsideLight& outside, bool lightStatics, bool updateOutside) {
+    for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, outside, r, {lightStatics, updateOutside});
 }
 
 std::vector<std::uint16_t> colours(const Project& project) {

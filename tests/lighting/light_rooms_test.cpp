@@ -46,9 +46,11 @@ TEST_P(EveryLightingWay, SavesTheBytesOfLightingOneRoomAtATime) {
 
     LoadedProject expected = testing::decode(builder);
     OutsideLight expectedOutside;
-    useLightingInstructions(LightingInstructions::Sse2);
-    for (std::int32_t r : firstOk) lightRoom(expected.project, expectedOutside, r, 1, 1);
-    for (std::int32_t r : secondOk) lightRoom(expected.project, expectedOutside, r, 1, 1);
+    useLightingInstructions(LightingInstructions::Portable);
+    for (std::int32_t r : firstOk)
+        lightRoom(expected.project, expectedOutside, r, {.lightStatics = true, .updateOutside = true});
+    for (std::int32_t r : secondOk)
+        lightRoom(expected.project, expectedOutside, r, {.lightStatics = true, .updateOutside = true});
 
     LoadedProject loaded = testing::decode(builder);
     OutsideLight outside;
@@ -65,8 +67,9 @@ TEST_P(EveryLightingWay, RoomsNamedTwiceGiveTheBytesOfLightingThemTwice) {
     const std::vector<std::int32_t> rooms = {1, 1, 2, 3, 3, 3, 8, 15, 15};
     LoadedProject expected = testing::decode(builder);
     OutsideLight expectedOutside;
-    useLightingInstructions(LightingInstructions::Sse2);
-    for (std::int32_t r : rooms) lightRoom(expected.project, expectedOutside, r, 1, 1);
+    useLightingInstructions(LightingInstructions::Portable);
+    for (std::int32_t r : rooms)
+        lightRoom(expected.project, expectedOutside, r, {.lightStatics = true, .updateOutside = true});
 
     LoadedProject loaded = testing::decode(builder);
     OutsideLight outside;
@@ -118,7 +121,8 @@ TEST(LightRooms, CountsRoomsAndPairs) {
     }
     LightingProgress progress;
     OutsideLight outside;
-    EXPECT_TRUE(lightRooms(project, outside, testing::everyRoom(project), 1, 0, 3, &progress));
+    EXPECT_TRUE(lightRooms(project, outside, testing::everyRoom(project),
+                           {.lightStatics = true, .updateOutside = false}, 3, &progress));
     EXPECT_EQ(progress.roomsDone, static_cast<std::uint32_t>(project.roomCount));
     EXPECT_EQ(progress.pairsDone, pairs);
     EXPECT_EQ(progress.staticsToLight, statics);
@@ -145,8 +149,8 @@ TEST(LightRooms, GivesTheBytesAndOutcomesOfLightingEachRoomInTurn) {
         LoadedProject loaded = testing::decode(builder);
         OutsideLight outside;
         std::vector<OutsideLightOutcome> outcomes;
-        ASSERT_TRUE(
-            lightRooms(loaded.project, outside, testing::everyRoom(loaded.project), 1, 1, threads, nullptr, &outcomes));
+        ASSERT_TRUE(lightRooms(loaded.project, outside, testing::everyRoom(loaded.project),
+                               {.lightStatics = true, .updateOutside = true}, threads, nullptr, &outcomes));
         EXPECT_EQ(outcomes, expectedOutcomes);
         EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
         EXPECT_EQ(outside.light, expectedOutside.light);
@@ -160,13 +164,14 @@ TEST(RoomsLighting, EachRoomAwaitedIsLitAsLightingEachInTurnLightsIt) {
     const auto builder = testing::randomLitProject(41, 16, kCrowdedStatics);
     LoadedProject expected = testing::decode(builder);
     OutsideLight expectedOutside;
-    for (std::int32_t r = 0; r < expected.project.roomCount; ++r) lightRoom(expected.project, expectedOutside, r, 1, 1);
+    for (std::int32_t r = 0; r < expected.project.roomCount; ++r)
+        lightRoom(expected.project, expectedOutside, r, {.lightStatics = true, .updateOutside = true});
 
     for (const unsigned helpers : {0u, 1u, 3u}) {
         SCOPED_TRACE(::testing::Message() << helpers << " helpers");
         LoadedProject loaded = testing::decode(builder);
         OutsideLight outside;
-        RoomsLighting lighting(loaded.project, outside, 1, 1, helpers);
+        RoomsLighting lighting(loaded.project, outside, {.lightStatics = true, .updateOutside = true}, helpers);
         for (std::int32_t r = 0; r < loaded.project.roomCount; ++r) lighting.add(r);
         lighting.close();
         for (std::size_t r = 0; r <= loaded.project.rooms.size(); ++r) {
@@ -187,7 +192,8 @@ TEST(LightRooms, AStopAskedForBeforehandLightsNoStatic) {
     LightingProgress progress;
     progress.stop = true;
     OutsideLight outside;
-    EXPECT_FALSE(lightRooms(loaded.project, outside, testing::everyRoom(loaded.project), 1, 0, 2, &progress));
+    EXPECT_FALSE(lightRooms(loaded.project, outside, testing::everyRoom(loaded.project),
+                            {.lightStatics = true, .updateOutside = false}, 2, &progress));
     EXPECT_EQ(testing::encode(loaded), builder.build());
 }
 

@@ -14,6 +14,7 @@
 #include "lighting/light_room.h"
 #include "lighting/light_rooms.h"
 #include "lighting/static_lighting.h"
+#include "tests/lighting/reference_rules.h"
 #include "tests/support/decode.h"
 
 namespace vesmarel::testing {
@@ -40,12 +41,12 @@ inline std::vector<LightingWay> lightingWaysOfThisProcessor() {
 
 // Lights `rooms` (ascending) the given way; the instruction set stays chosen.
 inline void lightTheWay(const LightingWay& way, Project& project, OutsideLight& outside,
-                        const std::vector<std::int32_t>& rooms, std::int32_t lightStatics, std::int32_t updateOutside) {
+                        const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside) {
     useLightingInstructions(way.instructions);
     if (way.threads == 0) {
-        for (std::int32_t r : rooms) lightRoom(project, outside, r, lightStatics, updateOutside);
+        for (std::int32_t r : rooms) lightRoom(project, outside, r, {lightStatics, updateOutside});
     } else {
-        lightRooms(project, outside, rooms, lightStatics, updateOutside, way.threads);
+        lightRooms(project, outside, rooms, {lightStatics, updateOutside}, way.threads);
     }
 }
 
@@ -58,26 +59,6 @@ inline std::vector<std::int32_t> everyRoom(const Project& project) {
 inline bool processorHas(LightingInstructions instructions) {
     const std::vector<LightingInstructions> available = availableLightingInstructions();
     return std::find(available.begin(), available.end(), instructions) != available.end();
-}
-
-// The colour of one static straight from the per-static rules of
-// lighting/static_lighting.cpp, light by light, with the exposed steps: the
-// reference that the kernels are compared with.
-inline std::uint16_t colourByTheRules(const Room& room, const RoomStatic& item) {
-    std::array<float, 3> sums{};
-    for (std::size_t c = 0; c < sums.size(); ++c) sums[c] = room.ambient[c];
-    const std::size_t objects = room.objectCount <= 0 ? 0 : static_cast<std::size_t>(room.objectCount);
-    for (std::size_t o = 0; o < std::min(objects, room.objects.size()); ++o) {
-        const LightPart& light = room.objects[o].light;
-        const LightFactor factor = lightFactor(room.objects[o].type, light, item);
-        if (factor.kind == LightFactor::Kind::None) continue;
-        const double intensity = light.intensity * 0.0001220703125;
-        for (std::size_t c = 0; c < sums.size(); ++c) {
-            const double lit = light.colour[c] * intensity;
-            sums[c] = toSingle(factor.kind == LightFactor::Kind::Full ? lit + sums[c] : lit * factor.scale + sums[c]);
-        }
-    }
-    return packColour(sums);
 }
 
 // Puts back the widest instruction set after a test that picked another.

@@ -14,11 +14,13 @@
 namespace vesmarel {
 namespace {
 
+using testing::PrintTo;
+
 struct UndoCase {
     const char* name;
     std::vector<std::int32_t> rooms;  // empty: every room
-    std::int32_t lightStatics;
-    std::int32_t updateOutside;
+    bool lightStatics;
+    bool updateOutside;
 };
 
 class LightingUndoTest : public ::testing::TestWithParam<UndoCase> {
@@ -37,7 +39,7 @@ TEST_P(LightingUndoTest, AWholeRunTakenBackLeavesTheProjectAsItWas) {
         const std::vector<std::int32_t> rooms = roomsOf(c, loaded.project);
         const LightingUndo undo(loaded.project, rooms);
         OutsideLight outside;
-        lightRooms(loaded.project, outside, rooms, c.lightStatics, c.updateOutside, 2);
+        lightRooms(loaded.project, outside, rooms, {c.lightStatics, c.updateOutside}, 2);
         ASSERT_NE(testing::encode(loaded), original) << "seed " << seed << ": the run changed nothing";
         undo.restore(loaded.project);
         EXPECT_EQ(testing::encode(loaded), original) << "seed " << seed;
@@ -56,7 +58,7 @@ TEST_P(LightingUndoTest, ARunStoppedPartWayTakenBackLeavesTheProjectAsItWas) {
         progress.stop = true;
     });
     OutsideLight outside;
-    lightRooms(loaded.project, outside, rooms, c.lightStatics, c.updateOutside, 2, &progress);
+    lightRooms(loaded.project, outside, rooms, {c.lightStatics, c.updateOutside}, 2, &progress);
     stopper.join();
     undo.restore(loaded.project);
     EXPECT_EQ(testing::encode(loaded), original);

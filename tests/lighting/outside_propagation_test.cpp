@@ -81,8 +81,8 @@ constexpr std::size_t kUniformOf[] = {0, 0, 1, 0, 0, 2, 0, 0, 0};  // index of t
 class OutsidePropagation : public ::testing::Test {
 protected:
     // One OK of the main dialog: the selected rooms in ascending order.
-    void ok(std::initializer_list<std::int32_t> rooms, std::int32_t lightStatics, std::int32_t updateOutside) {
-        for (std::int32_t r : rooms) lightRoom(loaded.project, outside, r, lightStatics, updateOutside);
+    void ok(std::initializer_list<std::int32_t> rooms, bool lightStatics, bool updateOutside) {
+        for (std::int32_t r : rooms) lightRoom(loaded.project, outside, r, {lightStatics, updateOutside});
     }
 
     Room& room(std::size_t index) { return loaded.project.rooms[index]; }

@@ -96,7 +96,14 @@ public:
     }
 
     void fill(RoomBuilder& room) {
-        room.ambient(byte(), byte(), byte(), byte());
+        // One draw per statement: the order in which a call's arguments are
+        // worked out differs between compilers and processors. This is the
+        // order the recorded digests were made with.
+        const std::uint8_t fourth = byte();
+        const std::uint8_t c2 = byte();
+        const std::uint8_t c1 = byte();
+        const std::uint8_t c0 = byte();
+        room.ambient(c0, c1, c2, fourth);
         room.outside(chance(2));
         constexpr std::array<std::int16_t, 10> kTypes = {0x4000, 0x6000, 0x4100, 0x4100, 0x4200,
                                                          0x4020, 0x5000, 0x4400, 0x0001, 0x4000};

@@ -1,6 +1,6 @@
-// Static lighting: worked examples, odd field values and the exposed steps.
-// The colour tables run on every instruction set's block kernel that the
-// processor has and on the per-static rules.
+// Static lighting: worked examples, odd field values and the steps of the
+// reference rules. The colour tables run on every instruction set's block
+// kernel that the processor has and on the reference rules.
 #include "lighting/static_lighting.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +26,16 @@ using build::LightSpec;
 using build::ProjectBuilder;
 using build::StaticSpec;
 using build::workedConeLight;
+using testing::ConeDirection;
+using testing::coneDirection;
+using testing::ConeFalloff;
+using testing::coneFalloff;
+using testing::LightFactor;
+using testing::lightFactor;
+using testing::LightOffset;
+using testing::lightOffset;
+using testing::packColour;
+using testing::quantiseChannel;
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -49,7 +59,8 @@ struct ColourWay {
     std::optional<LightingInstructions> kernel;  // none: the per-static rules
 };
 
-const ColourWay kColourWays[] = {{"Sse2Kernel", LightingInstructions::Sse2},
+const ColourWay kColourWays[] = {{"PortableKernel", LightingInstructions::Portable},
+                                 {"Sse2Kernel", LightingInstructions::Sse2},
                                  {"AvxKernel", LightingInstructions::Avx},
                                  {"Avx512Kernel", LightingInstructions::Avx512},
                                  {"PerStaticRules", std::nullopt}};
@@ -67,7 +78,7 @@ std::uint16_t lightOneStatic(const LitStatic& c, const ColourWay& way) {
     if (!way.kernel) return testing::colourByTheRules(lit, lit.statics[0]);
     useLightingInstructions(*way.kernel);
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, 1, 0);
+    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
     return lit.statics[0].colour;
 }
 
@@ -577,14 +588,14 @@ TEST(StaticLighting, LightsStaticsOfEveryKindAlike) {
     for (std::int16_t kind : {0, 15, 16, 17, -1, 16, 0x7FFF}) statics.push_back({.kind = kind, .colour = 0x1234});
     LoadedProject loaded = roomWithStatics(statics);
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, 1, 0);
+    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
     for (const RoomStatic& s : loaded.project.rooms[0].statics) EXPECT_EQ(s.colour, 0x25D9) << "kind " << s.kind;
 }
 
 TEST(StaticLighting, ReplacesTheWholeWordBit15Included) {
     LoadedProject loaded = roomWithStatics({{.kind = 0, .colour = 0xFFFF}, {.kind = 16, .colour = 0x8000}});
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, 1, 0);
+    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
     for (const RoomStatic& s : loaded.project.rooms[0].statics) EXPECT_EQ(s.colour, 0x25D9);
 }
 
@@ -598,10 +609,10 @@ TEST(StaticLighting, LeavesRoomsWithoutWorkUnchanged) {
     const std::vector<std::uint8_t> original = builder.build();
     LoadedProject loaded = testing::decode(original);
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, 1, 0);
-    lightRoom(loaded.project, outside, 1, 1, 0);
-    lightRoom(loaded.project, outside, 2, 1, 1);
-    lightRoom(loaded.project, outside, 3, 0, 0);
+    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
+    lightRoom(loaded.project, outside, 1, {.lightStatics = true, .updateOutside = false});
+    lightRoom(loaded.project, outside, 2, {.lightStatics = true, .updateOutside = true});
+    lightRoom(loaded.project, outside, 3, {.lightStatics = false, .updateOutside = false});
     EXPECT_EQ(testing::encode(loaded), original);
 }
 
@@ -609,7 +620,7 @@ TEST(StaticLighting, SkipsAnEmptySlotEvenWhenItHoldsStatics) {
     LoadedProject loaded = roomWithStatics({{.colour = 0x1234}});
     loaded.project.rooms[0].emptyMark = 1;
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, 1, 0);
+    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
     EXPECT_EQ(loaded.project.rooms[0].statics[0].colour, 0x1234);
 }
 
@@ -618,7 +629,7 @@ TEST(StaticLighting, ObjectsBeyondANegativeObjectCountAreNotRead) {
     Room& room = loaded.project.rooms[0];
     room.objectCount = -1;  // the objects stay in memory, but the count says there are none
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, 1, 0);
+    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
     EXPECT_EQ(room.statics[0].colour, kAmbientWord);
 }
 
@@ -801,7 +812,7 @@ TEST(BlockKernels, SumTheSquaredDistanceDzDyFirst) {
     constexpr double kRIn = 0x1.e3a756p+10;
     constexpr double kROut = 0x1.e3a75ap+10;
     lighting_kernels::PreparedLight light{};
-    light.kind = lighting_kernels::LightKind::Radial;
+    light.kind = lighting_kernels::KernelLightKind::Radial;
     light.x = 1552;
     light.z = 1155;
     light.y = 0x1.2adf7p+1;
