@@ -109,6 +109,8 @@ run-cli: deps-tool
 	$(CLI) diff examples/example.prj $(RUN_DIR)/example-lit.prj > $(RUN_DIR)/diff.txt || [ $$? -eq 1 ]
 	$(CLI) render examples/example.prj --room 3 -o $(RUN_DIR)/gallery-before.svg
 	$(CLI) render $(RUN_DIR)/example-lit.prj --room 3 -o $(RUN_DIR)/gallery-after.svg
+	$(CLI) report examples/example.prj $(RUN_DIR)/example-lit.prj -o $(RUN_DIR)/report.html
+	@echo "make run-cli: open $(RUN_DIR)/report.html in a browser to see each room before and after"
 
 # Builds the native preset and runs the benchmarks: decoding, encoding and
 # lighting a large project, then relighting it against copying it.
