@@ -12,6 +12,7 @@
 
 #include "cli/room_summary.h"
 #include "cli/text.h"
+#include "project/colour15.h"
 
 namespace vesmarel::cli {
 
@@ -579,8 +580,8 @@ std::string hexColour(std::uint32_t rgb) {
 }
 
 std::uint32_t rgbOf15BitColour(std::uint16_t colour) {
-    const auto scaled = [](unsigned channel) { return (channel * 255 + 15) / 31; };
-    return scaled(colour & 31) << 16 | scaled((colour >> 5) & 31) << 8 | scaled((colour >> 10) & 31);
+    using colour15::channel, colour15::to8Bits;
+    return to8Bits(channel(colour, 0)) << 16 | to8Bits(channel(colour, 1)) << 8 | to8Bits(channel(colour, 2));
 }
 
 std::string renderRoomSvg(const Room& room, std::int32_t index, const PictureOptions& options) {

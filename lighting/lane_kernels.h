@@ -15,6 +15,7 @@
 
 #include "lighting/arctangent_constants.h"
 #include "lighting/static_block.h"
+#include "project/colour15.h"
 
 namespace vesmarel::lighting_kernels {
 namespace {
@@ -203,7 +204,7 @@ struct LaneKernels {
         packColours(b);
     }
 
-    // packColour of each static's sums: a channel below 0 or NaN counts as
+    // Each static's 15-bit colour from its sums: a channel below 0 or NaN counts as
     // 0 and one above the ceiling as the ceiling; it is scaled to 5 bits in
     // double and truncated. The channels are put together in double, where
     // 15-bit integers are exact.
@@ -211,7 +212,7 @@ struct LaneKernels {
         const V zero = L::set1(0.0);
         const V ceiling = L::set1(kChannelCeiling);
         const V scale = L::set1(kChannelTo5Bits);
-        const V shift = L::set1(32.0);
+        const V shift = L::set1(static_cast<double>(1u << colour15::kChannelBits));
         for (std::size_t i = 0; i < lanesOf(b); i += L::kLanes) {
             V colour = zero;
             for (std::size_t c = 3; c-- > 0;) {  // channel 2 ends in the high bits
