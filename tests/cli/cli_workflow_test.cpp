@@ -15,6 +15,8 @@
 namespace vesmarel::testing {
 namespace {
 
+using vesmarel::testing::PrintTo;
+
 using build::ProjectBuilder;
 using build::readFile;
 using ::testing::AllOf;

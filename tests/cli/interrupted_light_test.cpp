@@ -57,6 +57,8 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::f
 namespace vesmarel {
 namespace {
 
+using testing::PrintTo;
+
 using build::ProjectBuilder;
 using ::testing::HasSubstr;
 using testing::TempDir;

@@ -20,10 +20,13 @@
 
 #include "bench/big_project.h"
 #include "builder/project_builder.h"
+#include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesmarel {
 namespace {
+
+using testing::PrintTo;
 
 // The heavy room's statics, counted once however often the room is named.
 constexpr const char* kProgressText = "% of 32,767 statics";

@@ -5,9 +5,12 @@
 #include <string>
 
 #include "cli/light_progress.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel {
 namespace {
+
+using testing::PrintTo;
 
 struct ProgressCase {
     const char* name;

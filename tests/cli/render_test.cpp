@@ -12,9 +12,12 @@
 #include "cli/text.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/xml_check.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel {
 namespace {
+
+using testing::PrintTo;
 
 using build::ProjectBuilder;
 using testing::Cli;

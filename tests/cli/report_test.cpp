@@ -12,9 +12,12 @@
 #include "examples/example_project.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/xml_check.h"
+#include "tests/support/named_cases.h"
 
 namespace vesmarel {
 namespace {
+
+using testing::PrintTo;
 
 using build::readFile;
 using testing::Cli;

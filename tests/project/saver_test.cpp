@@ -20,6 +20,8 @@
 namespace vesmarel {
 namespace {
 
+using testing::PrintTo;
+
 using build::ProjectBuilder;
 using build::readFile;
 using build::writeFile;
