@@ -111,7 +111,7 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
           kHelp},
          "With one project, lights a copy of it in memory, as light would, and writes nothing else. With two, "
          "shows what differs from OLD to NEW. The page needs no script and fetches nothing."},
-        {Command::Help, "help", "[COMMAND]", "Show the help of a command, or of the tool.", {}, ""},
+        {Command::Help, "help", "[COMMAND]", "Show the help of a command, or of the tool.", {kHelp}, ""},
     };
     return syntaxes;
 }

@@ -603,6 +603,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"CommandHelp", {"light", "--help"}, 0, "--update-outside", ""},
         UsageCase{"HelpCommand", {"help", "diff"}, 0, "Usage: vesmarel-cli diff A B", ""},
         UsageCase{"HelpCommandAlone", {"help"}, 0, "Commands:", ""},
+        UsageCase{"HelpOfTheHelpCommand", {"help", "--help"}, 0, "Usage: vesmarel-cli help [COMMAND]", ""},
         UsageCase{"Version", {"--version"}, 0, "vesmarel-cli " VESMAREL_VERSION "\n", ""},
         UsageCase{"ShortVersion", {"-V"}, 0, "vesmarel-cli " VESMAREL_VERSION "\n", ""},
         UsageCase{"NoCommand", {}, 2, "", USAGE_ERROR("", "no command given")},
