@@ -114,6 +114,11 @@ TEST_P(ReplaceFile, AFailureAtAnyStageLeavesTheTargetAsItWas) {
         SCOPED_TRACE(::testing::Message()
                      << "stage " << static_cast<int>(f.stage) << " after " << f.writesBefore << " writes");
         writeFile(dir.file("out"), old);
+        // Under Wine an existing file is written in place: no temporary file
+        // is closed and renamed.
+        if (!savedThroughANewFile(dir.file("out").c_str()) &&
+            (f.stage == ReplaceStage::Close || f.stage == ReplaceStage::Rename))
+            continue;
         failingStage = f.stage;
         writesBeforeFailing = f.writesBefore;
         setReplaceFaultHook(failNamedStage);
