@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "project/file_owner.h"
 #include "project/file_system.h"
@@ -12,18 +13,24 @@ namespace vesmarel {
 
 namespace file_system {
 
+std::optional<std::wstring> fullPathName(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return std::nullopt;
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return std::nullopt;
+    full.resize(length);
+    return full;
+}
+
 std::wstring longPathForm(std::wstring path) {
     // CreateDirectoryW's limit, the smallest of the wide functions' limits.
     constexpr std::size_t kShortEnough = MAX_PATH - 12;
     if (path.size() < kShortEnough || path.starts_with(L"\\\\?\\")) return path;
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
-    full.resize(length);
-    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
+    const std::optional<std::wstring> full = fullPathName(path);
+    if (!full) return path;
+    if (full->starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full->substr(2);
+    return L"\\\\?\\" + *full;
 }
 
 std::wstring widePath(const char* path) {

@@ -135,13 +135,7 @@ std::wstring inFolder(const std::wstring& folder, const std::string& name) {
 // need.
 std::wstring absolutePath(const std::wstring& path) {
     if (path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\")) return path;
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return path;
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return path;
-    full.resize(length);
-    return longPathForm(std::move(full));
+    return longPathForm(fullPathName(path).value_or(path));
 }
 
 // The file that `path` names, following symbolic links (Unix ones too,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -181,6 +182,8 @@ std::string readInput(const ReadSome& readSome, std::uint64_t knownLength, std::
 std::wstring widePath(const char* path);
 // The same for a wide path.
 std::wstring longPathForm(std::wstring path);
+// GetFullPathNameW's absolute form of `path`, or nullopt where it fails.
+std::optional<std::wstring> fullPathName(const std::wstring& path);
 #endif
 
 }  // namespace vesmarel::file_system
