@@ -17,6 +17,8 @@
 namespace vesmarel {
 namespace {
 
+using testing::PrintTo;
+
 struct InPlaceCase {
     std::string name;
     std::optional<ReplaceStage> failing;

@@ -38,6 +38,8 @@ extern char** environ;
 namespace vesmarel {
 namespace {
 
+using testing::PrintTo;
+
 using bench::bigProject;
 using ::testing::AnyOf;
 using ::testing::HasSubstr;
