@@ -47,10 +47,11 @@ void lightOneRoom(benchmark::State& state, std::int16_t type) {
                                                  benchmark::Counter::kIsRate);
 }
 
-// Argument: the instruction set, Sse2, Avx then Avx512.
+// Argument: the instruction set, Portable, Sse2, Avx then Avx512.
 void eachInstructionSet(benchmark::internal::Benchmark* b) {
     b->ArgName("instructions");
-    for (const auto set : {LightingInstructions::Sse2, LightingInstructions::Avx, LightingInstructions::Avx512})
+    for (const auto set : {LightingInstructions::Portable, LightingInstructions::Sse2, LightingInstructions::Avx,
+                           LightingInstructions::Avx512})
         b->Arg(static_cast<int>(set));
 }
 
