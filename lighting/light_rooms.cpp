@@ -7,7 +7,6 @@
 
 #include "lighting/float_environment.h"
 #include "lighting/outside_propagation.h"
-#include "lighting/static_block.h"
 #include "lighting/static_lighting.h"
 
 namespace vesmarel {
@@ -18,10 +17,6 @@ namespace {
 // keeps every thread busy, large enough that a piece costs far more than
 // taking it.
 constexpr std::size_t kPieceStatics = 1024;
-// Statics lit between two updates of the progress, one block of the
-// kernels: a piece of a heavy room takes long enough that a progress display
-// would stand still.
-constexpr std::size_t kProgressStatics = lighting_kernels::kBlockSize;
 
 }  // namespace
 
@@ -166,14 +161,9 @@ bool RoomsLighting::take(Piece& piece) {
 void RoomsLighting::light(const Piece& piece) {
     RoomWork& work = *piece.room;
     std::call_once(work.prepared, [&work] { work.lighting = std::make_unique<PreparedRoom>(*work.room); });
-    for (std::size_t from = piece.from; from < piece.to; from += kProgressStatics) {
-        const std::size_t to = std::min(piece.to, from + kProgressStatics);
-        work.lighting->lightStatics(*work.room, from, to);
-        if (progress_ != nullptr) {
-            progress_->pairsDone += (to - from) * work.lighting->lightCount();
-            progress_->staticsDone += to - from;
-        }
-    }
+    work.lighting->lightStatics(*work.room, piece.from, piece.to,
+                                progress_ != nullptr ? &progress_->staticsDone : nullptr);
+    if (progress_ != nullptr) progress_->pairsDone += (piece.to - piece.from) * work.lighting->lightCount();
     if (--work.piecesLeft == 0) {
         work.lighting.reset();
         roomDone(work.index);

@@ -158,7 +158,8 @@ PreparedRoom::PreparedRoom(const Room& room)
                static_cast<double>(room.ambient[2])},
       lights_(litStaticCount(room) == 0 ? std::vector<PreparedLight>{} : preparedLights(room)) {}
 
-void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to) const {
+void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to,
+                                std::atomic<std::uint64_t>* staticsDone) const {
     const BlockKernel kernel = chosenKernel.load(std::memory_order_relaxed);
     // loadBlock fills every lane that the kernels read.
     const auto block = std::make_unique_for_overwrite<StaticBlock>();
@@ -167,6 +168,7 @@ void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to) co
         loadBlock(*block, room, ambient_, start, count);
         kernel(*block, lights_.data(), lights_.size());
         storeColours(*block, room, start, count);
+        if (staticsDone != nullptr) *staticsDone += count;
     }
 }
 

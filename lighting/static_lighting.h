@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -34,7 +35,10 @@ public:
     explicit PreparedRoom(const Room& room);
     // Recolours statics [from, to) of the room it was prepared from, to <=
     // litStaticCount(room). Pieces that do not overlap may run at once.
-    void lightStatics(Room& room, std::size_t from, std::size_t to) const;
+    // `staticsDone` (if given) grows after each block of the kernels, so that
+    // a progress display moves within a long piece.
+    void lightStatics(Room& room, std::size_t from, std::size_t to,
+                      std::atomic<std::uint64_t>* staticsDone = nullptr) const;
     std::size_t lightCount() const { return lights_.size(); }
 
 private:
