@@ -34,23 +34,18 @@ std::string lightingHtml(const Invocation& v, const std::string& path, const std
                       sides);
 }
 
-bool loadOrSay(const std::string& path, LoadedProject& loaded, std::string& error) {
-    LoadReport report;
-    if (loadInput(path, loaded, report) == 0) return true;
-    error = systemTextToUtf8(report.error);
-    return false;
-}
-
 // Lights a copy of the project in memory, the rooms of `list` or every slot
 // in use; `summary` says what changed.
-bool lightingPage(const Invocation& v, const RoomList* list, std::string& html, std::string& summary,
-                  std::string& error) {
+bool lightingPage(const Invocation& v, const RoomList* list, Messages& messages, std::string& html,
+                  std::string& summary) {
     const std::string& path = v.projects[0];
     LoadedProject loaded;
-    if (!loadOrSay(path, loaded, error)) return false;
+    LoadReport load;
+    if (!cli::load(path, loaded, load, messages)) return false;
     std::vector<std::int32_t> rooms = defaultRoomSelection(loaded.project);
+    std::string error;
     if (list != nullptr && !selectRooms(*list, loaded.project, rooms, error)) {
-        error = quotedPath(path) + ": --rooms: " + error;
+        messages.error(quotedPath(path) + ": --rooms: " + error);
         return false;
     }
     const LightReport report = lightAndReport(loaded.project, rooms, v.lightStatics, v.updateOutside);
@@ -59,9 +54,11 @@ bool lightingPage(const Invocation& v, const RoomList* list, std::string& html, 
     return true;
 }
 
-bool comparisonPage(const Invocation& v, std::string& html, std::string& summary, std::string& error) {
+bool comparisonPage(const Invocation& v, Messages& messages, std::string& html, std::string& summary) {
     LoadedProject before, after;
-    if (!loadOrSay(v.projects[0], before, error) || !loadOrSay(v.projects[1], after, error)) return false;
+    LoadReport load;
+    if (!cli::load(v.projects[0], before, load, messages) || !cli::load(v.projects[1], after, load, messages))
+        return false;
     const Report report =
         comparisonReport(quotedPath(v.projects[0]) + " against " + quotedPath(v.projects[1]), before, after);
     ComparedSides sides(before.project, after.project);
@@ -81,16 +78,15 @@ bool comparisonPage(const Invocation& v, std::string& html, std::string& summary
 int runReport(const Invocation& v, std::ostream& out, std::ostream& err) {
     RoomList rooms;
     std::string html, summary, error;
-    if (v.rooms && !parseRoomList(systemTextToUtf8(*v.rooms), rooms, error)) {
-        err << usageErrorLine({Command::Report, "--rooms: " + error}) << '\n';
-        return kExitFailure;
-    }
+    if (v.rooms && !parseRoomList(systemTextToUtf8(*v.rooms), rooms, error))
+        return usageFailure(err, Command::Report, "--rooms: " + error);
+    Messages messages(err, v.quiet);
+    const bool made = v.projects.size() == 2 ? comparisonPage(v, messages, html, summary)
+                                             : lightingPage(v, v.rooms ? &rooms : nullptr, messages, html, summary);
+    if (!made) return kExitFailure;
     const std::string output = v.output.value_or("-");
-    const bool made = v.projects.size() == 2 ? comparisonPage(v, html, summary, error)
-                                             : lightingPage(v, v.rooms ? &rooms : nullptr, html, summary, error);
-    if (!made || !writeText(output, html, out, error)) return fail(err, kExitFailure, error);
-    if (!v.quiet && !isStandardStream(output))
-        err << kProgramName << ": wrote " << quotedPath(output) << ": " << summary << '\n';
+    if (!writeText(output, html, out, error)) return messages.error(error);
+    if (!isStandardStream(output)) messages.summary("wrote " + quotedPath(output) + ": " + summary);
     return kExitSuccess;
 }
 

@@ -36,8 +36,6 @@ const char* const kPageStyle =
     "svg{display:block}"
     "pre.listing{font-size:13px;margin:8px 0}";
 
-std::string escaped(const std::string& text) { return xmlEscape(text); }
-
 std::string roomName(const RoomChanges& r) { return printableText(r.name); }
 
 std::string roomHeading(const RoomChanges& r) { return "Room " + std::to_string(r.index) + ": " + roomName(r); }
@@ -73,9 +71,9 @@ public:
 
     std::string page() {
         out_ << "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>"
-             << escaped(report_.title) << "</title>\n<style>" << kPageStyle << pictureStyle()
-             << "</style>\n</head>\n<body>\n<h1>" << escaped(report_.title) << "</h1>\n";
-        for (const std::string& fact : report_.facts) out_ << "<p class=\"fact\">" << escaped(fact) << "</p>\n";
+             << xmlEscape(report_.title) << "</title>\n<style>" << kPageStyle << pictureStyle()
+             << "</style>\n</head>\n<body>\n<h1>" << xmlEscape(report_.title) << "</h1>\n";
+        for (const std::string& fact : report_.facts) out_ << "<p class=\"fact\">" << xmlEscape(fact) << "</p>\n";
         summaryTable();
         for (const ReportRoom& room : report_.rooms) roomSection(room);
         out_ << "</body>\n</html>\n";
@@ -93,8 +91,8 @@ private:
             const RoomChanges& r = room.changes;
             const std::string link = "<a href=\"#" + anchorOf(r) + "\">";
             out_ << "<tr data-room=\"" << r.index << "\"><td>" << link << r.index << "</a></td><td class=\"name\">"
-                 << link << escaped(roomName(r)) << "</a></td><td>" << r.staticsLit << "</td><td>" << r.changed.size()
-                 << "</td><td class=\"name\">" << escaped(outsideLightText(room)) << "</td></tr>\n";
+                 << link << xmlEscape(roomName(r)) << "</a></td><td>" << r.staticsLit << "</td><td>" << r.changed.size()
+                 << "</td><td class=\"name\">" << xmlEscape(outsideLightText(room)) << "</td></tr>\n";
             lit += r.staticsLit;
             changed += r.changed.size();
             received += r.received || room.outsideLightChanged ? 1 : 0;
@@ -108,7 +106,7 @@ private:
         const RoomChanges& r = room.changes;
         const bool changed = room.changedAnything();
         out_ << "<details class=\"room\" id=\"" << anchorOf(r) << "\"" << (changed ? " open=\"\"" : "")
-             << "><summary><h2>" << escaped(roomHeading(r)) << "</h2>" << escaped(roomAccount(report_, room))
+             << "><summary><h2>" << xmlEscape(roomHeading(r)) << "</h2>" << xmlEscape(roomAccount(report_, room))
              << "</summary>\n<div class=\"pair\">\n";
         const auto [before, after] = sides_.sides(room);
         const std::string prefix = "r" + std::to_string(r.index);
@@ -128,7 +126,7 @@ private:
 
     void picture(const Room* room, const Room* other, const std::string& prefix, const std::string& planFrom,
                  const std::string& label, const RoomChanges& r) {
-        out_ << "<figure><figcaption>" << escaped(label) << "</figcaption>";
+        out_ << "<figure><figcaption>" << xmlEscape(label) << "</figcaption>";
         if (room == nullptr) {
             out_ << "<p>not in this file</p></figure>\n";
             return;
@@ -150,7 +148,7 @@ private:
         std::ostringstream text;
         printLightChanges(text, "", LightReport{{r}, std::nullopt});
         const std::string lines = text.str();
-        out_ << "<pre class=\"listing\">" << escaped(lines.substr(lines.find('\n') + 1)) << "</pre>\n";
+        out_ << "<pre class=\"listing\">" << xmlEscape(lines.substr(lines.find('\n') + 1)) << "</pre>\n";
     }
 
     const Report& report_;
