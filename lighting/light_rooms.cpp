@@ -163,7 +163,6 @@ void RoomsLighting::light(const Piece& piece) {
     std::call_once(work.prepared, [&work] { work.lighting = std::make_unique<PreparedRoom>(*work.room); });
     work.lighting->lightStatics(*work.room, piece.from, piece.to,
                                 progress_ != nullptr ? &progress_->staticsDone : nullptr);
-    if (progress_ != nullptr) progress_->pairsDone += (piece.to - piece.from) * work.lighting->lightCount();
     if (--work.piecesLeft == 0) {
         work.lighting.reset();
         roomDone(work.index);

@@ -22,7 +22,6 @@ namespace vesmarel {
 struct LightingProgress {
     std::atomic<std::uint32_t> roomsDone{0};       // rooms whose statics are all lit
     std::atomic<std::uint32_t> roomsToLight{0};    // of how many, as the rooms are handed over
-    std::atomic<std::uint64_t> pairsDone{0};       // static-light pairs lit so far
     std::atomic<std::uint64_t> staticsDone{0};     // statics lit so far
     std::atomic<std::uint64_t> staticsToLight{0};  // of how many, as the rooms are handed over
     std::atomic<bool> stop{false};                 // set to stop the run early

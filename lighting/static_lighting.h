@@ -39,7 +39,6 @@ public:
     // a progress display moves within a long piece.
     void lightStatics(Room& room, std::size_t from, std::size_t to,
                       std::atomic<std::uint64_t>* staticsDone = nullptr) const;
-    std::size_t lightCount() const { return lights_.size(); }
 
 private:
     std::array<double, 3> ambient_;

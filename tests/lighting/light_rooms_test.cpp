@@ -110,21 +110,16 @@ TEST(PreparedRoom, AnySplitOfTheStaticsGivesTheSameColours) {
     }
 }
 
-TEST(LightRooms, CountsRoomsAndPairs) {
+TEST(LightRooms, CountsRoomsAndStatics) {
     LoadedProject loaded = testing::decode(testing::randomLitProject(31, 12, kCrowdedStatics));
     Project& project = loaded.project;
-    std::uint64_t pairs = 0;
     std::uint64_t statics = 0;
-    for (const Room& room : project.rooms) {
-        pairs += litStaticCount(room) * PreparedRoom(room).lightCount();
-        statics += litStaticCount(room);
-    }
+    for (const Room& room : project.rooms) statics += litStaticCount(room);
     LightingProgress progress;
     OutsideLight outside;
     EXPECT_TRUE(lightRooms(project, outside, testing::everyRoom(project),
                            {.lightStatics = true, .updateOutside = false}, 3, &progress));
     EXPECT_EQ(progress.roomsDone, static_cast<std::uint32_t>(project.roomCount));
-    EXPECT_EQ(progress.pairsDone, pairs);
     EXPECT_EQ(progress.staticsToLight, statics);
     EXPECT_EQ(progress.staticsDone, statics);
 }
