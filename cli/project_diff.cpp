@@ -1,7 +1,11 @@
 #include "cli/project_diff.h"
 
 #include <algorithm>
-#include <cstring>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "cli/text.h"
 #include "project/byte_writer.h"
@@ -108,81 +112,132 @@ private:
     Difference where_;
 };
 
-// One field of a record as forEachField names it: its bytes decide whether
-// it differs; a field that only the other record stores counts as zero.
-struct NamedValue {
-    const char* name;
-    std::vector<std::uint8_t> bytes, zeroBytes;
-    Json value, zero;
-    std::string text, zeroText;
+// A value as the file stores it and as messages show it.
+struct Shown {
+    std::vector<std::uint8_t> bytes;
+    Json value;
+    std::string text;
 };
 
-// Collects a record's named fields in file order.
-class NamedValues {
+template <typename T>
+Shown shown(const T& v) {
+    return {bytesOf(v), valueJson(v), valueText(v)};
+}
+
+// A fixed-width field: its bytes decide whether it differs; a field that
+// only the other record stores counts as zero.
+struct FieldValue {
+    Shown value, zero;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+// One part of a record as forEachField hands it over, in file order, under
+// the name that the comparison calls it by: a named field, a block compared
+// byte by byte (a list's words, its records of plain bytes, the grid), or a
+// list of records compared one by one.
+struct Part {
+    std::string name;
+    std::variant<FieldValue, Bytes, std::span<const RoomStatic>, std::span<const RoomObject>> value;
+};
+
+// Collects a record's parts. A list is taken with all the records it holds.
+class Parts {
 public:
     template <typename... T>
     void namedFields(NamedField<T>... named) {
         (add(named.name, named.value), ...);
     }
 
-    std::vector<NamedValue> values;
+    template <typename Record>
+    void list(std::int16_t, const std::vector<std::int16_t>& words, const std::vector<Record>& records, ListName name) {
+        // A list's words go by the name of its records: entryWords, staticWords, objectWords.
+        parts.push_back({std::string(name.one) + "Words", wordBytes(words)});
+        if constexpr (kIsByteRecord<Record>) {
+            parts.push_back({name.many, recordBytes(records)});
+        } else {
+            parts.push_back({name.many, std::span(records)});
+        }
+    }
+    void grid(std::int16_t, std::int16_t, const std::vector<RoomBlock>& blocks) {
+        parts.push_back({"blocks", recordBytes(blocks)});
+    }
+
+    std::vector<Part> parts;
 
 private:
     template <typename T>
     void add(const char* name, const T& v) {
-        const T zero{};
-        values.push_back(
-            {name, bytesOf(v), bytesOf(zero), valueJson(v), valueJson(zero), valueText(v), valueText(zero)});
+        parts.push_back({name, FieldValue{shown(v), shown(T{})}});
     }
 };
 
 template <typename Record>
-std::vector<NamedValue> namedValues(const Record& record) {
-    NamedValues values;
-    forEachField(record, values);
-    return values.values;
+std::vector<Part> partsOf(const Record& record) {
+    Parts parts;
+    forEachField(record, parts);
+    return std::move(parts.parts);
 }
 
-// The fields of two records of one kind, by name in file order; `text` (if
-// given) writes a field's value in a message.
-void diffFields(Collector& c, const std::vector<NamedValue>& a, const std::vector<NamedValue>& b,
-                std::string (*text)(const char* name, const Json& value, const std::string& plain) = nullptr) {
-    const auto find = [](const std::vector<NamedValue>& in, const char* name) {
-        return std::find_if(in.begin(), in.end(),
-                            [name](const NamedValue& v) { return std::strcmp(v.name, name) == 0; });
-    };
-    std::vector<const char*> names;
-    for (const NamedValue& v : a) names.push_back(v.name);
-    for (const NamedValue& v : b)
-        if (find(a, v.name) == a.end()) names.push_back(v.name);
-    for (const char* name : names) {
-        const auto ia = find(a, name), ib = find(b, name);
-        const NamedValue& some = ia != a.end() ? *ia : *ib;
-        const bool inA = ia != a.end(), inB = ib != b.end();
-        const auto& bytesA = inA ? ia->bytes : some.zeroBytes;
-        const auto& bytesB = inB ? ib->bytes : some.zeroBytes;
-        if (bytesA == bytesB) continue;
-        const Json& valueA = inA ? ia->value : some.zero;
-        const Json& valueB = inB ? ib->value : some.zero;
-        std::string textA = inA ? ia->text : some.zeroText, textB = inB ? ib->text : some.zeroText;
-        if (text) {
-            textA = text(name, valueA, textA);
-            textB = text(name, valueB, textB);
+// What a record that lacks `part` is compared as: zero for a field, nothing
+// for a block or a list.
+Part absent(const Part& part) {
+    const auto none = [](const auto& value) -> decltype(Part::value) {
+        using Value = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Value, FieldValue>) {
+            return FieldValue{value.zero, value.zero};
+        } else {
+            return Value{};
         }
-        c.add(name, valueA, valueB, std::move(textA), std::move(textB));
+    };
+    return {part.name, std::visit(none, part.value)};
+}
+
+// The parts of two records of one kind, paired by name: those of `a` in
+// its order, then those that only `b` has.
+std::vector<std::pair<Part, Part>> pairedByName(std::vector<Part> a, std::vector<Part> b) {
+    std::vector<std::pair<Part, Part>> pairs;
+    for (Part& inA : a) {
+        const auto inB = std::ranges::find(b, inA.name, &Part::name);
+        if (inB == b.end()) {
+            Part none = absent(inA);
+            pairs.emplace_back(std::move(inA), std::move(none));
+        } else {
+            pairs.emplace_back(std::move(inA), std::move(*inB));
+            b.erase(inB);
+        }
     }
+    for (Part& onlyInB : b) {
+        Part none = absent(onlyInB);
+        pairs.emplace_back(std::move(none), std::move(onlyInB));
+    }
+    return pairs;
+}
+
+// Writes a field's value in a message where its plain text would not do.
+using FieldText = std::string (*)(const std::string& name, const Json& value, const std::string& plain);
+
+void diffValues(Collector& c, const std::string& name, const FieldValue& a, const FieldValue& b,
+                FieldText text = nullptr) {
+    if (a.value.bytes == b.value.bytes) return;
+    const Shown &shownA = a.value, &shownB = b.value;
+    c.add(name, shownA.value, shownB.value, text ? text(name, shownA.value, shownA.text) : shownA.text,
+          text ? text(name, shownB.value, shownB.text) : shownB.text);
+}
+
+// Two records whose parts are all fields.
+template <typename Record>
+void diffFields(Collector& c, const Record& a, const Record& b, FieldText text = nullptr) {
+    for (const auto& [partA, partB] : pairedByName(partsOf(a), partsOf(b)))
+        diffValues(c, partA.name, std::get<FieldValue>(partA.value), std::get<FieldValue>(partB.value), text);
 }
 
 // A static's colour reads as its word and its three channels.
-std::string staticFieldText(const char* name, const Json& value, const std::string& plain) {
-    return std::strcmp(name, "colour") == 0 ? staticColourText(value.get<std::uint16_t>()) : plain;
+std::string staticFieldText(const std::string& name, const Json& value, const std::string& plain) {
+    return name == "colour" ? staticColourText(value.get<std::uint16_t>()) : plain;
 }
 
-void diffStatic(Collector c, const RoomStatic& a, const RoomStatic& b) {
-    diffFields(c, namedValues(a), namedValues(b), staticFieldText);
-}
-
-void diffLight(Collector c, const LightPart& a, const LightPart& b) { diffFields(c, namedValues(a), namedValues(b)); }
+void diffStatic(Collector c, const RoomStatic& a, const RoomStatic& b) { diffFields(c, a, b, staticFieldText); }
 
 // The part of an object that its type stores.
 std::vector<std::uint8_t> payloadOf(const RoomObject& o) {
@@ -197,12 +252,12 @@ std::vector<std::uint8_t> payloadOf(const RoomObject& o) {
 void diffObject(Collector c, const RoomObject& a, const RoomObject& b) {
     c.field("type", a.type, b.type);
     const bool lightA = storedPart(a.type) == ObjectPart::Light, lightB = storedPart(b.type) == ObjectPart::Light;
-    if (lightA && lightB) diffLight(c, a.light, b.light);
+    if (lightA && lightB) diffFields(c, a.light, b.light);
     c.bytes("payload", payloadOf(a), payloadOf(b));
 }
 
 template <typename Record, typename Diff>
-void diffRecords(Collector& room, const std::vector<Record>& a, const std::vector<Record>& b, bool statics, Diff diff) {
+void diffRecords(Collector& room, std::span<const Record> a, std::span<const Record> b, bool statics, Diff diff) {
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         Collector c = room.at(statics ? std::optional(i) : std::nullopt, statics ? std::nullopt : std::optional(i));
         if (i >= a.size() || i >= b.size()) {
@@ -213,48 +268,52 @@ void diffRecords(Collector& room, const std::vector<Record>& a, const std::vecto
     }
 }
 
-void diffRoom(std::vector<Difference>& out, std::int32_t index, const Room& a, const Room& b) {
-    Difference where;
-    where.room = index;
-    where.roomName = a.isEmptySlot() ? b.nameText() : a.nameText();
-    Collector c(out, where);
-    c.field("emptyMark", a.emptyMark, b.emptyMark);
+void diffValues(Collector& c, const std::string& name, const Bytes& a, const Bytes& b) { c.bytes(name, a, b); }
+void diffValues(Collector& c, const std::string&, std::span<const RoomStatic> a, std::span<const RoomStatic> b) {
+    diffRecords(c, a, b, true, diffStatic);
+}
+void diffValues(Collector& c, const std::string&, std::span<const RoomObject> a, std::span<const RoomObject> b) {
+    diffRecords(c, a, b, false, diffObject);
+}
+
+// Two parts of one name, which are therefore of one kind.
+void diffPart(Collector& c, const Part& a, const Part& b) {
+    std::visit(
+        [&](const auto& valueA) { diffValues(c, a.name, valueA, std::get<std::decay_t<decltype(valueA)>>(b.value)); },
+        a.value);
+}
+
+// The name reads as text; bytes after its end can differ under equal texts.
+void diffRoomName(Collector& c, const Room& a, const Room& b) {
     if (a.nameText() != b.nameText()) {
         c.add("name", windows1252ToUtf8(a.nameText()), windows1252ToUtf8(b.nameText()),
               "'" + printableText(a.nameText()) + "'", "'" + printableText(b.nameText()) + "'");
     } else {
         c.bytes("name bytes after the end of the name", bytesOf(a.name), bytesOf(b.name));
     }
-    c.field("valueA", a.valueA, b.valueA);
-    c.field("valueB", a.valueB, b.valueB);
-    c.field("valueC", a.valueC, b.valueC);
-    c.field("triple", a.triple, b.triple);
-    c.field("wordA", a.wordA, b.wordA);
-    c.field("wordB", a.wordB, b.wordB);
-    c.field("gridWidth", a.gridWidth, b.gridWidth);
-    c.field("gridDepth", a.gridDepth, b.gridDepth);
-    c.field("wordC", a.wordC, b.wordC);
-    c.field("wordD", a.wordD, b.wordD);
-    c.field("wordE", a.wordE, b.wordE);
-    c.field("entryCount", a.entryCount, b.entryCount);
-    c.bytes("entryWords", wordBytes(a.entryWords), wordBytes(b.entryWords));
-    c.bytes("entries", recordBytes(a.entries), recordBytes(b.entries));
-    c.field("staticCount", a.staticCount, b.staticCount);
-    c.bytes("staticWords", wordBytes(a.staticWords), wordBytes(b.staticWords));
-    diffRecords(c, a.statics, b.statics, true, diffStatic);
-    c.field("ambient", a.ambient, b.ambient);
-    c.field("objectCount", a.objectCount, b.objectCount);
-    c.bytes("objectWords", wordBytes(a.objectWords), wordBytes(b.objectWords));
-    diffRecords(c, a.objects, b.objects, false, diffObject);
-    c.field("wordF", a.wordF, b.wordF);
+}
+
+// Whether a room is outside is read from its flags, and shown before them.
+void diffOutside(Collector& c, const Room& a, const Room& b) {
     if (a.isOutside() != b.isOutside())
         c.add("outside", a.isOutside(), b.isOutside(), a.isOutside() ? "yes" : "no", b.isOutside() ? "yes" : "no");
-    c.field("flags", a.flags, b.flags);
-    c.field("byteA", a.byteA, b.byteA);
-    c.field("byteB", a.byteB, b.byteB);
-    c.field("byteC", a.byteC, b.byteC);
-    c.field("wordG", a.wordG, b.wordG);
-    c.bytes("blocks", recordBytes(a.blocks), recordBytes(b.blocks));
+}
+
+// An empty slot stores its mark alone: the other room's fields are compared
+// with zeros and its lists with nothing, which is what an empty slot holds.
+void diffRoom(std::vector<Difference>& out, std::int32_t index, const Room& a, const Room& b) {
+    Difference where;
+    where.room = index;
+    where.roomName = a.isEmptySlot() ? b.nameText() : a.nameText();
+    Collector c(out, where);
+    for (const auto& [partA, partB] : pairedByName(partsOf(a), partsOf(b))) {
+        if (partA.name == "name") {
+            diffRoomName(c, a, b);
+            continue;
+        }
+        if (partA.name == "flags") diffOutside(c, a, b);
+        diffPart(c, partA, partB);
+    }
 }
 
 std::vector<std::uint8_t> slotBytes(const std::vector<ProjectSlot>& slots) {

@@ -112,16 +112,19 @@ void forEachField(RoomStaticT& s, Archive& a) {
 template <typename RoomT, typename Archive>
 requires std::is_same_v<std::remove_const_t<RoomT>, Room>
 void forEachField(RoomT& r, Archive& a) {
-    a(r.emptyMark);
+    fields(a, field("emptyMark", r.emptyMark));
     if (r.isEmptySlot()) return;
-    a(r.name, r.valueA, r.valueB, r.valueC, r.triple, r.wordA, r.wordB, r.gridWidth, r.gridDepth, r.wordC, r.wordD,
-      r.wordE, r.entryCount);
+    fields(a, field("name", r.name), field("valueA", r.valueA), field("valueB", r.valueB), field("valueC", r.valueC),
+           field("triple", r.triple), field("wordA", r.wordA), field("wordB", r.wordB), field("gridWidth", r.gridWidth),
+           field("gridDepth", r.gridDepth), field("wordC", r.wordC), field("wordD", r.wordD), field("wordE", r.wordE),
+           field("entryCount", r.entryCount));
     a.list(r.entryCount, r.entryWords, r.entries, ListName{"entry", "entries"});
-    a(r.staticCount);
+    fields(a, field("staticCount", r.staticCount));
     a.list(r.staticCount, r.staticWords, r.statics, ListName{"static", "statics"});
-    a(r.ambient, r.objectCount);
+    fields(a, field("ambient", r.ambient), field("objectCount", r.objectCount));
     a.list(r.objectCount, r.objectWords, r.objects, ListName{"object", "objects"});
-    a(r.wordF, r.flags, r.byteA, r.byteB, r.byteC, r.wordG);
+    fields(a, field("wordF", r.wordF), field("flags", r.flags), field("byteA", r.byteA), field("byteB", r.byteB),
+           field("byteC", r.byteC), field("wordG", r.wordG));
     a.grid(r.gridWidth, r.gridDepth, r.blocks);
 }
 
