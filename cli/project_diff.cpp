@@ -10,6 +10,7 @@
 #include "cli/text.h"
 #include "project/byte_writer.h"
 #include "project/record_layout.h"
+#include "project/saver.h"
 
 namespace vesmarel::cli {
 
@@ -319,7 +320,7 @@ void diffRoom(std::vector<Difference>& out, std::int32_t index, const Room& a, c
 std::vector<std::uint8_t> slotBytes(const std::vector<ProjectSlot>& slots) {
     std::vector<std::uint8_t> bytes;
     for (const ProjectSlot& s : slots) {
-        const auto one = bytesOf(s.inUse, s.text, s.valueA, s.wordA, s.wordB, s.wordC, s.wordD, s.arrayA, s.arrayB);
+        const auto one = encodeSlot(s);
         bytes.insert(bytes.end(), one.begin(), one.end());
     }
     return bytes;

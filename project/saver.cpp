@@ -82,6 +82,16 @@ std::vector<std::uint8_t> encodeProject(const Project& p, const BulkTable& bulk,
     return bytes;
 }
 
+std::vector<std::uint8_t> encodeSlot(const ProjectSlot& slot) {
+    std::vector<std::uint8_t> bytes;
+    VectorSink sink(bytes, fileSize(slot));
+    ByteWriter out(sink);
+    Encoder encoder(out, {});
+    forEachField(slot, encoder);
+    out.finish();
+    return bytes;
+}
+
 namespace {
 
 std::string saveError(const char* path, const std::string& reason) {

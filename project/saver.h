@@ -48,4 +48,8 @@ inline std::vector<std::uint8_t> encodeProject(const LoadedProject& loaded) {
 // The size of that image, worked out from the counts and codes alone.
 std::size_t encodedSize(const Project& project);
 
+// The bytes of one project slot as the file stores it: an unused slot is
+// its mark alone.
+std::vector<std::uint8_t> encodeSlot(const ProjectSlot& slot);
+
 }  // namespace vesmarel

@@ -2,6 +2,7 @@
 // in a room, and each of its lists and its grid, is compared under its name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "builder/project_builder.h"
 #include "cli/project_diff.h"
 #include "project/record_layout.h"
+#include "project/saver.h"
 #include "tests/support/decode.h"
 #include "tests/support/named_cases.h"
 
@@ -118,6 +120,25 @@ INSTANTIATE_TEST_SUITE_P(Lists, DiffOfOneRoomBlock,
                                            BlockCase{"objectWords", [](Room& r) { change(r.objectWords[0]); }},
                                            BlockCase{"blocks", [](Room& r) { change(r.blocks[0]); }}),
                          testing::caseName);
+
+// A slot that goes out of use keeps its mark alone in the file: diff gives
+// the slots' sizes as the files hold them.
+TEST(DiffOfSlots, GivesTheSizesThatTheFilesHold) {
+    ProjectBuilder inUse;
+    inUse.slot(1, "text");
+    ProjectBuilder unused;
+    unused.slot(0);
+    const LoadedProject a = decode(inUse);
+    const LoadedProject b = decode(unused);
+
+    const std::vector<Difference> differences = diffProjects({&a, 0}, {&b, 0});
+    const auto slots = std::ranges::find(differences, "slots", &Difference::field);
+    ASSERT_NE(slots, differences.end());
+    EXPECT_EQ(slots->newValue, 2);  // the 16-bit mark
+    // The rest of the two files has the same size.
+    EXPECT_EQ(slots->oldValue.get<std::size_t>() - slots->newValue.get<std::size_t>(),
+              encodeProject(a).size() - encodeProject(b).size());
+}
 
 }  // namespace
 }  // namespace vesmarel
