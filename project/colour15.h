@@ -12,11 +12,6 @@ inline constexpr unsigned kChannelMax = (1u << kChannelBits) - 1;
 // Channel `c` (0, 1 or 2) of `colour`, 0 to kChannelMax.
 constexpr unsigned channel(std::uint16_t colour, unsigned c) { return (colour >> (c * kChannelBits)) & kChannelMax; }
 
-// The word of three channels, each 0 to kChannelMax.
-constexpr std::uint16_t pack(unsigned c0, unsigned c1, unsigned c2) {
-    return static_cast<std::uint16_t>(((c2 << kChannelBits | c1) << kChannelBits) | c0);
-}
-
 // A channel on the 0-255 scale of screens, rounded to the nearest.
 constexpr unsigned to8Bits(unsigned channel) { return (channel * 255 + kChannelMax / 2) / kChannelMax; }
 

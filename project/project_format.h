@@ -179,8 +179,6 @@ struct Room {
     bool isOutside() const { return (flags & kOutsideRoomFlag) != 0; }
     // The name up to its first zero byte, at most 80 characters.
     std::string nameText() const;
-    // gridWidth * gridDepth, the number of blocks stored (negative: malformed).
-    std::int32_t blockCount() const { return std::int32_t{gridWidth} * gridDepth; }
 
     friend bool operator==(const Room&, const Room&) = default;
 };
