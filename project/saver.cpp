@@ -86,7 +86,8 @@ std::vector<std::uint8_t> encodeSlot(const ProjectSlot& slot) {
     std::vector<std::uint8_t> bytes;
     VectorSink sink(bytes, fileSize(slot));
     ByteWriter out(sink);
-    Encoder encoder(out, {});
+    const RoomGate everything;
+    Encoder encoder(out, everything);
     forEachField(slot, encoder);
     out.finish();
     return bytes;
