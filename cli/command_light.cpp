@@ -121,21 +121,15 @@ private:
         return messages_.error(error);
     }
 
-    // Saves the project while it is lit, each room as soon as it is, where
-    // the target changes only once the whole image is written; anything else
-    // (a device, standard output, a file with other names, written in
-    // place) waits until every room is lit, so that an interruption never
+    // Saves the project while it is lit, each room as soon as it is: into a
+    // new file that takes the target's place once whole. A target that is
+    // written into (standard output, a device, a file written in place) is
+    // touched only once every room is lit, so that an interruption never
     // waits for the lighting, nor finds part of an image written.
     static bool save(const std::string& path, const std::string& output, const std::string& backup,
                      const LoadedProject& loaded, ReportedLighting& lighting, std::ostream& out, std::string& error) {
         if (!backup.empty() && !writeBackup(path, backup, error)) return false;
         const RoomGate gate = [&lighting](std::size_t room) { return lighting.awaitRoom(room); };
-        if (isStandardStream(output) || !savedThroughANewFile(output.c_str())) {
-            // Every room first; a run that failed gives the save up at its first room.
-            for (std::size_t room = 0; room < loaded.project.rooms.size(); ++room) {
-                if (!lighting.awaitRoom(room)) break;
-            }
-        }
         if (saveOutput(output, loaded, out, error, gate)) return true;
         error = systemTextToUtf8(error);
         return false;

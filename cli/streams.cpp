@@ -71,8 +71,11 @@ bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostre
         error = "will not write a project to a terminal: redirect standard output to a file or a pipe";
         return false;
     }
+    // Standard output is written into: every room is waited for first.
+    bool ready = true;
+    for (std::size_t room = 0; ready && gate && room < loaded.project.rooms.size(); ++room) ready = gate(room);
     StreamSink sink(out);
-    if (!encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink, gate)) {
+    if (!ready || !encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink, gate)) {
         error = std::string("cannot write standard output: ") + kImageGivenUp;
         return false;
     }

@@ -25,8 +25,9 @@ int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report
               DecodeWatcher* watcher = nullptr);
 
 // Saves the project to `path` as saveProject does, each room once `gate`
-// lets it through; "-" writes the file image to `out`, unless `out` is
-// standard output and that is a terminal. Returns false and sets `error` to
+// lets it through; "-" writes the file image to `out` once `gate` has let
+// every room through, unless `out` is standard output and that is a
+// terminal. Returns false and sets `error` to
 // a whole message on failure.
 bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
                 const RoomGate& gate = {});

@@ -10,8 +10,10 @@
 // followed to the file they name. Where the replacement could not keep those,
 // or the file has other hard links, it is overwritten in place after a
 // flushed copy of the old file has been put beside it. A target that is not a
-// regular file (a device, a FIFO) is written straight into. Read-only targets
-// are refused.
+// regular file (a device, a FIFO) is written straight into. A target that is
+// written into, in place or straight, is touched only once the image has run
+// to its end once, so that it changes only when the whole image can be
+// written. Read-only targets are refused.
 #pragma once
 
 #include <cstdint>
@@ -115,16 +117,6 @@ bool saveAllowed(const char* path, std::string& error);
 // for now, this is replaceFileAtomically(path, bytes).)
 bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes,
                                 std::string& error);
-
-// Whether a save to `path` writes a new file and puts it in place of the
-// target (a regular file of one name, or a name not taken yet), so that the
-// target changes only once the whole image is written. Other targets are
-// written into: a device or a FIFO straight, a file with other hard links
-// in place.
-bool savedThroughANewFile(const char* path);
-
-// Writes the image to standard output in binary mode.
-bool writeStandardOutput(const ImageWriter& writeImage, std::string& error);
 
 // Whether standard output is a terminal (a console on Windows).
 bool standardOutputIsTerminal();

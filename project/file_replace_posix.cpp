@@ -106,7 +106,6 @@ public:
     int get() const { return fd_.get(); }
     explicit operator bool() const { return static_cast<bool>(fd_); }
     bool reset(int fd = -1) { return fd_.reset(fd); }
-    int release() { return fd_.release(); }
 
     long long readSome(std::uint8_t* into, std::size_t size) override {
         while (true) {
@@ -605,7 +604,7 @@ private:
 // Writes into a target that is not a regular file (a device, a FIFO, a
 // pipe), with no temporary file and no rename.
 bool writeStraight(const char* path, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open)) return false;
+    if (failure.injected(ReplaceStage::Open) || !awaitWholeImage(writeImage, failure)) return false;
     PosixFile file(::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!file) return failure.system();
     if (!writeImageTo(file, writeImage, failure)) return false;
@@ -690,21 +689,6 @@ bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<co
     }
     error = failure.reason();
     return false;
-}
-
-bool savedThroughANewFile(const char* path) {
-    struct stat st {};
-    if (::stat(path, &st) != 0) return errno == ENOENT;
-    return S_ISREG(st.st_mode) && st.st_nlink == 1;
-}
-
-bool writeStandardOutput(const ImageWriter& writeImage, std::string& error) {
-    Failure failure;
-    PosixFile out(STDOUT_FILENO);
-    const bool written = !failure.injected(ReplaceStage::Open) && writeImageTo(out, writeImage, failure);
-    out.release();
-    if (!written) error = failure.reason();
-    return written;
 }
 
 bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }

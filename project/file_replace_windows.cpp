@@ -73,7 +73,6 @@ public:
     HANDLE get() const { return handle_.get(); }
     explicit operator bool() const { return static_cast<bool>(handle_); }
     bool reset(HANDLE handle = INVALID_HANDLE_VALUE) { return handle_.reset(handle); }
-    HANDLE release() { return handle_.release(); }
 
     long long readSome(std::uint8_t* into, std::size_t size) override {
         DWORD got = 0;
@@ -382,7 +381,7 @@ private:
 // Writes into a target that is not a disk file (NUL, CON, a pipe), with no
 // temporary file and no rename.
 bool writeStraight(const std::wstring& target, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open)) return false;
+    if (failure.injected(ReplaceStage::Open) || !awaitWholeImage(writeImage, failure)) return false;
     WindowsFile file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return failure.system();
@@ -510,23 +509,6 @@ bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<co
     }
     error = failure.reason();
     return false;
-}
-
-bool savedThroughANewFile(const char* path) {
-    std::wstring target = widePath(path);
-    if (target.empty()) return false;
-    target = absolutePath(target);
-    const Kind kind = examine(target);
-    return kind == Kind::Missing || kind == Kind::Replaced;
-}
-
-bool writeStandardOutput(const ImageWriter& writeImage, std::string& error) {
-    Failure failure;
-    WindowsFile out(GetStdHandle(STD_OUTPUT_HANDLE));
-    const bool written = !failure.injected(ReplaceStage::Open) && writeImageTo(out, writeImage, failure);
-    out.release();
-    if (!written) error = failure.reason();
-    return written;
 }
 
 bool standardOutputIsTerminal() {

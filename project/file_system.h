@@ -103,6 +103,12 @@ using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
 // reason it ended early.
 bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure);
 
+// Runs `writeImage` to its end with nothing kept, so that whatever the image
+// waits for (rooms still being lit) is ready before a target that is written
+// into is touched: such a target then changes only once the whole image can
+// be written, and an interruption never waits for the work behind it.
+bool awaitWholeImage(const ImageWriter& writeImage, Failure& failure);
+
 // What an in-place write needs of its platform: the target and a copy of it
 // beside it.
 class InPlaceTarget {

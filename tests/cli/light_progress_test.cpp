@@ -31,11 +31,18 @@ using testing::PrintTo;
 // The heavy room's statics, counted once however often the room is named.
 constexpr const char* kProgressText = "% of 32,767 statics";
 
+constexpr const char* kRunAs = "/usr/bin/setpriv";
+
 // vesmarel-cli with its input, output and standard error on a terminal, or
-// standard error going to the file `errorFile` when one is given.
+// standard error going to the file `errorFile` when one is given; run as the
+// user nobody when `asNobody`.
 class OnTerminal {
 public:
-    explicit OnTerminal(const std::vector<std::string>& args, const std::string& errorFile = "") {
+    explicit OnTerminal(const std::vector<std::string>& args, const std::string& errorFile = "",
+                        bool asNobody = false) {
+        std::vector<std::string> command = {VESMAREL_CLI};
+        if (asNobody) command = {kRunAs, "--reuid=nobody", "--regid=nogroup", "--clear-groups", VESMAREL_CLI};
+        command.insert(command.end(), args.begin(), args.end());
         pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             if (!errorFile.empty()) {
@@ -43,11 +50,9 @@ public:
                 if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
             }
             std::vector<char*> argv;
-            const std::string program = VESMAREL_CLI;
-            argv.push_back(const_cast<char*>(program.c_str()));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
+            execv(argv[0], argv.data());
             _exit(127);
         }
     }
@@ -142,26 +147,52 @@ struct StopCase {
     const char* line;
 };
 
-class LongLightRunStopped : public LongLightRun, public ::testing::WithParamInterface<StopCase> {};
+class LongLightRunStopped : public LongLightRun, public ::testing::WithParamInterface<StopCase> {
+protected:
+    // Stops `run` while its room is lit, before anything is written: the
+    // target must be as it was, with nothing left beside it but `names`.
+    void expectStoppedWithTheTargetUntouched(OnTerminal& run, const std::string& target,
+                                             const std::vector<std::string>& names) {
+        ASSERT_TRUE(run.started());
+        if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+        run.interrupt(GetParam().signal);
+        EXPECT_EQ(run.exitCode(), 128 + GetParam().signal);
+        EXPECT_NE(run.shown().find(GetParam().line), std::string::npos) << run.shown();
+        EXPECT_TRUE(build::readFile(target) == build::readFile(heavy())) << "the target was written";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
+            left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, names);
+    }
+};
 
-// A project with a second name, lit in place: the signal comes while its
-// room is lit, before anything is written.
+// A project with a second name, lit in place.
 TEST_P(LongLightRunStopped, LeavesAHardLinkedProjectWholeWithNothingBesideIt) {
     const std::string project = scratch.file("heavy.prj");
     std::filesystem::copy_file(heavy(), project);
     std::filesystem::create_hard_link(project, scratch.file("link.prj"));
     OnTerminal run({"light", project, "-i"});
-    ASSERT_TRUE(run.started());
-    if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
-    run.interrupt(GetParam().signal);
-    EXPECT_EQ(run.exitCode(), 128 + GetParam().signal);
-    EXPECT_NE(run.shown().find(GetParam().line), std::string::npos) << run.shown();
-    EXPECT_TRUE(build::readFile(project) == build::readFile(heavy()));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch.path()))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"heavy.prj", "link.prj"}));
+    expectStoppedWithTheTargetUntouched(run, project, {"heavy.prj", "link.prj"});
+}
+
+// Another user's file that anyone may write, lit over by nobody: no file of
+// nobody's can take its place and keep its owner, so it is written in place.
+TEST_P(LongLightRunStopped, LeavesASharedFileOfAnotherOwnerWholeWithNothingBesideIt) {
+    if (geteuid() != 0 || access(kRunAs, X_OK) != 0) GTEST_SKIP() << "needs root and setpriv to run as nobody";
+    std::filesystem::permissions(scratch.path(), std::filesystem::perms::all);
+    const std::string input = scratch.file("in.prj");
+    const std::string shared = scratch.file("shared.prj");
+    std::filesystem::copy_file(heavy(), input);
+    std::filesystem::copy_file(heavy(), shared);
+    std::filesystem::permissions(input, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                            std::filesystem::perms::others_read);
+    std::filesystem::permissions(shared, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::group_write |
+                                             std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_write);
+    OnTerminal run({"light", input, "-o", shared}, "", true);
+    expectStoppedWithTheTargetUntouched(run, shared, {"in.prj", "shared.prj"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LongLightRunStopped,

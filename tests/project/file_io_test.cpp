@@ -9,6 +9,7 @@
 #include "builder/project_builder.h"
 #include "project/file_io.h"
 #include "tests/support/named_cases.h"
+#include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace vesmarel {
@@ -116,7 +117,7 @@ TEST_P(ReplaceFile, AFailureAtAnyStageLeavesTheTargetAsItWas) {
         writeFile(dir.file("out"), old);
         // Under Wine an existing file is written in place: no temporary file
         // is closed and renamed.
-        if (!savedThroughANewFile(dir.file("out").c_str()) &&
+        if (testing::runsUnderWine() &&
             (f.stage == ReplaceStage::Close || f.stage == ReplaceStage::Rename))
             continue;
         failingStage = f.stage;

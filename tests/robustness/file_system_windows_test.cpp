@@ -16,6 +16,7 @@
 #include "project/file_owner.h"
 #include "project/saver.h"
 #include "tests/robustness/file_system_test.h"
+#include "tests/support/platform.h"
 
 namespace vesmarel {
 namespace {
@@ -189,8 +190,6 @@ INSTANTIATE_TEST_SUITE_P(Names, NameGivenToLight,
 
 // ---- what only Wine shows: Unix links, modes and locks
 
-bool runsUnderWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
 // The Unix path of a Windows one, through Wine's own function.
 std::string unixPath(const std::string& path) {
     using Convert = char*(__cdecl*)(const wchar_t*);
@@ -249,7 +248,7 @@ struct UnixCase {
 class UnixFilesUnderWine : public WindowsFiles, public ::testing::WithParamInterface<UnixCase> {};
 
 TEST_P(UnixFilesUnderWine, KeepTheirPromises) {
-    if (!runsUnderWine()) GTEST_SKIP() << "only under Wine";
+    if (!testing::runsUnderWine()) GTEST_SKIP() << "only under Wine";
     const UnixCase& c = GetParam();
     const std::string folder = c.folderLength ? folderOfLength(dir, c.folderLength) : dir.path().string();
     ASSERT_FALSE(folder.empty());
@@ -340,7 +339,7 @@ bool lookAtTheLocks(ReplaceStage stage) {
 }
 
 TEST_P(LockedWhileSaving, AsLinuxSees) {
-    if (!runsUnderWine()) GTEST_SKIP() << "only under Wine";
+    if (!testing::runsUnderWine()) GTEST_SKIP() << "only under Wine";
     const std::string python = unixShell(unixPath(dir.path().string()), "command -v python3 >/dev/null && echo yes");
     if (python != "yes") GTEST_SKIP() << "python3 is needed to look at locks from Linux";
     lockedFolder = dir.path().string();

@@ -12,6 +12,7 @@
 #include "project/file_io.h"
 #include "project/saver.h"
 #include "tests/support/named_cases.h"
+#include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
 #ifdef _WIN32
@@ -108,7 +109,7 @@ TEST_P(InjectedFault, LosesNothingAndLeavesNoTemporaryFile) {
     if (c.targetExists) writeOldTarget();
     // Under Wine an existing file is written in place: no temporary file is
     // closed and renamed.
-    if (c.targetExists && !savedThroughANewFile(target().c_str()) &&
+    if (c.targetExists && testing::runsUnderWine() &&
         (c.fault.stage == ReplaceStage::Close || c.fault.stage == ReplaceStage::Rename))
         GTEST_SKIP() << "this target is written in place";
     plannedFault = c.fault;
