@@ -50,7 +50,8 @@ bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Fai
 }
 
 bool awaitWholeImage(const ImageWriter& writeImage, Failure& failure) {
-    return streamImageOrFail(writeImage, [](std::span<const std::uint8_t>) { return true; }, failure);
+    return streamImageOrFail(
+        writeImage, [](std::span<const std::uint8_t>) { return true; }, failure);
 }
 
 bool writeImageTo(SystemFile& file, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written) {

@@ -117,9 +117,7 @@ TEST_P(ReplaceFile, AFailureAtAnyStageLeavesTheTargetAsItWas) {
         writeFile(dir.file("out"), old);
         // Under Wine an existing file is written in place: no temporary file
         // is closed and renamed.
-        if (testing::runsUnderWine() &&
-            (f.stage == ReplaceStage::Close || f.stage == ReplaceStage::Rename))
-            continue;
+        if (testing::runsUnderWine() && (f.stage == ReplaceStage::Close || f.stage == ReplaceStage::Rename)) continue;
         failingStage = f.stage;
         writesBeforeFailing = f.writesBefore;
         setReplaceFaultHook(failNamedStage);
