@@ -109,7 +109,7 @@ public:
                             {"backup", backup.empty() ? Json(nullptr) : Json(systemTextToUtf8(backup))},
                             {"summary", summaryJson(report, load.bytesAfterTrailer)},
                             {"rooms", lightChangesJson(report)}});
-        } else if (v_.listChanges && output != "-") {
+        } else if (v_.listChanges) {
             printLightChanges(out, quotedPath(path) + ":\n", report);
         }
         return kExitSuccess;
