@@ -51,7 +51,6 @@ public:
     HandedOverAsDecoded(ReportedLighting& lighting, const Project& project, bool everySlotInUse)
         : lighting_(lighting), project_(project), everySlotInUse_(everySlotInUse) {}
 
-    void roomsSized(Project&) override {}
     void roomDecoded(std::size_t index) override {
         if (everySlotInUse_ && !project_.rooms[index].isEmptySlot()) lighting_.add(static_cast<std::int32_t>(index));
     }

@@ -81,7 +81,6 @@ public:
     bool decode(LoadedProject& out) {
         out.bulkTable = std::make_unique<BulkTable>();
         out.trailer = std::make_unique<Trailer>();
-        project_ = &out.project;
         forEachField(out.project, *out.bulkTable, *out.trailer, *this);
         if (!ok_) return false;
         report_.bytesAfterTrailer = in_.remaining();
@@ -159,7 +158,6 @@ public:
         const std::size_t n = promisedRecords(count);
         if (!claim(n, smallestFileSize<Room>(), sizeof(Room), place_, "rooms")) return;
         rooms.resize(n);
-        if (watcher_ != nullptr) watcher_->roomsSized(*project_);
         for (std::size_t i = 0; i < n && ok_; ++i) {
             place_.room = static_cast<std::int64_t>(i);
             forEachField(rooms[i], *this);
@@ -256,7 +254,6 @@ private:
     LoadReport& report_;
     std::uint64_t memoryBudget_;
     DecodeWatcher* watcher_;
-    Project* project_ = nullptr;
     Place place_;
     bool ok_ = true;
 };

@@ -26,10 +26,9 @@ struct LoadReport {
 // is whole, while the rest is still decoded. Called on the decoding thread.
 class DecodeWatcher {
 public:
-    // The rooms come next: `project` holds what precedes them, and its rooms
-    // are sized; from now on they neither move nor change size.
-    virtual void roomsSized(Project& project) = 0;
-    // Room `index` is decoded whole.
+    // Room `index` is decoded whole. The project's rooms are sized before the
+    // first is decoded, and from then on neither move nor change size, so a
+    // room may be used while the rest are decoded.
     virtual void roomDecoded(std::size_t index) = 0;
 
 protected:
@@ -38,8 +37,9 @@ protected:
 
 // Loads `path` into `out`. Returns 0, -1 when the file cannot be opened or
 // read (or memory runs out holding it), -2 when it is not a well-formed
-// project. Holds at most about 10 times the file's size, whatever its counts
-// claim (see the loader's memory budget). On failure `out` is left as it was,
+// project. Whatever its counts claim, the records it holds stay within a
+// fixed multiple of the file's size plus an allowance (kMemoryPerFileByte and
+// kMemorySlack in loader.cpp). On failure `out` is left as it was,
 // unless a `watcher` is told of each room as it is decoded: the file is then
 // decoded straight into `out`, which a failure leaves unspecified.
 int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullptr, DecodeWatcher* watcher = nullptr);
