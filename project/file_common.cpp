@@ -76,11 +76,12 @@ std::string systemReason(unsigned long code) {
     return asReason(systemText(code));
 }
 
-std::string temporaryName(const char* suffix) {
+std::string temporaryName(std::string_view suffix) {
     static std::mt19937 random{std::random_device{}()};
-    char digits[9];
+    static_assert(kTemporaryDigits == 8, "one 32-bit draw gives the digits");
+    char digits[kTemporaryDigits + 1];
     std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(random()));
-    return std::string(kTemporaryPrefix) + digits + suffix;
+    return std::string(kTemporaryPrefix) + digits + std::string(suffix);
 }
 
 std::string fileMessage(const char* verb, std::string_view name, const std::string& reason) {

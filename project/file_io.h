@@ -21,6 +21,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "project/byte_reader.h"
@@ -150,10 +151,15 @@ void endSavesForExit();
 // Bytes written to a file at a time.
 inline constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 
-// Temporary files are named ".vesmarel-" + 8 hexadecimal digits + ".tmp"
-// (".old" for the copy kept during an in-place write), whatever the target's
-// name.
-inline constexpr const char* kTemporaryPrefix = ".vesmarel-";
-inline constexpr std::size_t kTemporaryNameLength = 22;
+// Temporary files are named kTemporaryPrefix, kTemporaryDigits lower-case
+// hexadecimal digits and kTemporarySuffix (kCopySuffix for the copy kept
+// during an in-place write), whatever the target's name.
+inline constexpr std::string_view kTemporaryPrefix = ".vesmarel-";
+inline constexpr std::size_t kTemporaryDigits = 8;
+inline constexpr std::string_view kTemporarySuffix = ".tmp";
+inline constexpr std::string_view kCopySuffix = ".old";
+inline constexpr std::size_t kTemporaryNameLength =
+    kTemporaryPrefix.size() + kTemporaryDigits + kTemporarySuffix.size();
+static_assert(kCopySuffix.size() == kTemporarySuffix.size(), "a copy's name is as long as a temporary file's");
 
 }  // namespace vesmarel

@@ -245,10 +245,9 @@ bool named(const char* path, Target& target, Failure& failure) {
 // ---- temporary files left by killed saves
 
 bool isTemporaryName(std::string_view name) {
-    const std::string_view suffix = ".tmp";
-    if (name.size() != kTemporaryNameLength || !name.starts_with(kTemporaryPrefix) || !name.ends_with(suffix))
+    if (name.size() != kTemporaryNameLength || !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
         return false;
-    const std::string_view digits = name.substr(std::string_view(kTemporaryPrefix).size(), 8);
+    const std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
     return std::all_of(digits.begin(), digits.end(),
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -366,7 +365,7 @@ public:
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failure.system();
         }
 #endif
-        return openNamed(".tmp", mode, failure);
+        return openNamed(kTemporarySuffix, mode, failure);
     }
 
     // Gives the file the model's owner, mode, ACL and extended attributes,
@@ -445,7 +444,7 @@ private:
                ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named);
     }
 
-    bool openNamed(const char* suffix, mode_t mode, Failure& failure) {
+    bool openNamed(std::string_view suffix, mode_t mode, Failure& failure) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             arm(temporaryName(suffix));
             file_.reset(::openat(folder_, name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
@@ -476,7 +475,7 @@ private:
             if (errno != EEXIST) return failure.system();
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
-            arm(temporaryName(".tmp"));
+            arm(temporaryName(kTemporarySuffix));
             if (::linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 armWithFile();
                 file_.reset();
@@ -562,7 +561,7 @@ public:
     }
 
     SystemFile* createCopy(Failure& failure) override {
-        copyName_ = temporaryName(".old");
+        copyName_ = temporaryName(kCopySuffix);
         cleanup_.arm(folder_, copyName_);
         copy_.reset(::openat(folder_, copyName_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
         if (!copy_) {

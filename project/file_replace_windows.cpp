@@ -188,7 +188,7 @@ public:
         if (failure.injected(ReplaceStage::Open)) return false;
         const std::wstring folder = folderOf(target_);
         for (int attempt = 0; attempt < 100; ++attempt) {
-            temp_ = inFolder(folder, temporaryName(".tmp"));
+            temp_ = inFolder(folder, temporaryName(kTemporarySuffix));
             arm(temp_);
             // Shared with the handle that holds the lock, below.
             file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE,
@@ -344,7 +344,7 @@ public:
     }
 
     SystemFile* createCopy(Failure& failure) override {
-        copyPath_ = inFolder(folderOf(target_), temporaryName(".old"));
+        copyPath_ = inFolder(folderOf(target_), temporaryName(kCopySuffix));
         arm(copyPath_);
         copy_.reset(CreateFileW(copyPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -117,7 +117,7 @@ public:
     // Opens the target for reading and writing and waits until no other save
     // holds it (flock, LockFileEx); it is held until the write has ended.
     virtual SystemFile* openHeld(Failure& failure) = 0;
-    // Creates the copy, a new file beside the target named temporaryName(".old"),
+    // Creates the copy, a new file beside the target named temporaryName(kCopySuffix),
     // which an interruption removes until interruptionsHeld().
     virtual SystemFile* createCopy(Failure& failure) = 0;
     // Makes the copy's name durable once its bytes are (a flush of the folder).
@@ -139,9 +139,9 @@ public:
 // reason names the copy, which holds the old file whole.
 bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure& failure);
 
-// A fresh name for a temporary file: kTemporaryPrefix, 8 hexadecimal digits
-// and `suffix` (".tmp" or ".old").
-std::string temporaryName(const char* suffix);
+// A fresh name for a temporary file: kTemporaryPrefix, kTemporaryDigits
+// hexadecimal digits and `suffix` (kTemporarySuffix or kCopySuffix).
+std::string temporaryName(std::string_view suffix);
 
 // "cannot open 'x': REASON" and the like.
 std::string fileMessage(const char* verb, std::string_view name, const std::string& reason);

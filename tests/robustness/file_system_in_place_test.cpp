@@ -74,7 +74,7 @@ TEST_P(InPlace, WritesBothNamesOrPutsTheOldFileBackOrNamesTheCopy) {
     const auto names = filesIn(d.path());
     ASSERT_EQ(names.size(), 4u);
     const std::string copy = names[0];
-    EXPECT_THAT(copy, StartsWith(kTemporaryPrefix));
+    EXPECT_THAT(copy, StartsWith(std::string(kTemporaryPrefix)));
     EXPECT_EQ(copy.size(), kTemporaryNameLength);
     EXPECT_EQ(error, "cannot save '" + d.file("t.prj") + "': input/output error; the old file is whole in '" +
                          d.file(copy) + "'");

@@ -677,7 +677,7 @@ TEST_P(AppendOnlyFolder, KeepsNoWholeTemporaryFileAndNoPileOfThem) {
         std::vector<std::string> left;
         for (const std::string& name : filesIn(folder)) {
             if (name == "x.prj" || name == "other.prj" || name == "lost+found") continue;
-            EXPECT_THAT(name, StartsWith(kTemporaryPrefix));
+            EXPECT_THAT(name, StartsWith(std::string(kTemporaryPrefix)));
             EXPECT_EQ(fs::file_size(folder + "/" + name), 0u) << name;
             left.push_back(name);
         }
@@ -1085,7 +1085,7 @@ TEST(Interrupted, SaveKilledAtRandomMomentsLeavesAWholeFileAndNothingElse) {
         // What is left is then the whole new project under that name.
         for (const std::string& other : filesIn(d.path())) {
             if (other == "t.prj") continue;
-            ASSERT_TRUE(other.starts_with(kTemporaryPrefix) && other.ends_with(".tmp")) << other;
+            ASSERT_TRUE(other.starts_with(kTemporaryPrefix) && other.ends_with(kTemporarySuffix)) << other;
             ASSERT_EQ(readFile(d.file(other)), fresh) << "run " << i << ": " << other;
         }
     }

@@ -315,7 +315,7 @@ std::string lockSeenByLinux;
 // What the save holds at the stage: the target, or the temporary file.
 std::string heldFile() {
     for (const std::string& name : filesIn(lockedFolder)) {
-        if (lockedInPlace ? name == "t.prj" : name.ends_with(".tmp")) return lockedFolder + "\\" + name;
+        if (lockedInPlace ? name == "t.prj" : name.ends_with(kTemporarySuffix)) return lockedFolder + "\\" + name;
     }
     return {};
 }
