@@ -45,7 +45,7 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
             case Command::None: break;
         }
     } catch (const std::bad_alloc&) {
-        return fail(err, kExitFailure, "not enough memory");
+        return fail(err, "not enough memory");
     }
     return kExitFailure;
 }
@@ -57,7 +57,7 @@ int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::os
     try {
         code = runCommand(argc, argv, out, err);
     } catch (const std::bad_alloc&) {  // before a command started, as while its arguments were read
-        code = fail(err, kExitFailure, "not enough memory");
+        code = fail(err, "not enough memory");
     }
     return checkedOutputs(out, err, code);
 }

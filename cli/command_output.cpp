@@ -64,9 +64,9 @@ bool outputsInFolder(const std::vector<std::string>& projects, const std::string
 
 }  // namespace
 
-int fail(std::ostream& err, int exitCode, const std::string& message) {
+int fail(std::ostream& err, const std::string& message) {
     err << kProgramName << ": " << message << '\n';
-    return exitCode;
+    return kExitFailure;
 }
 
 std::string quotedPath(const std::string& path) {
@@ -77,7 +77,7 @@ void printJson(std::ostream& out, const Json& json) {
     out << json.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
 }
 
-int Messages::error(const std::string& message) { return fail(err_, kExitFailure, message); }
+int Messages::error(const std::string& message) { return fail(err_, message); }
 
 void Messages::summary(const std::string& line) {
     if (!quiet_) err_ << kProgramName << ": " << line << '\n';

@@ -15,8 +15,8 @@ namespace vesmarel::cli {
 
 using Json = nlohmann::ordered_json;
 
-// Writes "vesmarel-cli: MESSAGE" (UTF-8) as one line and returns `exitCode`.
-int fail(std::ostream& err, int exitCode, const std::string& message);
+// Writes "vesmarel-cli: MESSAGE" (UTF-8) as one line and returns kExitFailure.
+int fail(std::ostream& err, const std::string& message);
 
 // How messages name a project: quoted as every name is, or "standard
 // input" for "-".

@@ -148,7 +148,7 @@ std::string standardOutputFailure(const std::ostream& out) {
 }
 
 int checkedOutputs(std::ostream& out, std::ostream& err, int code) {
-    if (!out.flush()) code = fail(err, kExitFailure, systemTextToUtf8(standardOutputFailure(out)));
+    if (!out.flush()) code = fail(err, systemTextToUtf8(standardOutputFailure(out)));
     // Standard error that fails leaves nobody to tell.
     if (!err.flush()) code = kExitFailure;
     return code;
