@@ -64,13 +64,13 @@ bool writeImageTo(SystemFile& file, const ImageWriter& writeImage, Failure& fail
 
 namespace {
 
-// Holds interruptions back while it lives.
-class InterruptionsHeld {
+// Has the target hold interruptions back while it lives.
+class TargetHoldsInterruptions {
 public:
-    explicit InterruptionsHeld(InPlaceTarget& target) : target_(target) { target_.interruptionsHeld(); }
-    ~InterruptionsHeld() { target_.interruptionsReleased(); }
-    InterruptionsHeld(const InterruptionsHeld&) = delete;
-    InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+    explicit TargetHoldsInterruptions(InPlaceTarget& target) : target_(target) { target_.interruptionsHeld(); }
+    ~TargetHoldsInterruptions() { target_.interruptionsReleased(); }
+    TargetHoldsInterruptions(const TargetHoldsInterruptions&) = delete;
+    TargetHoldsInterruptions& operator=(const TargetHoldsInterruptions&) = delete;
 
 private:
     InPlaceTarget& target_;
@@ -99,7 +99,7 @@ bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure&
 
     // From here the copy may be the only whole old project: an interruption
     // waits until the file is whole again.
-    const InterruptionsHeld held(target);
+    const TargetHoldsInterruptions held(target);
     std::uint64_t written = 0;
     const bool saved = file->rewind() && writeImageTo(*file, writeImage, failure, &written) &&
                        (file->truncate(written) || failure.system()) && flush(*file, failure);

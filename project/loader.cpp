@@ -280,16 +280,17 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
 }
 
 // Decodes into `out` itself, which a failure leaves unspecified.
-int decodeInPlace(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r, DecodeWatcher* watcher) {
+int decodeStraightInto(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r,
+                       DecodeWatcher* watcher) {
     if (Decoder(in, r, watcher).decode(out)) return 0;
     r.error = std::string(name) + " is not a valid project: " + r.error;
     return kLoadMalformed;
 }
 
 // Decodes into a project of its own, which replaces `out` once it is whole.
-int decodeInto(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r) {
+int decodeThenReplace(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r) {
     LoadedProject loaded;
-    const int result = decodeInPlace(in, name, loaded, r, nullptr);
+    const int result = decodeStraightInto(in, name, loaded, r, nullptr);
     if (result == 0) out = std::move(loaded);
     return result;
 }
@@ -306,7 +307,7 @@ int loadProject(const char* path, LoadedProject& out, LoadReport* report, Decode
         InputBytes bytes;
         if (!openInput(path, pieces, bytes, r.error)) return kLoadCannotOpen;
         const auto decode = [&](ByteReader in) {
-            return watcher ? decodeInPlace(in, name(), out, r, watcher) : decodeInto(in, name(), out, r);
+            return watcher ? decodeStraightInto(in, name(), out, r, watcher) : decodeThenReplace(in, name(), out, r);
         };
         if (!pieces) return decode(ByteReader(bytes));
         const int result = decode(ByteReader(*pieces));
@@ -323,8 +324,8 @@ int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name,
     r = {};
     return refusingWhatDoesNotFit([name] { return name; }, r,
                                   [&] {
-                                      return watcher ? decodeInPlace(ByteReader(bytes), name, out, r, watcher)
-                                                     : decodeInto(ByteReader(bytes), name, out, r);
+                                      return watcher ? decodeStraightInto(ByteReader(bytes), name, out, r, watcher)
+                                                     : decodeThenReplace(ByteReader(bytes), name, out, r);
                                   });
 }
 
