@@ -50,7 +50,10 @@ struct sigaction previousActions[std::size(kInterruptSignals)];
 bool installed[std::size(kInterruptSignals)];
 
 extern "C" void removePendingAndStop(int signal) {
-    if (pendingArmed && ::unlinkat(pendingFolder, pendingName, 0) != 0 && pendingFile >= 0)
+    const int interruptedErrno = errno;
+    // Emptied only where it is there but cannot be removed: a name that is
+    // gone may have been renamed onto the target.
+    if (pendingArmed && ::unlinkat(pendingFolder, pendingName, 0) != 0 && errno != ENOENT && pendingFile >= 0)
         (void)!::ftruncate(pendingFile, 0);
     pendingArmed = 0;
     for (std::size_t i = 0; i < std::size(kInterruptSignals); ++i) {
@@ -58,6 +61,7 @@ extern "C" void removePendingAndStop(int signal) {
     }
     // Delivered with its previous action once this handler returns.
     ::raise(signal);
+    errno = interruptedErrno;
 }
 
 // While it lives, an interruption removes the armed temporary file first.
@@ -490,6 +494,9 @@ private:
 
     bool rename(Failure& failure) {
         if (failure.injected(ReplaceStage::Rename)) return false;
+        // Once renamed, the file under the temporary name is the target: an
+        // interruption waits until the cleanup no longer names it.
+        const InterruptsHeld held;
         if (::renameat(folder_, name_.c_str(), folder_, target_.name.c_str()) != 0) return failure.system();
         return placed();
     }

@@ -1314,6 +1314,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalDuringSave,
                                            SignalCase{"TerminateWithoutTarget", SIGTERM, false}),
                          testing::caseName);
 
+// A signal that comes as the rename that puts the new file in place
+// returns: the file under the temporary name is then the target, and the
+// clean-up must not take it for the temporary file. strace holds the
+// rename's return back, so that the signal lands in that moment.
+TEST(Interrupted, SignalAsTheRenameReturnsLeavesTheWholeNewFile) {
+    const char* const strace = "/usr/bin/strace";
+    if (::access(strace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+    TempDir in, d, scratch;
+    const std::string source = in.file("in.prj");
+    writeFile(source, smallProject());
+    const std::string target = d.file("t.prj");
+    ASSERT_EQ(runProgram(VESMAREL_CLI, {"light", source, "-o", target}, scratch.path()).exitCode, 0);
+    const Bytes fresh = readFile(target);
+    writeFile(target, {'o', 'l', 'd'});
+
+    const char* argv[] = {strace,         "-f",
+                          "-o",           "/dev/null",
+                          "-e",           "trace=renameat,renameat2",
+                          "-e",           "inject=renameat,renameat2:delay_exit=3000000",
+                          VESMAREL_CLI,   "light",
+                          source.c_str(), "-o",
+                          target.c_str(), nullptr};
+    pid_t tracer = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    ASSERT_EQ(posix_spawn(&tracer, strace, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The rename has been made once the target holds the new bytes.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (readFile(target) != fresh && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (readFile(target) != fresh) {
+        ::kill(tracer, SIGKILL);
+        ::waitpid(tracer, nullptr, 0);
+        GTEST_SKIP() << "strace could not trace the program here";
+    }
+    const std::string children = "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+    const Bytes listed = readFile(children);
+    const pid_t program = std::atoi(textOf(listed).c_str());
+    ASSERT_GT(program, 0);
+    ::kill(program, SIGTERM);
+    ::waitpid(tracer, nullptr, 0);
+
+    EXPECT_EQ(readFile(target), fresh) << "the new file was emptied";
+    EXPECT_EQ(filesIn(d.path()), std::vector<std::string>{"t.prj"});
+}
+
 // ---- a file rewritten while it is loaded
 
 // Another program keeps cutting the file short and writing it again while
