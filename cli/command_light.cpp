@@ -72,6 +72,8 @@ public:
     // the whole project is and the rooms are chosen), and the save writes
     // each room as soon as it is lit. Returns the exit code of this project.
     int run(const std::string& path, const std::string& output, std::ostream& out, Json& json, LightTotals& totals) {
+        std::string error;
+        if (v_.report && !takesNoProjectsPlace(*v_.report, {path, output}, error)) return failed(path, error, json);
         LoadedProject loaded;
         LoadReport load;
         LightingProgress progress;
@@ -80,7 +82,6 @@ public:
         HandedOverAsDecoded handOver(lighting, loaded.project, rooms_ == nullptr);
         if (loadInput(path, loaded, load, nullptr, &handOver) != 0)
             return failed(path, systemTextToUtf8(load.error), json);
-        std::string error;
         if (rooms_ != nullptr) {
             std::vector<std::int32_t> rooms;
             if (!selectRooms(*rooms_, loaded.project, rooms, error))
@@ -95,7 +96,7 @@ public:
         }
         const LightReport report = lighting.finish();
         line.end();
-        if (v_.report && !writeLightingReport(v_, path, loaded.project, report, out, error))
+        if (v_.report && !writeLightingReport(v_, path, output, loaded.project, report, out, error))
             return failed(path, error, json);
 
         totals.add(report);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <iostream>
 #include <set>
 #include <span>
@@ -34,6 +35,17 @@ std::string fileNameOf(const std::string& path) {
 std::string inFolder(const std::string& folder, const std::string& name) {
     const bool separated = folder.ends_with('/') || folder.ends_with('\\');
     return folder + (separated ? "" : "/") + name;
+}
+
+// Whether two paths name one file: the same path, or links (symbolic or
+// hard) to one file.
+bool namesTheSameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    const std::filesystem::path canonicalA = std::filesystem::weakly_canonical(a, error);
+    if (error) return false;
+    const std::filesystem::path canonicalB = std::filesystem::weakly_canonical(b, error);
+    return !error && canonicalA == canonicalB;
 }
 
 // The output of each project when -o names a folder: its file name with
@@ -133,11 +145,23 @@ Json errorJson(const std::string& path, const std::string& error) {
     return {{"project", systemTextToUtf8(path)}, {"error", error}};
 }
 
-bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error) {
+bool takesNoProjectsPlace(const std::string& path, const std::vector<std::string>& projects, std::string& error) {
+    for (const std::string& project : projects) {
+        if (!isStandardStream(path) && !isStandardStream(project) && namesTheSameFile(path, project)) {
+            error = "will not write " + quotedPath(path) + " over the project " + quotedPath(project);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error,
+               const std::vector<std::string>& projects) {
     if (isStandardStream(path)) {
         out << text;
         return true;
     }
+    if (!takesNoProjectsPlace(path, projects, error)) return false;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (replaceFileAtomically(path.c_str(), std::span(bytes, text.size()), error)) return true;
     error = "cannot write " + quotedPath(path) + ": " + systemTextToUtf8(error);

@@ -52,9 +52,16 @@ bool load(const std::string& path, LoadedProject& loaded, LoadReport& report, Me
 bool outputsOf(const Invocation& v, const std::string& extension, std::vector<std::string>& outputs,
                std::string& error);
 
+// Whether a page or a picture may be written to `path`: not when it names
+// one of `projects` (the run's projects and where they are saved) under any
+// name. False with the message.
+bool takesNoProjectsPlace(const std::string& path, const std::vector<std::string>& projects, std::string& error);
+
 // Writes `text` to `path`, or to `out` for "-", where a failure is found
-// with the rest of standard output when the command ends.
-bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error);
+// with the rest of standard output when the command ends; refused where
+// takesNoProjectsPlace is not.
+bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error,
+               const std::vector<std::string>& projects);
 
 // The usage error line of `command` with `message`; returns the failure code.
 int usageFailure(std::ostream& err, Command command, const std::string& message);

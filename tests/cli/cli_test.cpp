@@ -403,6 +403,55 @@ INSTANTIATE_TEST_SUITE_P(
             "RenderEmptySlot", {"render", "IN", "--room", "1", "-o", "TARGET"}, 2, "--room: room 1 is an empty slot"}),
     caseName);
 
+struct OverAProjectCase {
+    const char* name;
+    // Arguments; "P" is replaced by the project, "LINK" by a symbolic link to
+    // it, "SAME" by another hard link of it, "OUT" by a new file's name.
+    std::vector<std::string> args;
+};
+
+class CliTextOverAProject : public Cli, public ::testing::WithParamInterface<OverAProjectCase> {};
+
+// A page or a picture never takes the place of a project of the run,
+// whatever name leads to it: the run is refused and writes nothing.
+TEST_P(CliTextOverAProject, IsRefusedAndWritesNothing) {
+    const std::vector<std::uint8_t> bytes = sampleProject();
+    const std::string p = project("p.prj", bytes);
+    std::error_code linkError;
+    std::filesystem::create_symlink(p, dir.file("link.prj"), linkError);
+    std::filesystem::create_hard_link(p, dir.file("same.prj"));
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args) {
+        if (a == "LINK" && linkError) GTEST_SKIP() << "no symbolic links here: " << linkError.message();
+        args.push_back(a == "P"      ? p
+                       : a == "LINK" ? dir.file("link.prj")
+                       : a == "SAME" ? dir.file("same.prj")
+                       : a == "OUT"  ? dir.file("out.prj")
+                                     : a);
+    }
+    const auto before = filesInDir();
+
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_THAT(r.err, HasSubstr("will not write '"));
+    EXPECT_THAT(r.err, HasSubstr("' over the project '"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(readFile(p), bytes);
+    EXPECT_EQ(filesInDir(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, CliTextOverAProject,
+    ::testing::Values(OverAProjectCase{"LightReportOnTheProjectLitInPlace", {"light", "P", "-i", "--report", "P"}},
+                      OverAProjectCase{"LightReportOnTheInput", {"light", "P", "-o", "OUT", "--report", "P"}},
+                      OverAProjectCase{"LightReportOnTheOutput", {"light", "P", "-o", "OUT", "--report", "OUT"}},
+                      OverAProjectCase{"LightReportThroughALink", {"light", "P", "-i", "--report", "LINK"}},
+                      OverAProjectCase{"LightReportOnAnotherHardLink", {"light", "P", "-i", "--report", "SAME"}},
+                      OverAProjectCase{"ReportOverItsProject", {"report", "P", "-o", "P"}},
+                      OverAProjectCase{"ReportOverTheSecondProject", {"report", "P", "SAME", "-o", "LINK"}},
+                      OverAProjectCase{"RenderOverItsProject", {"render", "P", "--room", "0", "-o", "SAME"}}),
+    testing::caseName);
+
 // ---- render
 
 // A cone light's wedge: the directions it spans, in degrees from +x towards
