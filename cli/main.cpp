@@ -35,6 +35,7 @@ private:
 #include <fcntl.h>
 
 #include <cerrno>
+#include <csignal>
 
 namespace {
 
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
     _setmode(_fileno(stdin), _O_BINARY);
 #else
     keepStandardStreamsTaken();
+    // A write beyond the file size limit (ulimit -f) then fails as a full
+    // disk does, with its reason and nothing left half written, instead of
+    // killing the program in the middle of a save.
+    std::signal(SIGXFSZ, SIG_IGN);
 #endif
     vesmarel::cli::StandardOutputBuffer output;
     std::streambuf* const previous = std::cout.rdbuf(&output);

@@ -965,6 +965,46 @@ TEST_F(OnDisk, ControlCharactersInANameAreEscaped) {
 
 // ---- a full file system
 
+// A file size limit (ulimit -f) below the new project's size: the save
+// fails as on a full disk, with its reason, whatever the target.
+struct SizeLimitCase {
+    std::string name;
+    std::function<void(const TempDir& d, const Bytes& old)> prepare;
+};
+
+class FileSizeLimit : public OnDisk, public ::testing::WithParamInterface<SizeLimitCase> {};
+
+TEST_P(FileSizeLimit, FailsTheSaveWithItsReasonAndLeavesNothing) {
+    TempDir d;
+    GetParam().prepare(d, old);
+    const auto before = filesIn(d.path());
+    const std::string target = d.file("t.prj");
+    const bool existed = fs::exists(target);
+
+    // 16 KiB, a third of the project.
+    const auto r = runProgram("/bin/bash",
+                              {"-c", "ulimit -f 16 && exec \"$0\" \"$@\"", VESMAREL_CLI, "light", input, "-o", target},
+                              outputs.path());
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "vesmarel-cli: cannot save '" + target + "': the file is too large\n");
+    EXPECT_EQ(filesIn(d.path()), before);
+    if (existed) {
+        EXPECT_EQ(readFile(target), old);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saves, FileSizeLimit,
+    ::testing::Values(SizeLimitCase{"NewFile", [](const TempDir&, const Bytes&) {}},
+                      SizeLimitCase{"ReplacedFile",
+                                    [](const TempDir& d, const Bytes& old) { writeFile(d.file("t.prj"), old); }},
+                      SizeLimitCase{"HardLinkedFileWrittenInPlace",
+                                    [](const TempDir& d, const Bytes& old) {
+                                        writeFile(d.file("t.prj"), old);
+                                        fs::create_hard_link(d.path() / "t.prj", d.path() / "u.prj");
+                                    }}),
+    testing::caseName);
+
 TEST_F(OnDisk, FullFileSystemLosesNothing) {
     TempDir mountPoint;
     if (::mount("vesmarel-test", mountPoint.path().c_str(), "tmpfs", 0, "size=256k") != 0)
