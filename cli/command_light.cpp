@@ -128,11 +128,22 @@ private:
     // waits for the lighting, nor finds part of an image written.
     static bool save(const std::string& path, const std::string& output, const std::string& backup,
                      const LoadedProject& loaded, ReportedLighting& lighting, std::ostream& out, std::string& error) {
-        if (!backup.empty() && !writeBackup(path, backup, error)) return false;
         const RoomGate gate = [&lighting](std::size_t room) { return lighting.awaitRoom(room); };
+        // The backup waits for every room, so that a run stopped or failed
+        // while lighting leaves no backup, nor replaces an older one; a
+        // failed run then gives the save up below.
+        if (!backup.empty() && everyRoomLit(loaded.project, gate) && !writeBackup(path, backup, error)) return false;
         if (saveOutput(output, loaded, out, error, gate)) return true;
         error = systemTextToUtf8(error);
         return false;
+    }
+
+    // Waits until every room is lit; false when the run failed.
+    static bool everyRoomLit(const Project& project, const RoomGate& gate) {
+        for (std::size_t room = 0; room < project.rooms.size(); ++room) {
+            if (!gate(room)) return false;
+        }
+        return true;
     }
 
     // The old file under its backup name, put in place as a new file with the

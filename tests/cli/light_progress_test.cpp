@@ -176,6 +176,18 @@ TEST_P(LongLightRunStopped, LeavesAHardLinkedProjectWholeWithNothingBesideIt) {
     expectStoppedWithTheTargetUntouched(run, project, {"heavy.prj", "link.prj"});
 }
 
+// Lit in place with a backup: the backup waits for the lighting too, so an
+// older one is kept as it was.
+TEST_P(LongLightRunStopped, LeavesTheProjectAndItsOlderBackupAsTheyWere) {
+    const std::string project = scratch.file("heavy.prj");
+    std::filesystem::copy_file(heavy(), project);
+    const std::vector<std::uint8_t> older = {'o', 'l', 'd', 'e', 'r'};
+    build::writeFile(scratch.file("heavy.prj~"), older);
+    OnTerminal run({"light", project, "-i", "--backup"});
+    expectStoppedWithTheTargetUntouched(run, project, {"heavy.prj", "heavy.prj~"});
+    EXPECT_TRUE(build::readFile(scratch.file("heavy.prj~")) == older) << "the older backup was replaced";
+}
+
 // Another user's file that anyone may write, lit over by nobody: no file of
 // nobody's can take its place and keep its owner, so it is written in place.
 TEST_P(LongLightRunStopped, LeavesASharedFileOfAnotherOwnerWholeWithNothingBesideIt) {
