@@ -63,12 +63,12 @@ struct RoomBefore {
     std::optional<ReceivedLight> shared;
 };
 
-// light's lighting of one project: rooms handed over one by one (ascending,
-// each within the project) are lit as lightRoom for each in order with the
-// two flags would, on every processor, as a fresh run does: with an outside
-// light of its own, never one captured from an earlier project of this
-// process. The statics are lit on threads of the run's own while this one
-// goes on, to decode the rooms that follow, say, or to save the rooms lit.
+// light's lighting of one project. The rooms handed over (in ascending
+// order) come out as lightRoom over each in turn would make them, with an
+// outside light of this project's own, never one from an earlier project of
+// the run. Their statics are lit on helper threads while the caller goes on
+// decoding the next rooms or saving the rooms lit, and what changed is
+// reported at the end.
 class ReportedLighting {
 public:
     // `progress` (if given) follows the run, and `line` (if given) is told

@@ -1,4 +1,5 @@
-// One OK's lighting over many rooms, on several threads.
+// Lighting many rooms on several threads: a dialog's OK, or one project of
+// the command line's light.
 #pragma once
 
 #include <atomic>
