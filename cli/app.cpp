@@ -7,7 +7,7 @@
 #include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
-#include "cli/streams.h"
+#include "cli/standard_output.h"
 #include "cli/text.h"
 
 namespace vesmarel::cli {

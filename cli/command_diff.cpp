@@ -7,7 +7,6 @@
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
 #include "cli/project_diff.h"
-#include "cli/streams.h"
 #include "cli/text.h"
 
 namespace vesmarel::cli {

@@ -7,8 +7,8 @@
 #include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/project_io.h"
 #include "cli/room_summary.h"
-#include "cli/streams.h"
 #include "cli/text.h"
 
 namespace vesmarel::cli {

@@ -9,7 +9,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/light_progress.h"
-#include "cli/streams.h"
+#include "cli/project_io.h"
 #include "cli/text.h"
 #include "project/file_io.h"
 

@@ -7,9 +7,9 @@
 #include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/project_io.h"
 #include "cli/room_list.h"
 #include "cli/room_svg.h"
-#include "cli/streams.h"
 #include "cli/text.h"
 
 namespace vesmarel::cli {

@@ -8,9 +8,9 @@
 #include "cli/command_output.h"
 #include "cli/commands.h"
 #include "cli/exit_codes.h"
+#include "cli/project_io.h"
 #include "cli/report_html.h"
 #include "cli/room_list.h"
-#include "cli/streams.h"
 #include "cli/text.h"
 #include "project/loader.h"
 

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "cli/app.h"
-#include "cli/streams.h"
+#include "cli/standard_output.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

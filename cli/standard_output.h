@@ -1,36 +1,13 @@
-// "-" as a PROJECT or an OUTPUT: standard input and standard output.
+// Standard output written straight to the system, and the check of both
+// output streams once a command has ended.
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <vector>
-
-#include "project/file_io.h"
-#include "project/loader.h"
-#include "project/saver.h"
 
 namespace vesmarel::cli {
-
-inline bool isStandardStream(const std::string& path) { return path == "-"; }
-
-// Loads `path` as loadProject does; "-" reads standard input whole (up to
-// kStreamLimit). `inputBytes` (if given) receives the bytes read, which are
-// then read only once; `watcher` (if given) is told of each room as soon as
-// it is decoded, and a failure leaves `loaded` unspecified. Returns 0 or
-// loadProject's codes; `report.error` names the file, or "standard input".
-int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, InputBytes* inputBytes = nullptr,
-              DecodeWatcher* watcher = nullptr);
-
-// Saves the project to `path` as saveProject does, each room once `gate`
-// lets it through; "-" writes the file image to `out` once `gate` has let
-// every room through, unless `out` is standard output and that is a
-// terminal. Returns false and sets `error` to
-// a whole message on failure.
-bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
-                const RoomGate& gate = {});
 
 // Standard output, written straight to the system, remembering why a write
 // failed so that the failure can be reported with its reason. What a failed

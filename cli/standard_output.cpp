@@ -1,12 +1,8 @@
-#include "cli/streams.h"
+#include "cli/standard_output.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <iostream>
-#include <iterator>
-#include <new>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -17,73 +13,9 @@
 #include "cli/command_output.h"
 #include "cli/exit_codes.h"
 #include "cli/text.h"
-#include "project/byte_writer.h"
 #include "project/file_system.h"
-#include "project/saver.h"
 
 namespace vesmarel::cli {
-
-namespace {
-
-// Hands the image to a stream in pieces, so that it is never held whole.
-class StreamSink final : public ByteSink {
-public:
-    explicit StreamSink(std::ostream& out) : out_(out) {}
-
-    std::span<std::uint8_t> next(std::span<const std::uint8_t> filled) override {
-        put(filled);
-        return buffer_;
-    }
-    void finish(std::span<const std::uint8_t> filled) override {
-        put(filled);
-        out_.flush();
-    }
-
-private:
-    void put(std::span<const std::uint8_t> bytes) {
-        out_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-
-    std::ostream& out_;
-    std::array<std::uint8_t, 1 << 16> buffer_{};
-};
-
-}  // namespace
-
-int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, InputBytes* inputBytes,
-              DecodeWatcher* watcher) {
-    if (!isStandardStream(path) && !inputBytes) return loadProject(path.c_str(), loaded, &report, watcher);
-    report = {};
-    InputBytes local;
-    InputBytes& bytes = inputBytes ? *inputBytes : local;
-    const bool read = isStandardStream(path) ? readStandardInput(bytes, report.error)
-                                             : readFileBytes(path.c_str(), bytes, report.error);
-    if (!read) return kLoadCannotOpen;
-    return loadProjectBytes(bytes, isStandardStream(path) ? kStandardInputName : quotedName(path), loaded, &report,
-                            watcher);
-}
-
-bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
-                const RoomGate& gate) {
-    if (!isStandardStream(path))
-        return saveProject(path.c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, &error, gate) == 0;
-    if (&out == &std::cout && standardOutputIsTerminal()) {
-        error = "will not write a project to a terminal: redirect standard output to a file or a pipe";
-        return false;
-    }
-    // Standard output is written into: every room is waited for first.
-    bool ready = true;
-    for (std::size_t room = 0; ready && gate && room < loaded.project.rooms.size(); ++room) ready = gate(room);
-    StreamSink sink(out);
-    if (!ready || !encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink, gate)) {
-        error = std::string("cannot write standard output: ") + kImageGivenUp;
-        return false;
-    }
-    if (out.flush()) return true;
-    error = standardOutputFailure(out);
-    out.clear();  // reported here, with its project: not once more when the command ends
-    return false;
-}
 
 StandardOutputBuffer::StandardOutputBuffer() { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
 
