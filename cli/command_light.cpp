@@ -96,7 +96,7 @@ public:
         }
         const LightReport report = lighting.finish();
         line.end();
-        if (v_.report && !writeLightingReport(v_, path, output, loaded.project, report, out, error))
+        if (v_.report && !writeLightingReport(v_, path, loaded.project, report, out, error))
             return failed(path, error, json);
 
         totals.add(report);
@@ -132,18 +132,10 @@ private:
         // The backup waits for every room, so that a run stopped or failed
         // while lighting leaves no backup, nor replaces an older one; a
         // failed run then gives the save up below.
-        if (!backup.empty() && everyRoomLit(loaded.project, gate) && !writeBackup(path, backup, error)) return false;
+        if (!backup.empty() && awaitEveryRoom(loaded.project, gate) && !writeBackup(path, backup, error)) return false;
         if (saveOutput(output, loaded, out, error, gate)) return true;
         error = systemTextToUtf8(error);
         return false;
-    }
-
-    // Waits until every room is lit; false when the run failed.
-    static bool everyRoomLit(const Project& project, const RoomGate& gate) {
-        for (std::size_t room = 0; room < project.rooms.size(); ++room) {
-            if (!gate(room)) return false;
-        }
-        return true;
     }
 
     // The old file under its backup name, put in place as a new file with the

@@ -155,13 +155,11 @@ bool takesNoProjectsPlace(const std::string& path, const std::vector<std::string
     return true;
 }
 
-bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error,
-               const std::vector<std::string>& projects) {
+bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error) {
     if (isStandardStream(path)) {
         out << text;
         return true;
     }
-    if (!takesNoProjectsPlace(path, projects, error)) return false;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     if (replaceFileAtomically(path.c_str(), std::span(bytes, text.size()), error)) return true;
     error = "cannot write " + quotedPath(path) + ": " + systemTextToUtf8(error);

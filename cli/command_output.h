@@ -54,14 +54,13 @@ bool outputsOf(const Invocation& v, const std::string& extension, std::vector<st
 
 // Whether a page or a picture may be written to `path`: not when it names
 // one of `projects` (the run's projects and where they are saved) under any
-// name. False with the message.
+// name. False with the message. Commands ask before any work, so that such a
+// run writes nothing.
 bool takesNoProjectsPlace(const std::string& path, const std::vector<std::string>& projects, std::string& error);
 
 // Writes `text` to `path`, or to `out` for "-", where a failure is found
-// with the rest of standard output when the command ends; refused where
-// takesNoProjectsPlace is not.
-bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error,
-               const std::vector<std::string>& projects);
+// with the rest of standard output when the command ends.
+bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error);
 
 // The usage error line of `command` with `message`; returns the failure code.
 int usageFailure(std::ostream& err, Command command, const std::string& message);

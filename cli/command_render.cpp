@@ -54,8 +54,8 @@ int runRender(const Invocation& v, std::ostream& out, std::ostream& err) {
     std::size_t failed = 0;
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         std::string svg;
-        const bool ok =
-            renderProject(v.projects[i], v.room, svg, error) && writeText(outputs[i], svg, out, error, v.projects);
+        const bool ok = takesNoProjectsPlace(outputs[i], v.projects, error) &&
+                        renderProject(v.projects[i], v.room, svg, error) && writeText(outputs[i], svg, out, error);
         if (!ok) {
             messages.error(error);
             ++failed;

@@ -81,19 +81,20 @@ int runReport(const Invocation& v, std::ostream& out, std::ostream& err) {
     if (v.rooms && !parseRoomList(systemTextToUtf8(*v.rooms), rooms, error))
         return usageFailure(err, Command::Report, "--rooms: " + error);
     Messages messages(err, v.quiet);
+    const std::string output = v.output.value_or("-");
+    if (!takesNoProjectsPlace(output, v.projects, error)) return messages.error(error);
     const bool made = v.projects.size() == 2 ? comparisonPage(v, messages, html, summary)
                                              : lightingPage(v, v.rooms ? &rooms : nullptr, messages, html, summary);
     if (!made) return kExitFailure;
-    const std::string output = v.output.value_or("-");
-    if (!writeText(output, html, out, error, v.projects)) return messages.error(error);
+    if (!writeText(output, html, out, error)) return messages.error(error);
     if (!isStandardStream(output)) messages.summary("wrote " + quotedPath(output) + ": " + summary);
     return kExitSuccess;
 }
 
-bool writeLightingReport(const Invocation& v, const std::string& path, const std::string& output, const Project& lit,
-                         const LightReport& report, std::ostream& out, std::string& error) {
+bool writeLightingReport(const Invocation& v, const std::string& path, const Project& lit, const LightReport& report,
+                         std::ostream& out, std::string& error) {
     const std::string written = v.dryRun ? "a dry run: nothing was written" : "the lit project was written";
-    return writeText(*v.report, lightingHtml(v, path, written, lit, report), out, error, {path, output});
+    return writeText(*v.report, lightingHtml(v, path, written, lit, report), out, error);
 }
 
 }  // namespace vesmarel::cli

@@ -18,9 +18,8 @@ int runRender(const Invocation& invocation, std::ostream& out, std::ostream& err
 int runDiff(const Invocation& invocation, std::ostream& out, std::ostream& err);
 int runReport(const Invocation& invocation, std::ostream& out, std::ostream& err);
 
-// light --report: the report of what lighting `path` (saved to `output`)
-// changed in `lit`.
-bool writeLightingReport(const Invocation& invocation, const std::string& path, const std::string& output,
-                         const Project& lit, const LightReport& report, std::ostream& out, std::string& error);
+// light --report: the report of what lighting `path` changed in `lit`.
+bool writeLightingReport(const Invocation& invocation, const std::string& path, const Project& lit,
+                         const LightReport& report, std::ostream& out, std::string& error);
 
 }  // namespace vesmarel::cli

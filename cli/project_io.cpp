@@ -49,6 +49,13 @@ int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report
                             watcher);
 }
 
+bool awaitEveryRoom(const Project& project, const RoomGate& gate) {
+    for (std::size_t room = 0; room < project.rooms.size(); ++room) {
+        if (!gate(room)) return false;
+    }
+    return true;
+}
+
 bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
                 const RoomGate& gate) {
     if (!isStandardStream(path))
@@ -58,10 +65,9 @@ bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostre
         return false;
     }
     // Standard output is written into: every room is waited for first.
-    bool ready = true;
-    for (std::size_t room = 0; ready && gate && room < loaded.project.rooms.size(); ++room) ready = gate(room);
     StreamSink sink(out);
-    if (!ready || !encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink, gate)) {
+    if ((gate && !awaitEveryRoom(loaded.project, gate)) ||
+        !encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink, gate)) {
         error = std::string("cannot write standard output: ") + kImageGivenUp;
         return false;
     }

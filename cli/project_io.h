@@ -21,6 +21,10 @@ inline bool isStandardStream(const std::string& path) { return path == "-"; }
 int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, InputBytes* inputBytes = nullptr,
               DecodeWatcher* watcher = nullptr);
 
+// Lets `gate` through each room of `project` in turn, so that every room is
+// ready; false when the gate gives one up.
+bool awaitEveryRoom(const Project& project, const RoomGate& gate);
+
 // Saves the project to `path` as saveProject does, each room once `gate`
 // lets it through; "-" writes the file image to `out` once `gate` has let
 // every room through, unless `out` is standard output and that is a
