@@ -61,6 +61,7 @@ using testing::PrintTo;
 
 using build::ProjectBuilder;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using testing::TempDir;
 
 std::vector<std::uint8_t> readBytes(const std::string& path) { return build::readFile(path); }
@@ -147,6 +148,7 @@ struct InterruptCase {
     int signal;
     Moment moment;
     const char* signalName;
+    bool ignored = false;  // the run starts with the signal ignored (nohup, a batch job)
 };
 
 class InterruptedInPlace : public ::testing::TestWithParam<InterruptCase> {
@@ -167,20 +169,28 @@ protected:
 };
 
 // Once the in-place write has begun, the signal waits until the file is
-// whole again; the program then ends with its code and one line.
+// whole again; the program then ends with its code and one line. A signal
+// that the run was started with ignored stays ignored: the run ends as if
+// none had come.
 TEST_P(InterruptedInPlace, EndsWithTheWholeNewFileAndNothingBesideIt) {
     const InterruptCase& c = GetParam();
     static RaisingOnFirstLine raising;
     static std::ostream raisingErr(&raising);
     const Ended ended = runChild({dir.file("in.prj"), "-i"}, [&c]() -> std::ostream& {
+        if (c.ignored) ::signal(c.signal, SIG_IGN);
         signalToRaise = c.signal;
         if (c.moment == Moment::AfterTheSave) return raisingErr;
         stageToRaiseAt = c.moment == Moment::AtTheFirstWrite ? ReplaceStage::Write : ReplaceStage::Flush;
         setReplaceFaultHook(raiseAtStage);
         return std::cerr;
     });
-    EXPECT_EQ(ended.exitCode, 128 + c.signal) << ended.err;
-    EXPECT_THAT(ended.err, HasSubstr(std::string("vesmarel-cli: stopped by ") + c.signalName + "\n"));
+    if (c.ignored) {
+        EXPECT_EQ(ended.exitCode, 0) << ended.err;
+        EXPECT_THAT(ended.err, Not(HasSubstr("stopped by"))) << ended.err;
+    } else {
+        EXPECT_EQ(ended.exitCode, 128 + c.signal) << ended.err;
+        EXPECT_THAT(ended.err, HasSubstr(std::string("vesmarel-cli: stopped by ") + c.signalName + "\n"));
+    }
     EXPECT_EQ(readBytes(dir.file("in.prj")), lit);
     EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.prj", "link.prj"}));
 }
@@ -193,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"TerminateAtTheFlush", SIGTERM, Moment::AtTheFlush, "SIGTERM"},
                       InterruptCase{"InterruptAfterTheSave", SIGINT, Moment::AfterTheSave, "SIGINT"},
                       InterruptCase{"TerminateAfterTheSave", SIGTERM, Moment::AfterTheSave, "SIGTERM"},
-                      InterruptCase{"HangUpAfterTheSave", SIGHUP, Moment::AfterTheSave, "SIGHUP"}),
+                      InterruptCase{"HangUpAfterTheSave", SIGHUP, Moment::AfterTheSave, "SIGHUP"},
+                      InterruptCase{"IgnoredHangUpAtTheFirstWrite", SIGHUP, Moment::AtTheFirstWrite, "SIGHUP", true},
+                      InterruptCase{"IgnoredHangUpAfterTheSave", SIGHUP, Moment::AfterTheSave, "SIGHUP", true}),
     testing::caseName);
 
 // Memory that runs out on a lighting thread ends the run with a message

@@ -9,6 +9,7 @@
 
 #include "builder/project_builder.h"
 #include "cli/room_svg.h"
+#include "cli/text.h"
 #include "examples/example_project.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/xml_check.h"
@@ -43,11 +44,22 @@ struct SummaryRow {
 struct DrawnStatic {
     std::string fill;
     bool changed = false;
+    std::string tooltip;
+};
+
+// The summary's last row: rooms, statics, statics changed, rooms whose
+// outside light was received or changed.
+struct TotalRow {
+    std::string rooms;
+    std::uint64_t statics = 0;
+    std::uint64_t changed = 0;
+    std::string outside;
 };
 
 // What a report shows, read back from its elements.
 struct ShownReport {
     std::map<int, SummaryRow> rows;
+    TotalRow total;
     std::map<int, bool> open;                                                // each room's section unfolded
     std::map<int, std::map<std::string, std::map<int, DrawnStatic>>> drawn;  // room, side, static
 };
@@ -60,8 +72,11 @@ std::string attribute(const XmlElement& e, const std::string& name) {
 ShownReport readReport(const std::string& html) {
     std::vector<XmlElement> elements;
     std::string error;
-    EXPECT_TRUE(testing::readXml(html, elements, error)) << error;
     ShownReport shown;
+    if (!testing::readXml(html, elements, error)) {
+        ADD_FAILURE() << "not well-formed: " << error;
+        return shown;
+    }
     int room = -1;
     std::string side;
     for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -74,20 +89,44 @@ ShownReport readReport(const std::string& html) {
                 if (elements[k].name == "td") cells.push_back(elements[k].text);
             }
             shown.rows[std::stoi(attribute(e, "data-room"))] = {std::stoull(cells[2]), std::stoull(cells[3]), cells[4]};
+        } else if (e.name == "tr" && attribute(e, "class") == "total") {
+            std::vector<std::string> cells;
+            for (std::size_t k = i + 1; k < elements.size() && cells.size() < 4; ++k) {
+                if (elements[k].name == "td") cells.push_back(elements[k].text);
+            }
+            shown.total = {cells[0], std::stoull(cells[1]), std::stoull(cells[2]), cells[3]};
         } else if (e.name == "details" && attribute(e, "class") == "room") {
             room = std::stoi(attribute(e, "id").substr(5));
             shown.open[room] = e.attributes.contains("open");
         } else if (e.name == "figcaption") {
             side = e.text;
         } else if (e.name == "rect" && e.attributes.contains("data-static")) {
+            const bool titled = i + 1 < elements.size() && elements[i + 1].name == "title";
             shown.drawn[room][side][std::stoi(attribute(e, "data-static"))] = {
-                attribute(e, "fill"), attribute(e, "class") == "static changed"};
+                attribute(e, "fill"), attribute(e, "class") == "static changed", titled ? elements[i + 1].text : ""};
         }
     }
     return shown;
 }
 
 std::string fillOf(std::uint16_t colour) { return cli::hexColour(cli::rgbOf15BitColour(colour)); }
+
+// The total row adds up the rows above it; a room counts among those whose
+// outside light changed when it received light or its light changed, not
+// when it was only the source.
+void expectTotals(const ShownReport& shown) {
+    TotalRow sum{cli::countOf(shown.rows.size(), "room", "rooms"), 0, 0, ""};
+    std::size_t outside = 0;
+    for (const auto& [index, row] : shown.rows) {
+        sum.statics += row.statics;
+        sum.changed += row.changed;
+        outside += !row.outside.empty() && row.outside != "the source";
+    }
+    EXPECT_EQ(shown.total.rooms, sum.rooms);
+    EXPECT_EQ(shown.total.statics, sum.statics);
+    EXPECT_EQ(shown.total.changed, sum.changed);
+    EXPECT_EQ(shown.total.outside, cli::countOf(outside, "room", "rooms"));
+}
 
 // Expects the report to show exactly `changes` (room, static: colours) in
 // pictures labelled `before` and `after`, every other static unmarked, and
@@ -110,6 +149,10 @@ void expectPictures(const ShownReport& shown, const std::map<int, std::map<int, 
                 const DrawnStatic& drawn = sides.at(side).at(index);
                 EXPECT_TRUE(drawn.changed);
                 EXPECT_EQ(drawn.fill, fillOf(change.*colourOf));
+                // Its tooltip reads from the old colour to the new one.
+                const std::size_t from = drawn.tooltip.find(cli::staticColourText(change.before));
+                const std::size_t to = drawn.tooltip.find(cli::staticColourText(change.after));
+                EXPECT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << drawn.tooltip;
             }
         }
     }
@@ -119,13 +162,30 @@ struct LightingCase {
     const char* name;
     std::vector<std::string> options;  // for both report and light
     bool litFirst;                     // report on a project lit once already: nothing changes
+    std::vector<std::uint8_t> (*input)() = examples::exampleProject;
 };
+
+// Room names that are markup: each lit, one by the other's outside light.
+std::vector<std::uint8_t> markupInNames() {
+    build::ProjectBuilder b(3);
+    b.room("<Hall> & \"Co\"")
+        .outside()
+        .ambient(10, 20, 30)
+        .addLight({.type = 0x4200, .intensity = 4096, .colour = {200, 100, 50}})
+        .addStatic({.x = 1, .z = 1, .colour = testing::kGrey});
+    b.room("R&D <b>")
+        .outside()
+        .ambient(90, 90, 90)
+        .addLight({.type = 0x4200, .intensity = 8192, .colour = {10, 10, 10}})
+        .addStatic({.x = 2, .z = 1, .colour = testing::kGrey});
+    return b.build();
+}
 
 class ReportOfLighting : public Cli, public ::testing::WithParamInterface<LightingCase> {};
 
 TEST_P(ReportOfLighting, ShowsWhatLightsJsonSays) {
     const LightingCase& c = GetParam();
-    std::string in = project("example.prj", examples::exampleProject());
+    std::string in = project("example.prj", c.input());
     if (c.litFirst) {
         std::vector<std::string> args = {"light", in, "-i"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -165,6 +225,7 @@ TEST_P(ReportOfLighting, ShowsWhatLightsJsonSays) {
     for (const auto& [index, row] : shown.rows) shownRooms.insert(index);
     EXPECT_EQ(shownRooms, rooms);
     expectPictures(shown, changes, changedRooms, "before", "after");
+    expectTotals(shown);
     if (c.litFirst) {
         EXPECT_EQ(json["summary"]["staticsChanged"], 0);
     }
@@ -175,12 +236,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LightingCase{"EveryRoom", {"--update-outside"}, false},
                       LightingCase{"ChosenRoomsByName", {"--rooms", "Courtyard,4,6", "--update-outside"}, false},
                       LightingCase{"OutsideLightOnly", {"--no-statics", "--update-outside"}, false},
-                      LightingCase{"NothingChanges", {}, true}),
+                      LightingCase{"NothingChanges", {}, true},
+                      LightingCase{"MarkupInRoomNames", {"--update-outside"}, false, markupInNames}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, ReportOfTwoFilesShowsWhatDiffSays) {
     const std::string old = project("old.prj", testing::sampleProject()), lit = dir.file("lit.prj");
-    ASSERT_EQ(run({"light", old, "-o", lit, "--rooms", "0,2", "--update-outside"}).exitCode, 0);
+    // Room 3 receives room 2's outside light.
+    ASSERT_EQ(run({"light", old, "-o", lit, "--rooms", "0,2,3", "--update-outside"}).exitCode, 0);
     const ProgramResult diff = run({"diff", old, lit, "--json"});
     const ProgramResult made = run({"report", old, lit, "-o", dir.file("report.html")});
     ASSERT_EQ(made.exitCode, 0) << made.err;
@@ -192,15 +255,17 @@ TEST_F(Cli, ReportOfTwoFilesShowsWhatDiffSays) {
             changes[d["room"].get<int>()][d["static"].get<int>()] = {d["old"].get<std::uint16_t>(),
                                                                      d["new"].get<std::uint16_t>()};
     }
-    ASSERT_EQ(changes.size(), 2u);
+    ASSERT_EQ(changes.size(), 3u);
     const ShownReport shown = readReport(testing::asString(readFile(dir.file("report.html"))));
     // Every slot in use, changed or not.
     EXPECT_EQ(shown.rows.size(), 5u);
     for (const auto& [room, row] : shown.rows) {
         SCOPED_TRACE("room " + std::to_string(room));
         EXPECT_EQ(row.changed, changes.contains(room) ? changes.at(room).size() : 0);
+        EXPECT_EQ(row.outside, room == 3 ? "changed" : "");
     }
-    expectPictures(shown, changes, {0, 2}, "old", "new");
+    expectPictures(shown, changes, {0, 2, 3}, "old", "new");
+    expectTotals(shown);
 }
 
 // light --report draws what the run changed as report does: the same page

@@ -124,6 +124,26 @@ TEST(LightRooms, CountsRoomsAndStatics) {
     EXPECT_EQ(progress.staticsDone, statics);
 }
 
+// A room named twice is lit once: its statics count once in the total that
+// the progress shows ("of 32,767 statics"), and no two threads write it.
+TEST(LightRooms, CountsTheStaticsOfARoomNamedTwiceOnce) {
+    LoadedProject loaded = testing::decode(testing::randomLitProject(32, 6, kCrowdedStatics));
+    Project& project = loaded.project;
+    std::vector<std::int32_t> rooms;
+    std::uint64_t statics = 0;
+    for (std::int32_t r = 0; r < project.roomCount; ++r) {
+        rooms.insert(rooms.end(), {r, r});
+        statics += litStaticCount(project.rooms[static_cast<std::size_t>(r)]);
+    }
+    ASSERT_GT(statics, 0u);
+    LightingProgress progress;
+    OutsideLight outside;
+    EXPECT_TRUE(lightRooms(project, outside, rooms, {.lightStatics = true, .updateOutside = false}, 3, &progress));
+    EXPECT_EQ(progress.staticsToLight, statics);
+    EXPECT_EQ(progress.staticsDone, statics);
+    EXPECT_EQ(progress.roomsDone, progress.roomsToLight);
+}
+
 // With the outside light propagated first, room by room, and the statics lit
 // after: the bytes of lighting each room in turn, and what the propagation
 // did to each room as lighting it in turn tells.

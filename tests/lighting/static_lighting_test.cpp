@@ -369,6 +369,22 @@ const LitStatic kRoundingPoints[] = {
 };
 INSTANTIATE_TEST_SUITE_P(RoundingPoints, StaticColour, onEveryWay(kRoundingPoints), caseName);
 
+// The worked cone level with the origin (h = 44.948486, v = 0, dist
+// 5.656854), its half-angles -2^32 and 2^31 + 2^20 and its ranges far beyond
+// the static: turned or pitched by -2^31, the static is more than 2^31
+// degrees off its axis, yet inside its outer cone.
+LightSpec coneWideOfTheInt32Range(float yaw, float pitch) {
+    return edited(workedConeLight(), [&](LightSpec& l) {
+        l.y = 0;
+        l.yaw = yaw;
+        l.pitch = pitch;
+        l.inner = -0x1p32f;
+        l.outer = 0x1p31f + 0x1p20f;
+        l.innerRange = 1e30f;
+        l.outerRange = 2e30f;
+    });
+}
+
 const LitStatic kOddValues[] = {
     // A NaN passes every less-than test: a NaN inner radius lights fully.
     {"RadialNaNInner", {0, 0, 0}, {radial(kNaN, 0)}, {}, kOrigin, kRadialFullWord},
@@ -556,6 +572,17 @@ const LitStatic kOddValues[] = {
      {},
      kOrigin,
      0x1882},
+    // The off-axis angle beyond the int32 range truncates to -2^31, whose
+    // magnitude stays negative. yaw -2^31: h - yaw = 2^31 + 44.9, so
+    // tH = -2^31; the inner test fails (yaw - inner = 2^31 is not below h),
+    // the outer one holds, aR = 2 is skipped, and with w = 2^32 + 2^31 + 2^20
+    // aH = 1 - 2^31 / w = 0.6667 and aV = 1 - 2^32 / w = 0.3334: f = 0.2222,
+    // sums (22.2, 44.4, 56.7): (2, 5, 6). Truncated in double, tH = 2^31 + 44
+    // would leave aH = 0.00017 and the word 0.
+    {"ConeYawBeyondTheInt32Range", {0, 0, 0}, {coneWideOfTheInt32Range(-0x1p31f, 0)}, {}, kOrigin, 0x18A2},
+    // The same through the pitch: v - pitch = 2^31 gives tV = -2^31, and
+    // tH = 44; aV = 0.6667 and aH = 0.3333.
+    {"ConePitchBeyondTheInt32Range", {0, 0, 0}, {coneWideOfTheInt32Range(0, -0x1p31f)}, {}, kOrigin, 0x18A2},
     {"ConeIntervalDoesNotWrap",
      kAmbient,
      {edited(workedConeLight(),

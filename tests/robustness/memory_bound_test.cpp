@@ -9,7 +9,8 @@
 // This executable replaces the global allocation functions to measure the
 // heap and to make allocations fail, so it holds no other tests. On Linux the
 // larger files also go through vesmarel-cli, whose peak resident memory the
-// system reports.
+// system reports, and a file larger than the address space that the program
+// may take is refused before it is read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -355,6 +357,43 @@ TEST(OutOfMemory, AtEveryAllocationTheLoadIsRefusedAndChangesNothing) {
         EXPECT_EQ(trailer.get(), trailerBefore);
     }
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// Under an address-space limit (ulimit -v) a file larger than it, though
+// far smaller than the computer's memory, is refused by its size before
+// memory for it is asked for: a sparse file of 2 GiB under a limit of 1 GiB.
+TEST(AddressSpaceLimit, AFileLargerThanItIsRefusedBeforeItIsRead) {
+    constexpr std::uint64_t kLimit = std::uint64_t{1} << 30;
+    constexpr std::uint64_t kFile = std::uint64_t{2} << 30;
+    if (static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * ::sysconf(_SC_PAGESIZE) <= kFile)
+        GTEST_SKIP() << "this computer has no more memory than the file takes";
+    TempDir dir;
+    const std::string huge = dir.file("huge.prj");
+    const std::string err = dir.file("err");
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        const bool sized = ::ftruncate(fd, static_cast<off_t>(kFile)) == 0;
+        ::close(fd);
+        if (!sized) GTEST_SKIP() << "this file system cannot hold a 2 GiB sparse file";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const rlimit limit{kLimit, kLimit};
+        if (errFd < 0 || ::dup2(errFd, STDERR_FILENO) < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(100);
+        ::execl(VESMAREL_CLI, VESMAREL_CLI, "check", huge.c_str(), static_cast<char*>(nullptr));
+        ::_exit(101);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const auto shown = build::readFile(err);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(std::string(shown.begin(), shown.end()),
+              "vesmarel-cli: cannot load '" + huge + "': not enough memory for a file of 2 GiB\n");
+}
+#endif
 
 }  // namespace
 }  // namespace vesmarel
