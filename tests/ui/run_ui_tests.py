@@ -48,6 +48,8 @@ PROGRESS_TEXT, PROGRESS_BAR = RESOURCES['IDC_PROGRESS_TEXT'], RESOURCES['IDC_PRO
 ABOUT_COMMAND = RESOURCES['IDM_ABOUTBOX']
 VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP, VK_F1 = 0x0D, 0x1B, 0x20, 0x26, 0x70
 SC_CLOSE = 0xF060
+# The progress window's text, as the command line's progress line words it.
+PROGRESS_WORDS = r'room [1-{rooms}] of {rooms}, [0-9]+ % of [0-9,]+ statics(, about [0-9]+ (s|min) left)?'
 
 
 class Failure(Exception):
@@ -346,8 +348,7 @@ class Suite:
         controls = {ident: rest for ident, *rest in self.controls(PROGRESS)}
         check_equal(sorted(controls), sorted([PROGRESS_TEXT, PROGRESS_BAR, IDCANCEL]), 'controls')
         text = controls[PROGRESS_TEXT][3]
-        check(re.fullmatch(rf'room [1-{rooms}] of {rooms}: [0-9]+ % of [0-9,]+ statics', text),
-              f'progress text: {text!r}')
+        check(re.fullmatch(PROGRESS_WORDS.format(rooms=rooms), text), f'progress text: {text!r}')
         cls, visible, position, _ = controls[PROGRESS_BAR]
         check_equal((cls, visible), ('msctls_progress32', 'visible'), 'progress bar')
         check(0 <= int(position) <= 1000, f'progress bar position {position}')
@@ -382,6 +383,15 @@ class Suite:
         self.ended()
         self.check_same_file(self.target('lit.prj'), self.expected(self.project('heavy.prj'), [1], outside=True))
 
+    def time_left_shown(self):
+        """Reads the progress window until it gives the time left; the
+        lighting takes long enough for the window to show it for seconds."""
+        text = ''
+        while 'left' not in text:
+            text = self.control(PROGRESS, PROGRESS_TEXT)[4]
+        self.screenshot('progress-time-left')
+        check(re.fullmatch(PROGRESS_WORDS.format(rooms=3), text) and ', about ' in text, f'progress text: {text!r}')
+
     def test_long_lighting_to_the_end(self):
         self.open_project('long.prj')
         self.drive('press', MAIN, UPDATE_OUTSIDE)
@@ -389,6 +399,7 @@ class Suite:
         self.drive('wait', PROGRESS)
         self.screenshot('progress')
         self.check_progress_window(3)
+        self.time_left_shown()
         self.drive('gone', PROGRESS, 100)  # within the driver's time-out of 120 s
         self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
         self.ended()
