@@ -82,40 +82,48 @@ void CMainDialog::addAboutItem() {
     systemMenu.AppendMenu(MF_STRING, IDM_ABOUTBOX, text.c_str());
 }
 
-// Lights the selected rooms in ascending order (the outside-light source is
-// the first one), then asks for a target. A cancelled chooser or a failed
-// save keeps the dialog open with the lighting applied; cancelled lighting
-// keeps it open as it was before the OK.
-void CMainDialog::OnOK() {
-    const int lightStatics = isChecked(m_lightStaticsCheck);
-    const int updateOutside = isChecked(m_updateOutsideCheck);
+std::vector<std::int32_t> CMainDialog::selectedRooms() const {
     std::vector<std::int32_t> selected;
     for (std::int32_t i = 0; i < m_project.roomCount; ++i) {
         if (m_roomList.GetSel(i) != 0) selected.push_back(i);
     }
-    if (!lightWithProgress(selected, lightStatics, updateOutside)) return;
-
-    char path[kPathBufferSize] = {};
-    if (ChooseSaveFile(m_hWnd, path, kFilter, "Save project", "prj") != 1) return;
-    std::string error;
-    if (vesmarel::saveProjectWithProcessBlocks(path, m_project, &error) != 0) {
-        AfxGetApp()->MessageBox(m_hWnd, error.c_str(), MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    CDialog::OnOK();
+    return selected;
 }
 
-// Lights off the dialog's thread. Lighting that outlasts kQuietTime shows
-// the progress window, whose Cancel puts the rooms and the outside light back
-// as they were before this OK; false then.
-bool CMainDialog::lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
-    const vesmarel::LightingUndo undo(m_project, rooms);
-    const vesmarel::OutsideLight outsideBefore = vesmarel::outsideLightTemplate;
-    BackgroundLighting lighting(m_project, vesmarel::outsideLightTemplate, rooms, lightStatics, updateOutside);
-    if (!lighting.endedWithin(kQuietTime)) CProgressDialog(lighting, this).DoModal();
-    if (lighting.finish()) return true;
+// Lights the selected rooms in ascending order (the outside-light source is
+// the first one), then saves where the user chooses. Every OK lights the
+// project as it was loaded: one that ends without a save (lighting or save
+// chooser cancelled, a failed save) puts back what it lit, so that the next
+// OK lights exactly the rooms selected then, with the options set then.
+void CMainDialog::OnOK() {
+    const int lightStatics = isChecked(m_lightStaticsCheck);
+    const int updateOutside = isChecked(m_updateOutsideCheck);
+    const std::vector<std::int32_t> selected = selectedRooms();
+    const vesmarel::LightingUndo undo(m_project, selected);
+    if (lightWithProgress(selected, lightStatics, updateOutside) && saveToChosenFile()) {
+        CDialog::OnOK();
+        return;
+    }
     undo.restore(m_project);
-    vesmarel::outsideLightTemplate = outsideBefore;
+}
+
+// Lights off the dialog's thread, with an outside light of this OK's own.
+// Lighting that outlasts kQuietTime shows the progress window, whose Cancel
+// stops it; false then, with the rooms partly lit.
+bool CMainDialog::lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
+    vesmarel::OutsideLight outside{};
+    BackgroundLighting lighting(m_project, outside, rooms, lightStatics, updateOutside);
+    if (!lighting.endedWithin(kQuietTime)) CProgressDialog(lighting, this).DoModal();
+    return lighting.finish();
+}
+
+// False when the chooser is cancelled or the save fails (which is reported).
+bool CMainDialog::saveToChosenFile() {
+    char path[kPathBufferSize] = {};
+    if (ChooseSaveFile(m_hWnd, path, kFilter, "Save project", "prj") != 1) return false;
+    std::string error;
+    if (vesmarel::saveProjectWithProcessBlocks(path, m_project, &error) == 0) return true;
+    AfxGetApp()->MessageBox(m_hWnd, error.c_str(), MB_OK | MB_ICONEXCLAMATION);
     return false;
 }
 

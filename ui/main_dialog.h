@@ -28,7 +28,9 @@ private:
     bool chooseAndLoadProject();
     void listRooms();
     void addAboutItem();
+    std::vector<std::int32_t> selectedRooms() const;
     bool lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside);
+    bool saveToChosenFile();
 
     vesmarel::Project m_project;
     CListBox m_roomList;

@@ -314,33 +314,51 @@ class Suite:
                              self.expected(self.project('outside.prj'), [0, 1, 3, 4, 5], statics=False))
         self.check_same_file(self.target('same.prj'), self.project('outside.prj'))
 
+    def change(self, steps):
+        """Clicks list entries (numbers) and buttons (('press', id)) of the main dialog."""
+        for step in steps:
+            if isinstance(step, int):
+                self.drive('click-item', MAIN, ROOM_LIST, step)
+            else:
+                self.drive('press', MAIN, step[1])
+
     def test_second_ok_after_cancelled_save(self):
-        # First OK: Yard is the only outside room, so it becomes the source.
-        self.open_project('outside.prj')
-        for index in (3, 4):  # Garden and Roof off
-            self.drive('click-item', MAIN, ROOM_LIST, index)
-        self.drive('press', MAIN, UPDATE_OUTSIDE)
-        self.drive('press', MAIN, IDOK)
-        self.drive('press', SAVE, IDCANCEL)
-        self.drive('gone', SAVE)
-        self.screenshot('main')
-        # Second OK: only Garden and Roof. They receive Yard's light, which the
-        # first OK captured, instead of Garden becoming a source.
-        for index in (0, 1, 3, 4, 5):
-            self.drive('click-item', MAIN, ROOM_LIST, index)
-        check_equal([selected for selected, _ in self.room_list()], [0, 0, 0, 1, 1, 0], 'selection')
-        with open(self.target('old.prj'), 'wb') as f:
-            f.write(b'replace me')
-        self.drive('press', MAIN, IDOK)
-        self.drive('choose', SAVE, windows_path(self.target('old.prj')))
-        self.drive('press', SAVE, IDYES)  # the chooser asks before replacing a file
-        self.ended()
-        first = self.expected(self.project('outside.prj'), [0, 1, 5], outside=True)
-        # Relighting Yard as source again changes nothing in it.
-        self.check_same_file(self.target('old.prj'), self.expected(first, [1, 3, 4], outside=True))
-        fresh_capture = self.expected(first, [3, 4], outside=True)
-        with open(fresh_capture, 'rb') as f, open(self.target('old.prj'), 'rb') as g:
-            check(f.read() != g.read(), 'the second OK captured the outside light anew')
+        # outside.prj: Hall, Yard (outside), <empty>, Garden (outside), Roof
+        # (outside), Cellar. Each row: the changes before the first OK, whose
+        # save is cancelled; the changes before the second OK, whose save is
+        # kept; what vesmarel-cli must have written the same: the rooms and
+        # Update Outside Rooms. The second OK lights the project as loaded.
+        outside = ('press', UPDATE_OUTSIDE)
+        rows = (
+            ('nothing changed', [outside], [], [0, 1, 3, 4, 5], True),
+            # Had Yard kept its lit statics, or Garden and Roof the outside
+            # light it gave them, the file would be that of --rooms 0,1,3,4,5.
+            ('a room deselected', [outside], [1], [0, 3, 4, 5], True),
+            # Garden becomes the source: the light Yard gave on the first OK
+            # is gone.
+            ('other rooms', [outside, 3, 4], [0, 1, 3, 4, 5], [3, 4], True),
+            ('option cleared', [outside], [outside], [0, 1, 3, 4, 5], False),
+        )
+        for name, first, second, rooms, update_outside in rows:
+            self.open_project('outside.prj')
+            self.change(first)
+            self.drive('press', MAIN, IDOK)
+            self.drive('press', SAVE, IDCANCEL)
+            self.drive('gone', SAVE)
+            self.change(second)
+            check_equal(self.selected_rooms(), rooms, f'{name}: selection')
+            self.screenshot('main')
+            target = self.target(name.replace(' ', '-') + '.prj')
+            with open(target, 'wb') as f:
+                f.write(b'replace me')
+            self.drive('press', MAIN, IDOK)
+            self.drive('choose', SAVE, windows_path(target))
+            self.drive('press', SAVE, IDYES)  # the chooser asks before replacing a file
+            self.ended()
+            self.check_same_file(target, self.expected(self.project('outside.prj'), rooms, outside=update_outside))
+
+    def selected_rooms(self):
+        return [i for i, (selected, _) in enumerate(self.room_list()) if selected]
 
     def check_progress_window(self, rooms):
         """The progress window over the main dialog, while the lighting runs."""
