@@ -1,7 +1,9 @@
 #include "ui/main_dialog.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lighting/lighting_undo.h"
@@ -23,6 +25,34 @@ constexpr std::chrono::milliseconds kQuietTime{500};
 
 int isChecked(const CButton& box) { return box.GetCheck() == BST_CHECKED ? 1 : 0; }
 
+bool anyRoom(const vesmarel::Room& room) { return !room.isEmptySlot(); }
+bool noRoom(const vesmarel::Room&) { return false; }
+bool outsideRoom(const vesmarel::Room& room) { return anyRoom(room) && room.isOutside(); }
+
+// Ctrl+A in the room list selects every room, as the list's menu does.
+LRESULT CALLBACK roomListKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+    if (message == WM_KEYDOWN && wParam == 'A' && ::GetKeyState(VK_CONTROL) < 0) {
+        ::SendMessageA(::GetParent(list), WM_COMMAND, IDM_SELECT_ALL, 0);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) ::RemoveWindowSubclass(list, roomListKeys, id);
+    return ::DefSubclassProc(list, message, wParam, lParam);
+}
+
+using MenuHandle = std::unique_ptr<std::remove_pointer_t<HMENU>, decltype(&::DestroyMenu)>;
+
+// Where the menu opened from the keyboard shows: below the entry with the
+// focus rectangle, or at the list's corner.
+POINT keyboardMenuPoint(const CListBox& list) {
+    RECT at{};
+    if (::SendMessageA(list.m_hWnd, LB_GETITEMRECT, static_cast<WPARAM>(list.GetCaretIndex()),
+                       reinterpret_cast<LPARAM>(&at)) == LB_ERR)
+        at = {};
+    POINT point{at.left, at.bottom};
+    ::ClientToScreen(list.m_hWnd, &point);
+    return point;
+}
+
 }  // namespace
 
 CMainDialog::CMainDialog(CWnd* parent)
@@ -42,6 +72,7 @@ BOOL CMainDialog::OnInitDialog() {
         return FALSE;
     }
     listRooms();
+    ::SetWindowSubclass(m_roomList.m_hWnd, roomListKeys, 1, 0);
     m_lightStaticsCheck.SetCheck(BST_CHECKED);
     addAboutItem();
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
@@ -61,16 +92,24 @@ bool CMainDialog::chooseAndLoadProject() {
     }
 }
 
+// Every room slot in slot order, the rooms selected, the first at the top.
 void CMainDialog::listRooms() {
     for (std::int32_t i = 0; i < m_project.roomCount; ++i) {
         const vesmarel::Room& room = m_project.rooms[static_cast<std::size_t>(i)];
-        if (room.isEmptySlot()) {
-            m_roomList.AddString(kEmptySlotText);
-        } else {
-            m_roomList.AddString(room.nameText().c_str());
-            m_roomList.SetSel(i, TRUE);
-        }
+        m_roomList.AddString(room.isEmptySlot() ? kEmptySlotText : room.nameText().c_str());
     }
+    selectRooms(anyRoom);
+}
+
+// Selects the entries whose rooms are wanted and no other. Selecting an
+// entry scrolls the list to it: the list is left where it was.
+void CMainDialog::selectRooms(bool (*wanted)(const vesmarel::Room&)) {
+    const int top = m_roomList.GetTopIndex();
+    const int caret = m_roomList.GetCaretIndex();
+    for (std::int32_t i = 0; i < m_project.roomCount; ++i)
+        m_roomList.SetSel(i, wanted(m_project.rooms[static_cast<std::size_t>(i)]) ? TRUE : FALSE);
+    m_roomList.SetCaretIndex(caret);
+    m_roomList.SetTopIndex(top);
 }
 
 void CMainDialog::addAboutItem() {
@@ -125,6 +164,28 @@ bool CMainDialog::saveToChosenFile() {
     if (vesmarel::saveProjectWithProcessBlocks(path, m_project, &error) == 0) return true;
     AfxGetApp()->MessageBox(m_hWnd, error.c_str(), MB_OK | MB_ICONEXCLAMATION);
     return false;
+}
+
+bool CMainDialog::OnCommand(UINT id) {
+    switch (id) {
+        case IDM_SELECT_ALL: selectRooms(anyRoom); return true;
+        case IDM_SELECT_NONE: selectRooms(noRoom); return true;
+        case IDM_SELECT_OUTSIDE: selectRooms(outsideRoom); return true;
+        default: return false;
+    }
+}
+
+// The room list's menu. Its command is carried out before the menu returns,
+// so the list has changed by the time the menu has gone.
+bool CMainDialog::OnContextMenu(HWND window, POINT at) {
+    if (window != m_roomList.m_hWnd) return false;
+    if (at.x == -1 && at.y == -1) at = keyboardMenuPoint(m_roomList);
+    const MenuHandle menu(::LoadMenuA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_ROOM_LIST_MENU)), &::DestroyMenu);
+    if (!menu) return true;
+    const UINT command = static_cast<UINT>(
+        ::TrackPopupMenu(::GetSubMenu(menu.get(), 0), TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr));
+    if (command != 0) OnCommand(command);
+    return true;
 }
 
 // Every other system command, Close included, keeps the system's behaviour.

@@ -360,6 +360,64 @@ class Suite:
     def selected_rooms(self):
         return [i for i, (selected, _) in enumerate(self.room_list()) if selected]
 
+    def selected_rooms_become(self, expected, what):
+        """Waits for the selection that a typed key makes: the key goes
+        through the program's input queue, which it reads after the driver's
+        own questions."""
+        for _ in range(60):
+            if self.selected_rooms() == expected:
+                return
+        check_equal(self.selected_rooms(), expected, what)
+
+    # many.prj: 250 slots, every tenth empty, every seventh room outside.
+    MANY_ROOMS = [i for i in range(250) if i % 10 != 9]
+    MANY_OUTSIDE = [i for i in MANY_ROOMS if i % 7 == 3]
+
+    def check_list_at_top(self, what):
+        check_equal(self.drive('top', MAIN, ROOM_LIST).strip(), '0', f'the first entry shown {what}')
+
+    def test_long_list_opens_at_the_top(self):
+        self.open_project('many.prj')
+        self.screenshot('main')
+        self.check_list_at_top('at the start')
+        check_equal(self.selected_rooms(), self.MANY_ROOMS, 'rooms selected at the start')
+        self.drive('press', MAIN, IDCANCEL)
+        self.ended()
+
+    def choose_from_list_menu(self, key, screenshot=False):
+        """Right-clicks an entry of the room list and types the letter of an item of its menu."""
+        self.drive('right-click-item', MAIN, ROOM_LIST, 2)
+        if screenshot:
+            self.screenshot('menu')
+        self.drive('menu-key', MAIN, ord(key))
+
+    def test_list_menu(self):
+        self.open_project('many.prj')
+        for key, expected, what in (('N', [], 'Select none'), ('O', self.MANY_OUTSIDE, 'Select outside rooms'),
+                                    ('A', self.MANY_ROOMS, 'Select all')):
+            self.choose_from_list_menu(key, screenshot=key == 'N')
+            check_equal(self.selected_rooms(), expected, f'rooms after {what}')
+            self.check_list_at_top(f'after {what}')
+        # What is selected is what is lit: the outside rooms alone.
+        self.choose_from_list_menu('O')
+        self.drive('press', MAIN, UPDATE_OUTSIDE)
+        self.drive('press', MAIN, IDOK)
+        self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
+        self.ended()
+        self.check_same_file(self.target('lit.prj'),
+                             self.expected(self.project('many.prj'), self.MANY_OUTSIDE, outside=True))
+
+    def test_ctrl_a_in_the_list(self):
+        self.open_project('many.prj')
+        self.choose_from_list_menu('N')
+        self.drive('click-item', MAIN, ROOM_LIST, 5)  # gives the list the focus
+        check_equal(self.selected_rooms(), [5], 'rooms after a click')
+        self.drive('ctrl-key', MAIN, ord('A'))
+        self.selected_rooms_become(self.MANY_ROOMS, 'rooms after Ctrl+A')
+        self.check_list_at_top('after Ctrl+A')
+        self.drive('press', MAIN, IDCANCEL)
+        self.ended()
+
     def check_progress_window(self, rooms):
         """The progress window over the main dialog, while the lighting runs."""
         check_equal(self.drive('owner', PROGRESS).strip(), MAIN, 'owner of the progress window')
