@@ -364,7 +364,7 @@ class Suite:
         """Waits for the selection that a typed key makes: the key goes
         through the program's input queue, which it reads after the driver's
         own questions."""
-        for _ in range(60):
+        for _ in range(10):
             if self.selected_rooms() == expected:
                 return
         check_equal(self.selected_rooms(), expected, what)
