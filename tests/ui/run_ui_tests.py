@@ -46,7 +46,7 @@ ROOM_LIST, UPDATE_OUTSIDE, LIGHT_STATICS = (RESOURCES[name]
                                             for name in ('IDC_ROOM_LIST', 'IDC_UPDATE_OUTSIDE', 'IDC_LIGHT_STATICS'))
 PROGRESS_TEXT, PROGRESS_BAR = RESOURCES['IDC_PROGRESS_TEXT'], RESOURCES['IDC_PROGRESS_BAR']
 ABOUT_COMMAND = RESOURCES['IDM_ABOUTBOX']
-VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP, VK_F1 = 0x0D, 0x1B, 0x20, 0x26, 0x70
+VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP, VK_APPS, VK_F1 = 0x0D, 0x1B, 0x20, 0x26, 0x5D, 0x70
 SC_CLOSE = 0xF060
 # The progress window's text, as the command line's progress line words it.
 PROGRESS_WORDS = r'room [1-{rooms}] of {rooms}, [0-9]+ % of [0-9,]+ statics(, about [0-9]+ (s|min) left)?'
@@ -407,7 +407,7 @@ class Suite:
         self.check_same_file(self.target('lit.prj'),
                              self.expected(self.project('many.prj'), self.MANY_OUTSIDE, outside=True))
 
-    def test_ctrl_a_in_the_list(self):
+    def test_keys_in_the_list(self):
         self.open_project('many.prj')
         self.choose_from_list_menu('N')
         self.drive('click-item', MAIN, ROOM_LIST, 5)  # gives the list the focus
@@ -415,6 +415,11 @@ class Suite:
         self.drive('ctrl-key', MAIN, ord('A'))
         self.selected_rooms_become(self.MANY_ROOMS, 'rooms after Ctrl+A')
         self.check_list_at_top('after Ctrl+A')
+        # The menu key opens the list's menu too.
+        self.drive('key-for-menu', MAIN, VK_APPS)
+        self.screenshot('menu')
+        self.drive('menu-key', MAIN, ord('N'))
+        check_equal(self.selected_rooms(), [], 'rooms after Select none from the menu key')
         self.drive('press', MAIN, IDCANCEL)
         self.ended()
 

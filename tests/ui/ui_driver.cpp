@@ -13,6 +13,7 @@
 //   ui_driver right-click-item CAPTION ID INDEX
 //                                         right-click list entry INDEX; returns once a menu shows
 //   ui_driver menu-key CAPTION VK         press a key in the menu shown; returns once it has gone
+//   ui_driver key-for-menu CAPTION VK     press a key that opens a menu; returns once it shows
 //   ui_driver press CAPTION ID            click the button ID
 //   ui_driver key CAPTION VK              press a key in the window
 //   ui_driver alt-key CAPTION VK          the same with Alt held down
@@ -330,6 +331,9 @@ int run(const std::vector<std::string>& args) {
         clickItem(control(waitForWindow(caption), number(argument(2))), number(argument(3)));
     } else if (action == "right-click-item") {
         rightClickItem(control(waitForWindow(caption), number(argument(2))), number(argument(3)));
+    } else if (action == "key-for-menu") {
+        pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))));
+        waitForMenu(true);
     } else if (action == "menu-key") {
         pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))));
         waitForMenu(false);
