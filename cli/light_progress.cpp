@@ -1,10 +1,10 @@
 #include "cli/light_progress.h"
 
-#include <cmath>
 #include <system_error>
 
 #include "cli/arguments.h"
 #include "cli/interrupts.h"
+#include "lighting/progress_text.h"
 
 namespace vesmarel::cli {
 namespace {
@@ -14,26 +14,10 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuietTime = std::chrono::seconds(1);
 constexpr auto kRefresh = std::chrono::milliseconds(250);
 
-// "about 6 s left", "about 3 min left": at the pace so far.
-std::string timeLeft(std::uint64_t done, std::uint64_t total, double seconds) {
-    const double left = std::ceil(seconds * static_cast<double>(total - done) / static_cast<double>(done));
-    if (left < 90) return "about " + std::to_string(static_cast<long long>(left)) + " s left";
-    return "about " + std::to_string(static_cast<long long>(std::round(left / 60))) + " min left";
-}
-
 }  // namespace
 
 std::string progressText(const std::string& label, const LightingProgress& progress, double seconds) {
-    std::string text = label + ": ";
-    const std::uint32_t rooms = progress.roomsToLight;
-    if (rooms > 1) {
-        const std::uint32_t lit = progress.roomsDone;
-        text += "room " + std::to_string(std::min(lit + 1, rooms)) + " of " + std::to_string(rooms) + ", ";
-    }
-    text += staticsShareText(progress);
-    const std::uint64_t total = progress.staticsToLight, done = progress.staticsDone;
-    if (done > 0 && done < total && seconds > 0) text += ", " + timeLeft(done, total, seconds);
-    return text;
+    return label + ": " + lightingProgressText(progress, seconds);
 }
 
 ProgressLine::ProgressLine(std::ostream* terminal, const std::string& project, const LightingProgress& progress)

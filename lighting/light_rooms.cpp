@@ -239,14 +239,6 @@ bool lightRooms(Project& project, OutsideLight& outside, const std::vector<std::
     return lighting.finish();
 }
 
-std::string staticsShareText(const LightingProgress& progress) {
-    const std::uint64_t total = progress.staticsToLight;
-    const std::uint64_t done = std::min<std::uint64_t>(progress.staticsDone, total);
-    std::string count = std::to_string(total);
-    for (std::size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
-    return std::to_string(total == 0 ? 0 : done * 100 / total) + " % of " + count + " statics";
-}
-
 unsigned defaultLightingThreads() { return std::max(std::thread::hardware_concurrency(), 1u); }
 
 }  // namespace vesmarel

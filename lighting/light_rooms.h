@@ -8,7 +8,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "lighting/light_room.h"
@@ -27,10 +26,6 @@ struct LightingProgress {
     std::atomic<std::uint64_t> staticsToLight{0};  // of how many, as the rooms are handed over
     std::atomic<bool> stop{false};                 // set to stop the run early
 };
-
-// "41 % of 32,767 statics": the share of the statics handed over so far
-// that are lit, as the progress displays word it.
-std::string staticsShareText(const LightingProgress& progress);
 
 // Lights rooms as they are handed over, each as soon as it is: the same as
 // lightRoom(project, outside, r, options) for each room

@@ -9,7 +9,6 @@ namespace vesmarel {
 
 std::unique_ptr<BulkTable> bulkTable;
 std::unique_ptr<Trailer> trailer;
-OutsideLight outsideLightTemplate;
 
 namespace {
 

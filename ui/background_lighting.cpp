@@ -3,8 +3,7 @@
 #include <system_error>
 
 BackgroundLighting::BackgroundLighting(vesmarel::Project& project, vesmarel::OutsideLight& outside,
-                                       const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside)
-    : m_roomCount(rooms.size()) {
+                                       const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
     const auto light = [this, &project, &outside, rooms, lightStatics, updateOutside] {
         try {
             m_result.set_value(vesmarel::lightRooms(project, outside, rooms, {lightStatics != 0, updateOutside != 0},
@@ -29,6 +28,10 @@ BackgroundLighting::~BackgroundLighting() {
 
 bool BackgroundLighting::endedWithin(std::chrono::milliseconds time) const {
     return m_lit.wait_for(time) == std::future_status::ready;
+}
+
+double BackgroundLighting::seconds() const {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
 }
 
 void BackgroundLighting::stop() { m_progress.stop = true; }

@@ -33,12 +33,13 @@ public:
     // changed.
     bool finish();
 
-    std::size_t roomCount() const { return m_roomCount; }
     const vesmarel::LightingProgress& progress() const { return m_progress; }
+    // Since the lighting started, for the time left at the pace so far.
+    double seconds() const;
 
 private:
     vesmarel::LightingProgress m_progress;
-    std::size_t m_roomCount;
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
     std::promise<bool> m_result;
     std::future<bool> m_lit = m_result.get_future();
     std::optional<vesmarel::WorkerThread> m_thread;  // last: joined before the rest goes

@@ -1,7 +1,9 @@
 #include "ui/main_dialog.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "lighting/lighting_undo.h"
@@ -23,6 +25,34 @@ constexpr std::chrono::milliseconds kQuietTime{500};
 
 int isChecked(const CButton& box) { return box.GetCheck() == BST_CHECKED ? 1 : 0; }
 
+bool anyRoom(const vesmarel::Room& room) { return !room.isEmptySlot(); }
+bool noRoom(const vesmarel::Room&) { return false; }
+bool outsideRoom(const vesmarel::Room& room) { return anyRoom(room) && room.isOutside(); }
+
+// Ctrl+A in the room list selects every room, as the list's menu does.
+LRESULT CALLBACK roomListKeys(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id, DWORD_PTR) {
+    if (message == WM_KEYDOWN && wParam == 'A' && ::GetKeyState(VK_CONTROL) < 0) {
+        ::SendMessageA(::GetParent(list), WM_COMMAND, IDM_SELECT_ALL, 0);
+        return 0;
+    }
+    if (message == WM_NCDESTROY) ::RemoveWindowSubclass(list, roomListKeys, id);
+    return ::DefSubclassProc(list, message, wParam, lParam);
+}
+
+using MenuHandle = std::unique_ptr<std::remove_pointer_t<HMENU>, decltype(&::DestroyMenu)>;
+
+// Where the menu opened from the keyboard shows: below the entry with the
+// focus rectangle, or at the list's corner.
+POINT keyboardMenuPoint(const CListBox& list) {
+    RECT at{};
+    if (::SendMessageA(list.m_hWnd, LB_GETITEMRECT, static_cast<WPARAM>(list.GetCaretIndex()),
+                       reinterpret_cast<LPARAM>(&at)) == LB_ERR)
+        at = {};
+    POINT point{at.left, at.bottom};
+    ::ClientToScreen(list.m_hWnd, &point);
+    return point;
+}
+
 }  // namespace
 
 CMainDialog::CMainDialog(CWnd* parent)
@@ -42,6 +72,7 @@ BOOL CMainDialog::OnInitDialog() {
         return FALSE;
     }
     listRooms();
+    ::SetWindowSubclass(m_roomList.m_hWnd, roomListKeys, 1, 0);
     m_lightStaticsCheck.SetCheck(BST_CHECKED);
     addAboutItem();
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
@@ -61,16 +92,24 @@ bool CMainDialog::chooseAndLoadProject() {
     }
 }
 
+// Every room slot in slot order, the rooms selected, the first at the top.
 void CMainDialog::listRooms() {
     for (std::int32_t i = 0; i < m_project.roomCount; ++i) {
         const vesmarel::Room& room = m_project.rooms[static_cast<std::size_t>(i)];
-        if (room.isEmptySlot()) {
-            m_roomList.AddString(kEmptySlotText);
-        } else {
-            m_roomList.AddString(room.nameText().c_str());
-            m_roomList.SetSel(i, TRUE);
-        }
+        m_roomList.AddString(room.isEmptySlot() ? kEmptySlotText : room.nameText().c_str());
     }
+    selectRooms(anyRoom);
+}
+
+// Selects the entries whose rooms are wanted and no other. Selecting an
+// entry scrolls the list to it: the list is left where it was.
+void CMainDialog::selectRooms(bool (*wanted)(const vesmarel::Room&)) {
+    const int top = m_roomList.GetTopIndex();
+    const int caret = m_roomList.GetCaretIndex();
+    for (std::int32_t i = 0; i < m_project.roomCount; ++i)
+        m_roomList.SetSel(i, wanted(m_project.rooms[static_cast<std::size_t>(i)]) ? TRUE : FALSE);
+    m_roomList.SetCaretIndex(caret);
+    m_roomList.SetTopIndex(top);
 }
 
 void CMainDialog::addAboutItem() {
@@ -82,41 +121,71 @@ void CMainDialog::addAboutItem() {
     systemMenu.AppendMenu(MF_STRING, IDM_ABOUTBOX, text.c_str());
 }
 
-// Lights the selected rooms in ascending order (the outside-light source is
-// the first one), then asks for a target. A cancelled chooser or a failed
-// save keeps the dialog open with the lighting applied; cancelled lighting
-// keeps it open as it was before the OK.
-void CMainDialog::OnOK() {
-    const int lightStatics = isChecked(m_lightStaticsCheck);
-    const int updateOutside = isChecked(m_updateOutsideCheck);
+std::vector<std::int32_t> CMainDialog::selectedRooms() const {
     std::vector<std::int32_t> selected;
     for (std::int32_t i = 0; i < m_project.roomCount; ++i) {
         if (m_roomList.GetSel(i) != 0) selected.push_back(i);
     }
-    if (!lightWithProgress(selected, lightStatics, updateOutside)) return;
-
-    char path[kPathBufferSize] = {};
-    if (ChooseSaveFile(m_hWnd, path, kFilter, "Save project", "prj") != 1) return;
-    std::string error;
-    if (vesmarel::saveProjectWithProcessBlocks(path, m_project, &error) != 0) {
-        AfxGetApp()->MessageBox(m_hWnd, error.c_str(), MB_OK | MB_ICONEXCLAMATION);
-        return;
-    }
-    CDialog::OnOK();
+    return selected;
 }
 
-// Lights off the dialog's thread. Lighting that outlasts kQuietTime shows
-// the progress window, whose Cancel puts the rooms and the outside light back
-// as they were before this OK; false then.
-bool CMainDialog::lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
-    const vesmarel::LightingUndo undo(m_project, rooms);
-    const vesmarel::OutsideLight outsideBefore = vesmarel::outsideLightTemplate;
-    BackgroundLighting lighting(m_project, vesmarel::outsideLightTemplate, rooms, lightStatics, updateOutside);
-    if (!lighting.endedWithin(kQuietTime)) CProgressDialog(lighting, this).DoModal();
-    if (lighting.finish()) return true;
+// Lights the selected rooms in ascending order (the outside-light source is
+// the first one), then saves where the user chooses. Every OK lights the
+// project as it was loaded: one that ends without a save (lighting or save
+// chooser cancelled, a failed save) puts back what it lit, so that the next
+// OK lights exactly the rooms selected then, with the options set then.
+void CMainDialog::OnOK() {
+    const int lightStatics = isChecked(m_lightStaticsCheck);
+    const int updateOutside = isChecked(m_updateOutsideCheck);
+    const std::vector<std::int32_t> selected = selectedRooms();
+    const vesmarel::LightingUndo undo(m_project, selected);
+    if (lightWithProgress(selected, lightStatics, updateOutside) && saveToChosenFile()) {
+        CDialog::OnOK();
+        return;
+    }
     undo.restore(m_project);
-    vesmarel::outsideLightTemplate = outsideBefore;
+}
+
+// Lights off the dialog's thread, with an outside light of this OK's own.
+// Lighting that outlasts kQuietTime shows the progress window, whose Cancel
+// stops it; false then, with the rooms partly lit.
+bool CMainDialog::lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
+    vesmarel::OutsideLight outside{};
+    BackgroundLighting lighting(m_project, outside, rooms, lightStatics, updateOutside);
+    if (!lighting.endedWithin(kQuietTime)) CProgressDialog(lighting, this).DoModal();
+    return lighting.finish();
+}
+
+// False when the chooser is cancelled or the save fails (which is reported).
+bool CMainDialog::saveToChosenFile() {
+    char path[kPathBufferSize] = {};
+    if (ChooseSaveFile(m_hWnd, path, kFilter, "Save project", "prj") != 1) return false;
+    std::string error;
+    if (vesmarel::saveProjectWithProcessBlocks(path, m_project, &error) == 0) return true;
+    AfxGetApp()->MessageBox(m_hWnd, error.c_str(), MB_OK | MB_ICONEXCLAMATION);
     return false;
+}
+
+bool CMainDialog::OnCommand(UINT id) {
+    switch (id) {
+        case IDM_SELECT_ALL: selectRooms(anyRoom); return true;
+        case IDM_SELECT_NONE: selectRooms(noRoom); return true;
+        case IDM_SELECT_OUTSIDE: selectRooms(outsideRoom); return true;
+        default: return false;
+    }
+}
+
+// The room list's menu. Its command is carried out before the menu returns,
+// so the list has changed by the time the menu has gone.
+bool CMainDialog::OnContextMenu(HWND window, POINT at) {
+    if (window != m_roomList.m_hWnd) return false;
+    if (at.x == -1 && at.y == -1) at = keyboardMenuPoint(m_roomList);
+    const MenuHandle menu(::LoadMenuA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(IDR_ROOM_LIST_MENU)), &::DestroyMenu);
+    if (!menu) return true;
+    const UINT command = static_cast<UINT>(
+        ::TrackPopupMenu(::GetSubMenu(menu.get(), 0), TPM_RETURNCMD | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr));
+    if (command != 0) OnCommand(command);
+    return true;
 }
 
 // Every other system command, Close included, keeps the system's behaviour.

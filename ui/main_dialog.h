@@ -20,6 +20,8 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
+    bool OnCommand(UINT id) override;
+    bool OnContextMenu(HWND window, POINT at) override;
     bool OnSysCommand(UINT nID, LPARAM lParam) override;
     bool OnPaint() override;
     HCURSOR OnQueryDragIcon() override;
@@ -27,8 +29,11 @@ protected:
 private:
     bool chooseAndLoadProject();
     void listRooms();
+    void selectRooms(bool (*wanted)(const vesmarel::Room&));
     void addAboutItem();
+    std::vector<std::int32_t> selectedRooms() const;
     bool lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside);
+    bool saveToChosenFile();
 
     vesmarel::Project m_project;
     CListBox m_roomList;

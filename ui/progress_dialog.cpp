@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lighting/progress_text.h"
 #include "ui/resource.h"
 
 namespace {
@@ -14,12 +15,6 @@ int barPosition(const vesmarel::LightingProgress& progress) {
     const std::uint64_t total = progress.staticsToLight;
     const std::uint64_t done = std::min<std::uint64_t>(progress.staticsDone, total);
     return total == 0 ? 0 : static_cast<int>(done * kBarSteps / total);
-}
-
-// "room n of N", n counting from 1 the rooms begun; the share of the
-// statics lit follows it.
-std::string roomText(std::size_t roomsDone, std::size_t rooms) {
-    return "room " + std::to_string(std::min(roomsDone + 1, rooms)) + " of " + std::to_string(rooms);
 }
 
 }  // namespace
@@ -69,8 +64,7 @@ bool CProgressDialog::endIfLightingEnded() {
 
 void CProgressDialog::showProgress() {
     const vesmarel::LightingProgress& progress = m_lighting.progress();
-    const std::string text =
-        roomText(progress.roomsDone, m_lighting.roomCount()) + ": " + vesmarel::staticsShareText(progress);
+    const std::string text = vesmarel::lightingProgressText(progress, m_lighting.seconds());
     if (text != m_shownText) {
         m_text.SetWindowText(text.c_str());
         m_shownText = text;

@@ -1,6 +1,6 @@
 // The window that shows over the main dialog while a long OK lights its
-// rooms: which room of how many and the share of the statics lit, a progress
-// bar, and Cancel.
+// rooms: which room of how many, the share of the statics lit and the time
+// left, a progress bar, and Cancel.
 #pragma once
 
 #include <string>

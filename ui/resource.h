@@ -6,6 +6,7 @@
 #define IDS_ABOUTBOX 101
 #define IDD_VESMAREL_DIALOG 102
 #define IDD_PROGRESS 103
+#define IDR_ROOM_LIST_MENU 104
 #define IDR_MAINFRAME 128
 
 #define ABOUTBOX_CAPTION "About Vesmarel"
@@ -20,3 +21,8 @@
 
 // The About item that the main dialog adds to its system menu.
 #define IDM_ABOUTBOX 0x0010
+
+// The commands of the room list's menu.
+#define IDM_SELECT_ALL 32771
+#define IDM_SELECT_NONE 32772
+#define IDM_SELECT_OUTSIDE 32773

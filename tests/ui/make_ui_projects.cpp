@@ -70,6 +70,27 @@ std::vector<std::uint8_t> outsideProject() {
     return project.textA("outside").build();
 }
 
+// 250 room slots, as a big level has: every tenth slot empty, every
+// seventh room outside with a uniform light.
+std::vector<std::uint8_t> manyRoomsProject() {
+    ProjectBuilder project(43);
+    for (int i = 0; i < 250; ++i) {
+        if (i % 10 == 9) {
+            project.emptySlot();
+            continue;
+        }
+        RoomBuilder& room = project.room("Room " + std::to_string(i)).ambient(10, 20, 30).grid(1, 1);
+        addStatics(room, static_cast<std::int16_t>(i % 5));
+        if (i % 7 == 3) {
+            room.outside();
+            room.addLight(uniform(static_cast<std::int16_t>(1000 + i), 20, 40, {200, 100, 50}));
+        } else {
+            room.addLight(radial(1, 2, {90, 90, 250}));
+        }
+    }
+    return project.textA("many").build();
+}
+
 // `statics` statics on a square of 181 by 181 places under `lights` cone
 // lights that reach them.
 void addHeavyRoom(ProjectBuilder& project, const std::string& name, int statics, int lights, std::uint64_t seed) {
@@ -122,6 +143,7 @@ int main(int argc, char** argv) {
     const std::vector<std::uint8_t> rooms = roomsProject();
     vesmarel::build::writeFile(folder + "/rooms.prj", rooms);
     vesmarel::build::writeFile(folder + "/outside.prj", outsideProject());
+    vesmarel::build::writeFile(folder + "/many.prj", manyRoomsProject());
     vesmarel::build::writeFile(folder + "/no-rooms.prj", ProjectBuilder(31).textA("none").build());
     // Cut inside the room records: the loader rejects it as malformed.
     vesmarel::build::writeFile(folder + "/malformed.prj", {rooms.begin(), rooms.begin() + 200});

@@ -46,8 +46,10 @@ ROOM_LIST, UPDATE_OUTSIDE, LIGHT_STATICS = (RESOURCES[name]
                                             for name in ('IDC_ROOM_LIST', 'IDC_UPDATE_OUTSIDE', 'IDC_LIGHT_STATICS'))
 PROGRESS_TEXT, PROGRESS_BAR = RESOURCES['IDC_PROGRESS_TEXT'], RESOURCES['IDC_PROGRESS_BAR']
 ABOUT_COMMAND = RESOURCES['IDM_ABOUTBOX']
-VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP, VK_F1 = 0x0D, 0x1B, 0x20, 0x26, 0x70
+VK_RETURN, VK_ESCAPE, VK_SPACE, VK_UP, VK_APPS, VK_F1 = 0x0D, 0x1B, 0x20, 0x26, 0x5D, 0x70
 SC_CLOSE = 0xF060
+# The progress window's text, as the command line's progress line words it.
+PROGRESS_WORDS = r'room [1-{rooms}] of {rooms}, [0-9]+ % of [0-9,]+ statics(, about [0-9]+ (s|min) left)?'
 
 
 class Failure(Exception):
@@ -312,33 +314,114 @@ class Suite:
                              self.expected(self.project('outside.prj'), [0, 1, 3, 4, 5], statics=False))
         self.check_same_file(self.target('same.prj'), self.project('outside.prj'))
 
+    def change(self, steps):
+        """Clicks list entries (numbers) and buttons (('press', id)) of the main dialog."""
+        for step in steps:
+            if isinstance(step, int):
+                self.drive('click-item', MAIN, ROOM_LIST, step)
+            else:
+                self.drive('press', MAIN, step[1])
+
     def test_second_ok_after_cancelled_save(self):
-        # First OK: Yard is the only outside room, so it becomes the source.
-        self.open_project('outside.prj')
-        for index in (3, 4):  # Garden and Roof off
-            self.drive('click-item', MAIN, ROOM_LIST, index)
+        # outside.prj: Hall, Yard (outside), <empty>, Garden (outside), Roof
+        # (outside), Cellar. Each row: the changes before the first OK, whose
+        # save is cancelled; the changes before the second OK, whose save is
+        # kept; what vesmarel-cli must have written the same: the rooms and
+        # Update Outside Rooms. The second OK lights the project as loaded.
+        outside = ('press', UPDATE_OUTSIDE)
+        rows = (
+            ('nothing changed', [outside], [], [0, 1, 3, 4, 5], True),
+            # Had Yard kept its lit statics, or Garden and Roof the outside
+            # light it gave them, the file would be that of --rooms 0,1,3,4,5.
+            ('a room deselected', [outside], [1], [0, 3, 4, 5], True),
+            # Garden becomes the source: the light Yard gave on the first OK
+            # is gone.
+            ('other rooms', [outside, 3, 4], [0, 1, 3, 4, 5], [3, 4], True),
+            ('option cleared', [outside], [outside], [0, 1, 3, 4, 5], False),
+        )
+        for name, first, second, rooms, update_outside in rows:
+            self.open_project('outside.prj')
+            self.change(first)
+            self.drive('press', MAIN, IDOK)
+            self.drive('press', SAVE, IDCANCEL)
+            self.drive('gone', SAVE)
+            self.change(second)
+            check_equal(self.selected_rooms(), rooms, f'{name}: selection')
+            self.screenshot('main')
+            target = self.target(name.replace(' ', '-') + '.prj')
+            with open(target, 'wb') as f:
+                f.write(b'replace me')
+            self.drive('press', MAIN, IDOK)
+            self.drive('choose', SAVE, windows_path(target))
+            self.drive('press', SAVE, IDYES)  # the chooser asks before replacing a file
+            self.ended()
+            self.check_same_file(target, self.expected(self.project('outside.prj'), rooms, outside=update_outside))
+
+    def selected_rooms(self):
+        return [i for i, (selected, _) in enumerate(self.room_list()) if selected]
+
+    def selected_rooms_become(self, expected, what):
+        """Waits for the selection that a typed key makes: the key goes
+        through the program's input queue, which it reads after the driver's
+        own questions."""
+        for _ in range(10):
+            if self.selected_rooms() == expected:
+                return
+        check_equal(self.selected_rooms(), expected, what)
+
+    # many.prj: 250 slots, every tenth empty, every seventh room outside.
+    MANY_ROOMS = [i for i in range(250) if i % 10 != 9]
+    MANY_OUTSIDE = [i for i in MANY_ROOMS if i % 7 == 3]
+
+    def check_list_at_top(self, what):
+        check_equal(self.drive('top', MAIN, ROOM_LIST).strip(), '0', f'the first entry shown {what}')
+
+    def test_long_list_opens_at_the_top(self):
+        self.open_project('many.prj')
+        self.screenshot('main')
+        self.check_list_at_top('at the start')
+        check_equal(self.selected_rooms(), self.MANY_ROOMS, 'rooms selected at the start')
+        self.drive('press', MAIN, IDCANCEL)
+        self.ended()
+
+    def choose_from_list_menu(self, key, screenshot=False):
+        """Right-clicks an entry of the room list and types the letter of an item of its menu."""
+        self.drive('right-click-item', MAIN, ROOM_LIST, 2)
+        if screenshot:
+            self.screenshot('menu')
+        self.drive('menu-key', MAIN, ord(key))
+
+    def test_list_menu(self):
+        self.open_project('many.prj')
+        for key, expected, what in (('N', [], 'Select none'), ('O', self.MANY_OUTSIDE, 'Select outside rooms'),
+                                    ('A', self.MANY_ROOMS, 'Select all')):
+            self.choose_from_list_menu(key, screenshot=key == 'N')
+            check_equal(self.selected_rooms(), expected, f'rooms after {what}')
+            self.check_list_at_top(f'after {what}')
+        # What is selected is what is lit: the outside rooms alone.
+        self.choose_from_list_menu('O')
         self.drive('press', MAIN, UPDATE_OUTSIDE)
         self.drive('press', MAIN, IDOK)
-        self.drive('press', SAVE, IDCANCEL)
-        self.drive('gone', SAVE)
-        self.screenshot('main')
-        # Second OK: only Garden and Roof. They receive Yard's light, which the
-        # first OK captured, instead of Garden becoming a source.
-        for index in (0, 1, 3, 4, 5):
-            self.drive('click-item', MAIN, ROOM_LIST, index)
-        check_equal([selected for selected, _ in self.room_list()], [0, 0, 0, 1, 1, 0], 'selection')
-        with open(self.target('old.prj'), 'wb') as f:
-            f.write(b'replace me')
-        self.drive('press', MAIN, IDOK)
-        self.drive('choose', SAVE, windows_path(self.target('old.prj')))
-        self.drive('press', SAVE, IDYES)  # the chooser asks before replacing a file
+        self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
         self.ended()
-        first = self.expected(self.project('outside.prj'), [0, 1, 5], outside=True)
-        # Relighting Yard as source again changes nothing in it.
-        self.check_same_file(self.target('old.prj'), self.expected(first, [1, 3, 4], outside=True))
-        fresh_capture = self.expected(first, [3, 4], outside=True)
-        with open(fresh_capture, 'rb') as f, open(self.target('old.prj'), 'rb') as g:
-            check(f.read() != g.read(), 'the second OK captured the outside light anew')
+        self.check_same_file(self.target('lit.prj'),
+                             self.expected(self.project('many.prj'), self.MANY_OUTSIDE, outside=True))
+
+    def test_keys_in_the_list(self):
+        self.open_project('many.prj')
+        self.choose_from_list_menu('N')
+        self.drive('click-item', MAIN, ROOM_LIST, 5)  # gives the list the focus
+        check_equal(self.selected_rooms(), [5], 'rooms after a click')
+        self.drive('ctrl-key', MAIN, ord('A'))
+        self.selected_rooms_become(self.MANY_ROOMS, 'rooms after Ctrl+A')
+        self.check_list_at_top('after Ctrl+A')
+        # The menu key opens the list's menu too.
+        self.drive('key-for-menu', MAIN, VK_APPS)
+        self.screenshot('menu')
+        self.drive('menu-key', MAIN, ord('N'))
+        check_equal(self.selected_rooms(), [], 'rooms after Select none from the menu key')
+        self.drive('press', MAIN, IDCANCEL)
+        self.ended()
 
     def check_progress_window(self, rooms):
         """The progress window over the main dialog, while the lighting runs."""
@@ -346,8 +429,7 @@ class Suite:
         controls = {ident: rest for ident, *rest in self.controls(PROGRESS)}
         check_equal(sorted(controls), sorted([PROGRESS_TEXT, PROGRESS_BAR, IDCANCEL]), 'controls')
         text = controls[PROGRESS_TEXT][3]
-        check(re.fullmatch(rf'room [1-{rooms}] of {rooms}: [0-9]+ % of [0-9,]+ statics', text),
-              f'progress text: {text!r}')
+        check(re.fullmatch(PROGRESS_WORDS.format(rooms=rooms), text), f'progress text: {text!r}')
         cls, visible, position, _ = controls[PROGRESS_BAR]
         check_equal((cls, visible), ('msctls_progress32', 'visible'), 'progress bar')
         check(0 <= int(position) <= 1000, f'progress bar position {position}')
@@ -382,6 +464,15 @@ class Suite:
         self.ended()
         self.check_same_file(self.target('lit.prj'), self.expected(self.project('heavy.prj'), [1], outside=True))
 
+    def time_left_shown(self):
+        """Reads the progress window until it gives the time left; the
+        lighting takes long enough for the window to show it for seconds."""
+        text = ''
+        while 'left' not in text:
+            text = self.control(PROGRESS, PROGRESS_TEXT)[4]
+        self.screenshot('progress-time-left')
+        check(re.fullmatch(PROGRESS_WORDS.format(rooms=3), text) and ', about ' in text, f'progress text: {text!r}')
+
     def test_long_lighting_to_the_end(self):
         self.open_project('long.prj')
         self.drive('press', MAIN, UPDATE_OUTSIDE)
@@ -389,6 +480,7 @@ class Suite:
         self.drive('wait', PROGRESS)
         self.screenshot('progress')
         self.check_progress_window(3)
+        self.time_left_shown()
         self.drive('gone', PROGRESS, 100)  # within the driver's time-out of 120 s
         self.drive('choose', SAVE, windows_path(self.target('lit.prj')))
         self.ended()

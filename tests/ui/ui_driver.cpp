@@ -8,10 +8,16 @@
 //                                         state: a button's check state, a progress bar's position)
 //   ui_driver owner CAPTION               the caption of the window's owner
 //   ui_driver list CAPTION ID             selected flag and text of each list entry
+//   ui_driver top CAPTION ID              the index of the list's first entry shown
 //   ui_driver click-item CAPTION ID INDEX click list entry INDEX
+//   ui_driver right-click-item CAPTION ID INDEX
+//                                         right-click list entry INDEX; returns once a menu shows
+//   ui_driver menu-key CAPTION VK         press a key in the menu shown; returns once it has gone
+//   ui_driver key-for-menu CAPTION VK     press a key that opens a menu; returns once it shows
 //   ui_driver press CAPTION ID            click the button ID
 //   ui_driver key CAPTION VK              press a key in the window
 //   ui_driver alt-key CAPTION VK          the same with Alt held down
+//   ui_driver ctrl-key CAPTION VK         the same with Ctrl held down
 //   ui_driver syscommand CAPTION CODE     choose a system-menu command
 //   ui_driver choose CAPTION PATH         type PATH into a file chooser and confirm
 //   ui_driver filters CAPTION             the file types a chooser offers
@@ -37,6 +43,8 @@ constexpr int kDefaultWaitSeconds = 60;
 constexpr int kChooserFileName = 0x480;       // edt1
 constexpr int kChooserFileNameCombo = 0x47C;  // cmb13
 constexpr int kChooserFileTypes = 0x470;      // cmb1
+// The class of the windows that show menus.
+constexpr char kMenuClass[] = "#32768";
 
 struct Search {
     const std::string* caption;
@@ -140,13 +148,45 @@ void printList(HWND list) {
     }
 }
 
-void clickItem(HWND list, int index) {
+// The middle of list entry `index`, in the list's client coordinates.
+LPARAM itemMiddle(HWND list, int index) {
     RECT item{};
     if (::SendMessageA(list, LB_GETITEMRECT, index, reinterpret_cast<LPARAM>(&item)) == LB_ERR)
         fail("no list entry " + std::to_string(index));
-    const LPARAM at = MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+    return MAKELPARAM((item.left + item.right) / 2, (item.top + item.bottom) / 2);
+}
+
+void clickItem(HWND list, int index) {
+    const LPARAM at = itemMiddle(list, index);
     ::PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::PostMessageA(list, WM_LBUTTONUP, 0, at);
+}
+
+BOOL CALLBACK findShownMenu(HWND hwnd, LPARAM found) {
+    if (!::IsWindowVisible(hwnd) || className(hwnd) != kMenuClass) return TRUE;
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+bool menuShown() {
+    bool found = false;
+    ::EnumWindows(findShownMenu, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+// Waits until a menu shows (`shown`) or until none does.
+void waitForMenu(bool shown) {
+    for (int tick = 0; menuShown() != shown; ++tick) {
+        if (tick >= kDefaultWaitSeconds * 10) fail(shown ? "no menu" : "the menu is still there");
+        ::Sleep(100);
+    }
+}
+
+void rightClickItem(HWND list, int index) {
+    const LPARAM at = itemMiddle(list, index);
+    ::PostMessageA(list, WM_RBUTTONDOWN, MK_RBUTTON, at);
+    ::PostMessageA(list, WM_RBUTTONUP, 0, at);
+    waitForMenu(true);
 }
 
 // Posted, not sent: the click may start a nested modal loop in the program.
@@ -160,17 +200,17 @@ INPUT keyInput(WORD key, DWORD flags) {
     return input;
 }
 
-// A key typed on the keyboard, with Alt held down when `withAlt`: it reaches
-// the focused control of the window, brought to the front, through the
-// system's input queue.
-void pressKey(HWND window, WORD key, bool withAlt = false) {
+// A key typed on the keyboard, with `modifier` (Alt, Ctrl) held down unless
+// it is 0: it reaches the focused control of the window, brought to the
+// front, through the system's input queue.
+void pressKey(HWND window, WORD key, WORD modifier = 0) {
     ::SetForegroundWindow(window);
     ::Sleep(100);
     std::vector<INPUT> inputs;
-    if (withAlt) inputs.push_back(keyInput(VK_MENU, 0));
+    if (modifier) inputs.push_back(keyInput(modifier, 0));
     inputs.push_back(keyInput(key, 0));
     inputs.push_back(keyInput(key, KEYEVENTF_KEYUP));
-    if (withAlt) inputs.push_back(keyInput(VK_MENU, KEYEVENTF_KEYUP));
+    if (modifier) inputs.push_back(keyInput(modifier, KEYEVENTF_KEYUP));
     if (::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) != inputs.size())
         fail("cannot type");
 }
@@ -284,15 +324,28 @@ int run(const std::vector<std::string>& args) {
         std::printf("%s\n", captionOf(::GetWindow(waitForWindow(caption), GW_OWNER)).c_str());
     } else if (action == "list") {
         printList(control(waitForWindow(caption), number(argument(2))));
+    } else if (action == "top") {
+        std::printf("%d\n", static_cast<int>(::SendMessageA(control(waitForWindow(caption), number(argument(2))),
+                                                            LB_GETTOPINDEX, 0, 0)));
     } else if (action == "click-item") {
         clickItem(control(waitForWindow(caption), number(argument(2))), number(argument(3)));
+    } else if (action == "right-click-item") {
+        rightClickItem(control(waitForWindow(caption), number(argument(2))), number(argument(3)));
+    } else if (action == "key-for-menu") {
+        pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))));
+        waitForMenu(true);
+    } else if (action == "menu-key") {
+        pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))));
+        waitForMenu(false);
     } else if (action == "press") {
         const int id = number(argument(2));
         press(control(waitForWindow(caption, kDefaultWaitSeconds, id), id));
     } else if (action == "key") {
         pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))));
     } else if (action == "alt-key") {
-        pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))), true);
+        pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))), VK_MENU);
+    } else if (action == "ctrl-key") {
+        pressKey(waitForWindow(caption), static_cast<WORD>(number(argument(2))), VK_CONTROL);
     } else if (action == "syscommand") {
         ::PostMessageA(waitForWindow(caption), WM_SYSCOMMAND, static_cast<WPARAM>(number(argument(2))), 0);
     } else if (action == "choose") {

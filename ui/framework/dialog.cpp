@@ -68,6 +68,8 @@ BOOL CDialog::OnInitDialog() {
 void CDialog::OnOK() { EndDialog(IDOK); }
 void CDialog::OnCancel() { EndDialog(IDCANCEL); }
 
+bool CDialog::OnCommand(UINT) { return false; }
+bool CDialog::OnContextMenu(HWND, POINT) { return false; }
 bool CDialog::OnSysCommand(UINT, LPARAM) { return false; }
 bool CDialog::OnPaint() { return false; }
 bool CDialog::OnTimer(UINT_PTR) { return false; }
@@ -89,6 +91,9 @@ INT_PTR CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG: return initialise();
         case WM_COMMAND: return onCommand(LOWORD(wParam));
+        case WM_CONTEXTMENU:
+            return OnContextMenu(reinterpret_cast<HWND>(wParam),
+                                 {static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
         case WM_HELP: return AfxGetApp()->OnCommand(ID_HELP, {m_hWnd, m_templateId});
         case WM_SYSCOMMAND: return OnSysCommand(static_cast<UINT>(wParam), lParam);
         case WM_PAINT: return OnPaint();
@@ -103,7 +108,7 @@ bool CDialog::onCommand(UINT id) {
     switch (id) {
         case IDOK: OnOK(); return true;
         case IDCANCEL: OnCancel(); return true;
-        default: return AfxGetApp()->OnCommand(id, {m_hWnd, m_templateId});
+        default: return OnCommand(id) || AfxGetApp()->OnCommand(id, {m_hWnd, m_templateId});
     }
 }
 

@@ -36,6 +36,12 @@ protected:
     virtual BOOL OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
+    // A command other than OK and Cancel (a menu's item, a control's
+    // notice); one that the dialog leaves goes to the application.
+    virtual bool OnCommand(UINT id);
+    // A right click or the menu key in `window`, the dialog or one of its
+    // controls, at `at` on the screen; x and y are -1 from the keyboard.
+    virtual bool OnContextMenu(HWND window, POINT at);
     virtual bool OnSysCommand(UINT nID, LPARAM lParam);
     virtual bool OnPaint();
     // A timer that the dialog set with SetTimer.

@@ -42,6 +42,11 @@ public:
         return static_cast<int>(SendMessage(LB_SETSEL, static_cast<WPARAM>(select), index));
     }
     int GetSel(int index) const { return static_cast<int>(SendMessage(LB_GETSEL, static_cast<WPARAM>(index))); }
+    // The entry shown first, and the one with the focus rectangle.
+    int GetTopIndex() const { return static_cast<int>(SendMessage(LB_GETTOPINDEX)); }
+    void SetTopIndex(int index) const { SendMessage(LB_SETTOPINDEX, static_cast<WPARAM>(index)); }
+    int GetCaretIndex() const { return static_cast<int>(SendMessage(LB_GETCARETINDEX)); }
+    void SetCaretIndex(int index) const { SendMessage(LB_SETCARETINDEX, static_cast<WPARAM>(index), FALSE); }
 };
 
 class CButton : public CWnd {
