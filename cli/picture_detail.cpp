@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <map>
 #include <unordered_map>
 #include <utility>
@@ -25,13 +24,13 @@ using Place = std::pair<std::int16_t, std::int16_t>;  // x, z
 // Boxes on the plan, found by the squares of kBucketPixels they touch.
 class BoxIndex {
 public:
-    // Whether `box` overlaps a box added before, other than `except`.
-    bool overlaps(const LabelBox& box, std::size_t except = std::numeric_limits<std::size_t>::max()) const {
+    // Whether `box` overlaps a box added before.
+    bool overlaps(const LabelBox& box) const {
         bool found = false;
         forBuckets(box, [&](std::int64_t key) {
             const auto it = buckets_.find(key);
             if (it == buckets_.end()) return;
-            for (const std::size_t i : it->second) found = found || (i != except && meet(box, boxes_[i]));
+            for (const std::size_t i : it->second) found = found || meet(box, boxes_[i]);
         });
         return found;
     }
@@ -127,7 +126,8 @@ void labelMarks(std::vector<StaticMark>& marks, double markPixels, double pixels
         LabelBox box = labelBox(markPixels, columnWidth(markLabel(mark)));
         box.left += mark.x * pixelsPerUnit;
         box.top += mark.z * pixelsPerUnit;
-        if (taken.overlaps(box, i)) continue;
+        // A label starts right of its own mark.
+        if (taken.overlaps(box)) continue;
         taken.add(box);
         mark.labelled = true;
     }

@@ -18,7 +18,7 @@ namespace vesmarel::cli {
 
 // Marks are at most this many pixels wide, and at least this many; closer
 // statics are drawn as cells.
-inline constexpr double kLargestMarkPixels = 16;
+inline constexpr double kLargestMarkPixels = 24;
 inline constexpr double kSmallestMarkPixels = 8;
 // Cells are at least this many pixels wide.
 inline constexpr double kSmallestCellPixels = 5;

@@ -549,23 +549,26 @@ private:
     }
 
     // A cell covers the places [column, column + 1) times its side; each
-    // place is drawn centred on its own unit, as a mark would be.
+    // place is drawn centred on its own unit, as a mark would be. Its edges
+    // are rounded as written, so that neighbours meet without a seam.
     void cell(const StaticCell& c) {
         const double units = detail_.cellUnits;
         const double x = c.column * units, z = c.row * units;
-        out_ << "<rect class=\"cell\" x=\"" << number(plan_->x(x - 0.5)) << "\" y=\"" << number(plan_->y(z - 0.5))
-             << "\" width=\"" << number(plan_->length(units)) << "\" height=\"" << number(plan_->length(units))
-             << "\" fill=\"" << hexColour(c.rgb) << "\"><title>" << countOf(c.count, "static", "statics") << " at x "
-             << number(x) << " to " << number(x + units - 1) << ", z " << number(z) << " to " << number(z + units - 1)
-             << ", mean colour " << hexColour(c.rgb);
+        const auto edge = [](double pixels) { return std::round(pixels * 100) / 100; };
+        const double left = edge(plan_->x(x - 0.5)), top = edge(plan_->y(z - 0.5));
+        out_ << "<rect class=\"cell\" x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\""
+             << number(edge(plan_->x(x + units - 0.5)) - left) << "\" height=\""
+             << number(edge(plan_->y(z + units - 0.5)) - top) << "\" fill=\"" << hexColour(c.rgb) << "\"><title>"
+             << countOf(c.count, "static", "statics") << " at x " << number(x) << " to " << number(x + units - 1)
+             << ", z " << number(z) << " to " << number(z + units - 1) << ", mean colour " << hexColour(c.rgb);
         if (options_.changes != nullptr) out_ << "; " << c.changed << " changed colour";
         out_ << "</title></rect>\n";
     }
 
-    // The centre of each radial and cone light as a dot, one dot per few
-    // pixels: one path however many lights.
+    // The centre of each radial and cone light as a dot, at most one dot per
+    // square of kDotSpacing pixels: one short path however many lights.
     void lightDots() {
-        constexpr double kDotPixels = 3;
+        constexpr double kDotPixels = 3, kDotSpacing = 6;
         std::set<std::pair<long long, long long>> drawn;
         std::size_t lights = 0;
         out_ << "<path class=\"light-dots\" d=\"";
@@ -573,7 +576,7 @@ private:
             if (!isPlaced(o)) continue;
             ++lights;
             const double x = plan_->x(o.light.x), y = plan_->y(o.light.z);
-            if (!drawn.insert({std::llround(x / kDotPixels), std::llround(y / kDotPixels)}).second) continue;
+            if (!drawn.insert({std::llround(x / kDotSpacing), std::llround(y / kDotSpacing)}).second) continue;
             out_ << 'M' << number(x) << ',' << number(y) << "h0";
         }
         out_ << "\" stroke=\"" << kInk << "\" stroke-opacity=\"0.6\" stroke-width=\"" << number(kDotPixels)
