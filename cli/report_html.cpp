@@ -118,7 +118,8 @@ private:
         // Lighting changes no light that the plan draws: the picture before
         // shows the grid and lights of the one after.
         // The legend is the same for both: it is given once, under the picture
-        // after, where each changed static shows its colour before and after.
+        // after (or before, for a room that the file after lacks), where each
+        // changed static shows its colour before and after.
         if (changed) {
             picture(before, after, prefix + "b-", report_.lighting ? prefix + "a-" : "", report_.beforeLabel, r, false);
             picture(after, before, prefix + "a-", "", report_.afterLabel, r, true);
@@ -144,7 +145,7 @@ private:
         options.planFrom = planFrom;
         options.changes = &r.changed;
         options.splitChanges = last;
-        options.legend = last;
+        options.legend = last || other == nullptr;
         options.heading = roomHeading(r.index, r.name);
         options.standalone = false;
         out_ << "\n" << renderRoomSvg(*room, r.index, options) << "</figure>\n";

@@ -262,6 +262,20 @@ TEST_F(Cli, LightWritesTheReportOfItsRun) {
     EXPECT_EQ(withoutFacts(dir.file("lit.html")), withoutFacts(dir.file("report.html")));
 }
 
+// A room that only the old file holds is drawn once, with the legend.
+TEST_F(Cli, ReportOfTwoFilesGivesTheLegendOfARoomOnlyOneHolds) {
+    build::ProjectBuilder old, now;
+    old.room("Kept").grid(2, 2).addStatic({.x = 1, .z = 1});
+    old.room("Gone").grid(2, 2).addStatic({.x = 1, .z = 1});
+    now.room("Kept").grid(2, 2).addStatic({.x = 1, .z = 1});
+    now.emptySlot();
+    const std::string a = project("old.prj", old.build()), b = project("new.prj", now.build());
+    const ProgramResult made = run({"report", a, b, "-o", dir.file("report.html")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const ShownReport shown = readReport(testing::asString(readFile(dir.file("report.html"))));
+    EXPECT_EQ(shown.legends, (std::map<int, int>{{0, 1}, {1, 1}}));
+}
+
 TEST_F(Cli, ReportHeadsARoomWithoutANameSo) {
     build::ProjectBuilder b;
     b.room("").grid(4, 4).addStatic({.x = 3, .z = 3}).addLight({.type = 0x4000, .x = 3, .z = 3, .outer = 8192});
