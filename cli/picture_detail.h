@@ -23,7 +23,7 @@ inline constexpr double kSmallestMarkPixels = 8;
 // Cells are at least this many pixels wide.
 inline constexpr double kSmallestCellPixels = 5;
 // More radial and cone lights than this are drawn as dots, without their reach.
-inline constexpr std::size_t kMostLightsDrawnWhole = 128;
+inline constexpr std::size_t kMostLightsDrawnWhole = 48;
 
 // The statics at one place, drawn as one mark.
 struct StaticMark {

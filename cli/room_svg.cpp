@@ -626,7 +626,8 @@ private:
             lines.push_back(
                 {"", "wedges: the directions a cone light reaches, on both sides of it; inner solid, outer dashed"});
         }
-        const bool darkens = std::any_of(room_.objects.begin(), room_.objects.end(),
+        const bool darkens = drawsLightsWhole(room_) &&
+                             std::any_of(room_.objects.begin(), room_.objects.end(),
                                          [](const RoomObject& o) { return isPlaced(o) && o.light.intensity < 0; });
         if (darkens) lines.push_back({"#000000", "black fill: a light with negative intensity, which darkens"});
         if (cut_) lines.push_back({"", "dotted edge: light reaches further than the picture shows"});

@@ -305,24 +305,46 @@ INSTANTIATE_TEST_SUITE_P(
                                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Picture, DrawsManyLightsAsDots) {
+struct LightsCase {
+    const char* name;
+    int lights;
+    std::vector<const char*> shown, notShown;
+};
+
+class PictureLights : public Picture, public ::testing::WithParamInterface<LightsCase> {};
+
+// Lights, some of which darken, reaching far beyond the room: drawn whole
+// while few, as dots (without their reach, its legend or its cut edge) when
+// many.
+TEST_P(PictureLights, AreDrawnWholeOrAsDots) {
+    const LightsCase& c = GetParam();
     ProjectBuilder b;
     auto& room = b.room("Lit").grid(10, 10).addStatic({.x = 3, .z = 3});
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < c.lights; ++i) {
         room.addLight({.type = static_cast<std::int16_t>(i % 2 ? 0x4000 : 0x4100),
                        .x = static_cast<std::uint16_t>(i % 40),
                        .z = static_cast<std::uint16_t>(i / 10),
+                       .intensity = static_cast<std::int16_t>(i % 3 ? 4096 : -4096),
                        .inner = 1024,
-                       .outer = 2048,
-                       .outerRange = 2048});
+                       .outer = 1024 * 1000,
+                       .outerRange = 1024 * 1000});
     }
     render(b.build(), "0");
-    EXPECT_THAT(svg, HasSubstr("class=\"light-dots\""));
-    EXPECT_THAT(svg, HasSubstr("300 radial and cone lights"));
-    EXPECT_THAT(svg, HasSubstr("dots: radial and cone lights"));
-    EXPECT_THAT(svg, Not(HasSubstr("radial-light")));
-    EXPECT_THAT(svg, Not(HasSubstr("cone-light")));
+    for (const char* text : c.shown) EXPECT_THAT(svg, HasSubstr(text));
+    for (const char* text : c.notShown) EXPECT_THAT(svg, Not(HasSubstr(text)));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, PictureLights,
+    ::testing::Values(LightsCase{"Few",
+                                 48,
+                                 {"class=\"radial-light\"", "class=\"cone-light\"", "black fill:", "dotted edge:"},
+                                 {"light-dots", "dots:"}},
+                      LightsCase{"Many",
+                                 300,
+                                 {"class=\"light-dots\"", "300 radial and cone lights", "dots: radial and cone lights"},
+                                 {"radial-light", "cone-light", "black fill:", "dotted edge:", "reach-cut"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Picture, HeadsARoomWithoutANameSo) {
     ProjectBuilder b;
