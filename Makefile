@@ -113,9 +113,11 @@ run-cli: deps-tool
 	@echo "make run-cli: open $(RUN_DIR)/report.html in a browser to see each room before and after"
 
 # Builds the native preset and runs the benchmarks: decoding, encoding and
-# lighting a large project, then relighting it against copying it.
+# lighting a large project, relighting it against copying it, then the sizes
+# of the pictures of big projects and the time a browser takes to open them.
 bench: build-native
 	build/native/bench/vesmarel_bench
 	build/native/bench/vesmarel_bench_lighting
 	build/native/bench/vesmarel_bench_listing
 	bench/run
+	bench/pictures

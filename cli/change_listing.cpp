@@ -4,6 +4,7 @@
 #include <span>
 #include <utility>
 
+#include "cli/room_svg.h"
 #include "cli/text.h"
 
 namespace vesmarel::cli {
@@ -75,18 +76,15 @@ std::string roomLine(const RoomChanges& r) {
     return line + '\n';
 }
 
+std::uint32_t rgbOfBytes(std::span<const std::uint8_t> bytes) {
+    return std::uint32_t{bytes[0]} << 16 | std::uint32_t{bytes[1]} << 8 | bytes[2];
+}
+
 // "    ambient: (10, 10, 10, 0) -> (70, 80, 90, 0)" for each field that the
 // propagation changed.
 void formatReceivedLight(const ReceivedLight& l, TextPieces& text) {
-    const auto line = [&text](const std::string& field, const std::string& before, const std::string& after) {
-        if (before != after) text.append("    " + field + ": " + before + " -> " + after + '\n');
-    };
-    const std::string light = "light " + std::to_string(l.object) + " ";
-    line("ambient", bytesText(l.ambientBefore), bytesText(l.ambientAfter));
-    line(light + "colour", bytesText(l.lightBefore.colour), bytesText(l.lightAfter.colour));
-    line(light + "intensity", std::to_string(l.lightBefore.intensity), std::to_string(l.lightAfter.intensity));
-    line(light + "pitch", floatText(l.lightBefore.pitch.value()), floatText(l.lightAfter.pitch.value()));
-    line(light + "yaw", floatText(l.lightBefore.yaw.value()), floatText(l.lightAfter.yaw.value()));
+    for (const ChangedField& f : receivedLightFields(l))
+        text.append("    " + f.field + ": " + f.before + " -> " + f.after + '\n');
 }
 
 template <std::size_t N>
@@ -111,6 +109,27 @@ constexpr std::size_t kStaticChangeMax = 11 + 20 + 2 + kStaticColourTextMax + 4 
 static_assert(kStaticChangeMax <= TextPieces::kMaxReserve);
 
 }  // namespace
+
+ChangedField staticColourField(const StaticColourChange& c) {
+    return {"static " + std::to_string(c.index), staticColourText(c.before), staticColourText(c.after),
+            rgbOf15BitColour(c.before), rgbOf15BitColour(c.after)};
+}
+
+std::vector<ChangedField> receivedLightFields(const ReceivedLight& l) {
+    std::vector<ChangedField> fields;
+    const auto add = [&fields](ChangedField f) {
+        if (f.before != f.after) fields.push_back(std::move(f));
+    };
+    const std::string light = "light " + std::to_string(l.object) + " ";
+    add({"ambient", bytesText(l.ambientBefore), bytesText(l.ambientAfter), rgbOfBytes(l.ambientBefore),
+         rgbOfBytes(l.ambientAfter)});
+    add({light + "colour", bytesText(l.lightBefore.colour), bytesText(l.lightAfter.colour),
+         rgbOfBytes(l.lightBefore.colour), rgbOfBytes(l.lightAfter.colour)});
+    add({light + "intensity", std::to_string(l.lightBefore.intensity), std::to_string(l.lightAfter.intensity), {}, {}});
+    add({light + "pitch", floatText(l.lightBefore.pitch.value()), floatText(l.lightAfter.pitch.value()), {}, {}});
+    add({light + "yaw", floatText(l.lightBefore.yaw.value()), floatText(l.lightAfter.yaw.value()), {}, {}});
+    return fields;
+}
 
 void formatLightChanges(const std::string& heading, const LightReport& report, TextPieces& text) {
     text.append(heading);

@@ -8,9 +8,11 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/light_run.h"
 
@@ -61,6 +63,19 @@ private:
     Deliver deliver_;
     bool stopped_ = false;
 };
+
+// One field that changed, as the listing gives it ("static 7", "ambient",
+// "light 2 colour"), with the colours of a field that is a colour.
+struct ChangedField {
+    std::string field;
+    std::string before, after;
+    std::optional<std::uint32_t> beforeRgb, afterRgb;  // 0xRRGGBB
+};
+
+ChangedField staticColourField(const StaticColourChange& c);
+
+// The fields of a received outside light that it changed.
+std::vector<ChangedField> receivedLightFields(const ReceivedLight& l);
 
 // Pieces that stdout takes in one write each.
 constexpr std::size_t kListingPieceBytes = 1 << 18;

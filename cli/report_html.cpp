@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "cli/change_listing.h"
@@ -15,6 +16,9 @@ namespace {
 
 // Two pictures of this plan size sit side by side in a window 1100 pixels wide.
 constexpr double kReportPlanPixels = 440;
+// A room's listing names at most this many statics: more make a page slow to
+// open and are not read; light --changes lists every one.
+constexpr std::size_t kMostStaticsListed = 200;
 
 const char* const kPageStyle =
     "body{font-family:sans-serif;margin:24px;background:#f6f6f6;color:#1e1e1e}"
@@ -34,11 +38,11 @@ const char* const kPageStyle =
     "figure{margin:0}"
     "figcaption{font-weight:bold;margin:0 0 4px}"
     "svg{display:block}"
-    "pre.listing{font-size:13px;margin:8px 0}";
+    "pre.listing{font-size:13px;margin:8px 0;line-height:1.45}"
+    "pre.listing i{display:inline-block;width:2.4em;height:1.1em;vertical-align:-0.25em;margin-right:5px;"
+    "border:1px solid #777}";
 
-std::string roomName(const RoomChanges& r) { return printableText(r.name); }
-
-std::string roomHeading(const RoomChanges& r) { return "Room " + std::to_string(r.index) + ": " + roomName(r); }
+std::string roomName(const RoomChanges& r) { return roomNameText(r.name); }
 
 std::string anchorOf(const RoomChanges& r) { return "room-" + std::to_string(r.index); }
 
@@ -106,18 +110,21 @@ private:
         const RoomChanges& r = room.changes;
         const bool changed = room.changedAnything();
         out_ << "<details class=\"room\" id=\"" << anchorOf(r) << "\"" << (changed ? " open=\"\"" : "")
-             << "><summary><h2>" << xmlEscape(roomHeading(r)) << "</h2>" << xmlEscape(roomAccount(report_, room))
-             << "</summary>\n<div class=\"pair\">\n";
+             << "><summary><h2>" << xmlEscape(roomHeading(r.index, r.name)) << "</h2>"
+             << xmlEscape(roomAccount(report_, room)) << "</summary>\n<div class=\"pair\">\n";
         const auto [before, after] = sides_.sides(room);
         const std::string prefix = "r" + std::to_string(r.index);
         // A room where nothing changed is drawn once: both sides look alike.
         // Lighting changes no light that the plan draws: the picture before
         // shows the grid and lights of the one after.
+        // The legend is the same for both: it is given once, under the picture
+        // after (or before, for a room that the file after lacks), where each
+        // changed static shows its colour before and after.
         if (changed) {
-            picture(before, after, prefix + "b-", report_.lighting ? prefix + "a-" : "", report_.beforeLabel, r);
-            picture(after, before, prefix + "a-", "", report_.afterLabel, r);
+            picture(before, after, prefix + "b-", report_.lighting ? prefix + "a-" : "", report_.beforeLabel, r, false);
+            picture(after, before, prefix + "a-", "", report_.afterLabel, r, true);
         } else {
-            picture(after, before, prefix + "a-", "", report_.beforeLabel + " and " + report_.afterLabel, r);
+            picture(after, before, prefix + "a-", "", report_.beforeLabel + " and " + report_.afterLabel, r, true);
         }
         out_ << "</div>\n";
         listing(r);
@@ -125,7 +132,7 @@ private:
     }
 
     void picture(const Room* room, const Room* other, const std::string& prefix, const std::string& planFrom,
-                 const std::string& label, const RoomChanges& r) {
+                 const std::string& label, const RoomChanges& r, bool last) {
         out_ << "<figure><figcaption>" << xmlEscape(label) << "</figcaption>";
         if (room == nullptr) {
             out_ << "<p>not in this file</p></figure>\n";
@@ -137,18 +144,40 @@ private:
         options.sameScaleAs = other;
         options.planFrom = planFrom;
         options.changes = &r.changed;
-        options.heading = roomHeading(r);
+        options.splitChanges = last;
+        options.legend = last || other == nullptr;
+        options.heading = roomHeading(r.index, r.name);
         options.standalone = false;
         out_ << "\n" << renderRoomSvg(*room, r.index, options) << "</figure>\n";
     }
 
-    // What changed, as light --changes lists it below the room's line.
+    // What changed, as light --changes lists it below the room's line, with
+    // a swatch before each colour.
     void listing(const RoomChanges& r) {
         if (r.changed.empty() && !r.received) return;
-        std::ostringstream text;
-        printLightChanges(text, "", LightReport{{r}, std::nullopt});
-        const std::string lines = text.str();
-        out_ << "<pre class=\"listing\">" << xmlEscape(lines.substr(lines.find('\n') + 1)) << "</pre>\n";
+        out_ << "<pre class=\"listing\">";
+        const std::size_t listed = std::min(r.changed.size(), kMostStaticsListed);
+        for (std::size_t i = 0; i < listed; ++i) listingLine(staticColourField(r.changed[i]));
+        if (listed < r.changed.size()) {
+            out_ << "    and " << countOf(r.changed.size() - listed, "other static", "other statics")
+                 << (report_.lighting ? "; light --changes lists every one\n" : "; diff lists every one\n");
+        }
+        if (r.received) {
+            for (const ChangedField& f : receivedLightFields(*r.received)) listingLine(f);
+        }
+        out_ << "</pre>\n";
+    }
+
+    void listingLine(const ChangedField& f) {
+        out_ << "    " << xmlEscape(f.field) << ": ";
+        swatch(f.beforeRgb);
+        out_ << xmlEscape(f.before) << " -&gt; ";
+        swatch(f.afterRgb);
+        out_ << xmlEscape(f.after) << '\n';
+    }
+
+    void swatch(const std::optional<std::uint32_t>& rgb) {
+        if (rgb) out_ << "<i style=\"background:" << hexColour(*rgb) << "\"></i>";
     }
 
     const Report& report_;

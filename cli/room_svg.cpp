@@ -6,10 +6,12 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "cli/picture_detail.h"
 #include "cli/room_summary.h"
 #include "cli/text.h"
 #include "project/colour15.h"
@@ -21,7 +23,6 @@ namespace {
 constexpr double kMargin = 32;
 constexpr double kHeadingLine = 22;
 constexpr double kLegendLine = 20;
-constexpr double kMarkerSize = 12;
 constexpr double kFontSize = 13;
 constexpr double kHeadingFontSize = 16;
 // Text is wrapped as if every character took this share of the font size,
@@ -43,12 +44,12 @@ const char* const kOutline = "#a0a0a0";
 const char* const kInk = "#e8e8e8";
 const char* const kFaintInk = "#a8a8a8";
 
-// How statics and their numbers look: a light outline keeps a dark static
-// visible on the dark floor, and a dark rim keeps a number readable over
-// anything.
+// How statics and their numbers look: a thin light outline keeps a dark
+// static visible on the dark floor and leaves most of a mark to its colour,
+// and a dark rim keeps a number readable over anything.
 const char* const kStyle =
-    ".static{stroke:#e8e8e8;stroke-width:1.5}"
-    ".static.changed{stroke:#ffcc00;stroke-width:2}"
+    ".static{stroke:#e8e8e8;stroke-width:1}"
+    ".static.changed{stroke:#ffcc00;stroke-width:1.5}"
     ".number{font-size:10px;fill:#ffffff;stroke:#000000;stroke-width:3px;paint-order:stroke;"
     "stroke-linejoin:round}";
 
@@ -194,9 +195,11 @@ Extent roomExtent(const Room& room) {
     return e;
 }
 
-// The room widened by its lights' reach, up to the largest reach drawn.
+// The room widened by its lights' reach, up to the largest reach drawn; a
+// light drawn as a dot shows no reach.
 Extent reachExtent(const Room& room, const Extent& limit) {
     Extent e = limit;
+    if (!drawsLightsWhole(room)) return e;
     for (const RoomObject& o : room.objects) {
         const double reach = reachOf(o);
         if (!isPlaced(o) || reach <= 0) continue;
@@ -278,15 +281,19 @@ public:
         plan_.emplace(drawn, options.planPixels, top);
         if (options.changes != nullptr) {
             changes_.resize(room.statics.size(), nullptr);
+            changed_.resize(room.statics.size(), false);
             for (const StaticColourChange& c : *options.changes) {
-                if (c.index < changes_.size()) changes_[c.index] = &c;
+                if (c.index >= changes_.size()) continue;
+                changes_[c.index] = &c;
+                changed_[c.index] = true;
             }
         }
+        detail_ = staticsDetail(room, plan_->scale(), options.changes != nullptr ? &changed_ : nullptr);
     }
 
     std::string document() {
         const Plan& plan = *plan_;
-        const std::vector<LegendRow> legend = legendRows();
+        const std::vector<LegendRow> legend = options_.legend ? legendRows() : std::vector<LegendRow>{};
         const double legendTop = plan.top() + plan.height() + kMargin;
         const double height = legendTop + kLegendLine * static_cast<double>(legend.size()) + kMargin / 2;
 
@@ -315,7 +322,11 @@ public:
         if (options_.planFrom.empty()) {
             out_ << "<g id=\"" << options_.idPrefix << "layer\">\n";
             grid();
-            for (std::size_t i = 0; i < room_.objects.size(); ++i) light(room_.objects[i], i);
+            if (drawsLightsWhole(room_)) {
+                for (std::size_t i = 0; i < room_.objects.size(); ++i) light(room_.objects[i], i);
+            } else {
+                lightDots();
+            }
             out_ << "</g>\n";
         } else {
             out_ << "<use href=\"#" << options_.planFrom << "layer\"/>\n";
@@ -338,7 +349,7 @@ private:
     std::string heading() const {
         if (!options_.heading.empty()) return options_.heading;
         if (room_.isEmptySlot()) return "Room " + std::to_string(index_) + ": <empty>";
-        return "Room " + std::to_string(index_) + ": " + printableText(room_.nameText());
+        return roomHeading(index_, room_.nameText());
     }
 
     std::string subheading() const {
@@ -467,38 +478,111 @@ private:
         return staticIndex < changes_.size() ? changes_[staticIndex] : nullptr;
     }
 
-    // Statics at one place are drawn one over another and numbered once:
-    // by their index when alone, by their count ("×73") when stacked.
+    // One mark per place where the statics leave room for it, numbered
+    // where the number fits; otherwise cells.
     void statics() {
-        std::map<std::pair<std::int16_t, std::int16_t>, std::vector<std::size_t>> places;
-        for (std::size_t i = 0; i < room_.statics.size(); ++i)
-            places[{room_.statics[i].x, room_.statics[i].z}].push_back(i);
-        for (std::size_t i = 0; i < room_.statics.size(); ++i) staticMarker(room_.statics[i], i);
-        for (const auto& [place, indices] : places) {
-            const bool numbered =
-                options_.changes == nullptr ||
-                std::any_of(indices.begin(), indices.end(), [this](std::size_t i) { return changeOf(i) != nullptr; });
-            if (!numbered) continue;
-            const std::string label =
-                indices.size() == 1 ? std::to_string(indices[0]) : "\u00D7" + std::to_string(indices.size());
-            out_ << "<text class=\"number\" x=\"" << number(plan_->x(place.first) + kMarkerSize / 2 + 2) << "\" y=\""
-                 << number(plan_->y(place.second) - kMarkerSize / 2 - 1) << "\">" << label << "</text>\n";
+        for (const StaticMark& m : detail_.marks) mark(m);
+        for (const StaticMark& m : detail_.marks) {
+            if (!m.labelled) continue;
+            const LabelBox box = labelBox(detail_.markPixels, 0);
+            out_ << "<text class=\"number\" x=\"" << number(plan_->x(m.x) + box.left + kLabelRimPixels) << "\" y=\""
+                 << number(plan_->y(m.z) + box.top + box.height - kLabelRimPixels) << "\">" << markLabel(m)
+                 << "</text>\n";
+        }
+        if (detail_.cells.empty()) return;
+        // Cells side by side, without the seams of smoothed edges.
+        out_ << "<g shape-rendering=\"crispEdges\">\n";
+        for (const StaticCell& c : detail_.cells) cell(c);
+        out_ << "</g>\n";
+    }
+
+    bool anyChanged(const StaticMark& m) const {
+        return std::any_of(m.statics.begin(), m.statics.end(), [this](std::uint32_t i) { return changeOf(i); });
+    }
+
+    void mark(const StaticMark& m) {
+        const double size = detail_.markPixels;
+        const double left = plan_->x(m.x) - size / 2, top = plan_->y(m.z) - size / 2;
+        const bool changed = anyChanged(m);
+        out_ << "<rect class=\"static" << (changed ? " changed" : "") << "\" data-static=\"" << m.statics[0] << '"';
+        if (m.statics.size() > 1) out_ << " data-count=\"" << m.statics.size() << '"';
+        out_ << " x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\"" << number(size) << "\" height=\""
+             << number(size) << "\" fill=\"" << hexColour(m.rgb) << "\"><title>";
+        if (m.statics.size() == 1) {
+            staticTitle(m.statics[0]);
+        } else {
+            stackTitle(m);
+        }
+        out_ << "</title></rect>\n";
+        const StaticColourChange* change = m.statics.size() == 1 ? changeOf(m.statics[0]) : nullptr;
+        if (options_.splitChanges && change != nullptr) {
+            // Under the pointer the whole mark, and its tooltip, stay one.
+            out_ << "<rect class=\"old-half\" x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\""
+                 << number(size / 2) << "\" height=\"" << number(size) << "\" fill=\""
+                 << hexColour(rgbOf15BitColour(change->before)) << "\" pointer-events=\"none\"/>\n";
         }
     }
 
-    void staticMarker(const RoomStatic& s, std::size_t staticIndex) {
+    void staticTitle(std::uint32_t staticIndex) {
+        const RoomStatic& s = room_.statics[staticIndex];
         const StaticColourChange* change = changeOf(staticIndex);
-        out_ << "<rect class=\"static" << (change ? " changed" : "") << "\" data-static=\"" << staticIndex << "\" x=\""
-             << number(plan_->x(s.x) - kMarkerSize / 2) << "\" y=\"" << number(plan_->y(s.z) - kMarkerSize / 2)
-             << "\" width=\"" << number(kMarkerSize) << "\" height=\"" << number(kMarkerSize) << "\" fill=\""
-             << hexColour(rgbOf15BitColour(s.colour)) << "\"><title>static " << staticIndex << " at x " << s.x << ", z "
-             << s.z << ", y " << s.y << ": colour ";
+        out_ << "static " << staticIndex << " at x " << s.x << ", z " << s.z << ", y " << s.y << ": colour ";
         if (change) {
             out_ << colourWithRgb(change->before) << " \u2192 " << colourWithRgb(change->after);
         } else {
             out_ << colourWithRgb(s.colour);
         }
+    }
+
+    // "73 statics at x 6, z 12, mean colour #848484: 2, 3, ... and 63 more; 5 changed colour".
+    void stackTitle(const StaticMark& m) {
+        constexpr std::size_t kListed = 10;
+        out_ << m.statics.size() << " statics at x " << m.x << ", z " << m.z << ", mean colour " << hexColour(m.rgb)
+             << ": ";
+        for (std::size_t i = 0; i < std::min(m.statics.size(), kListed); ++i) out_ << (i ? ", " : "") << m.statics[i];
+        if (m.statics.size() > kListed) out_ << " and " << m.statics.size() - kListed << " more";
+        if (options_.changes != nullptr) {
+            const auto changed = std::count_if(m.statics.begin(), m.statics.end(),
+                                               [this](std::uint32_t i) { return changeOf(i) != nullptr; });
+            out_ << "; " << changed << " changed colour";
+        }
+    }
+
+    // A cell covers the places [column, column + 1) times its side; each
+    // place is drawn centred on its own unit, as a mark would be. Its edges
+    // are rounded as written, so that neighbours meet without a seam.
+    void cell(const StaticCell& c) {
+        const double units = detail_.cellUnits;
+        const double x = c.column * units, z = c.row * units;
+        const auto edge = [](double pixels) { return std::round(pixels * 100) / 100; };
+        const double left = edge(plan_->x(x - 0.5)), top = edge(plan_->y(z - 0.5));
+        out_ << "<rect class=\"cell\" x=\"" << number(left) << "\" y=\"" << number(top) << "\" width=\""
+             << number(edge(plan_->x(x + units - 0.5)) - left) << "\" height=\""
+             << number(edge(plan_->y(z + units - 0.5)) - top) << "\" fill=\"" << hexColour(c.rgb) << "\"><title>"
+             << countOf(c.count, "static", "statics") << " at x " << number(x) << " to " << number(x + units - 1)
+             << ", z " << number(z) << " to " << number(z + units - 1) << ", mean colour " << hexColour(c.rgb);
+        if (options_.changes != nullptr) out_ << "; " << c.changed << " changed colour";
         out_ << "</title></rect>\n";
+    }
+
+    // The centre of each radial and cone light as a dot, at most one dot per
+    // square of kDotSpacing pixels: one short path however many lights.
+    void lightDots() {
+        constexpr double kDotPixels = 3, kDotSpacing = 6;
+        std::set<std::pair<long long, long long>> drawn;
+        std::size_t lights = 0;
+        out_ << "<path class=\"light-dots\" d=\"";
+        for (const RoomObject& o : room_.objects) {
+            if (!isPlaced(o)) continue;
+            ++lights;
+            const double x = plan_->x(o.light.x), y = plan_->y(o.light.z);
+            if (!drawn.insert({std::llround(x / kDotSpacing), std::llround(y / kDotSpacing)}).second) continue;
+            out_ << 'M' << number(x) << ',' << number(y) << "h0";
+        }
+        out_ << "\" stroke=\"" << kInk << "\" stroke-opacity=\"0.6\" stroke-width=\"" << number(kDotPixels)
+             << "\" stroke-linecap=\"round\" fill=\"none\"><title>"
+             << countOf(lights, "radial or cone light", "radial and cone lights")
+             << ", too many to draw their reach</title></path>\n";
     }
 
     // The legend wrapped to the picture: a swatch before the first line of
@@ -528,26 +612,39 @@ private:
                                  byteTriple(l.colour[0], l.colour[1], l.colour[2]) + ", intensity " +
                                  intensityText(l.intensity)});
         }
-        if (!room_.statics.empty()) {
-            lines.push_back({"", options_.changes == nullptr
-                                     ? "squares: statics in their 15-bit colour, numbered by index; \u00D7N: N statics "
-                                       "at one place"
-                                     : "squares: statics in their 15-bit colour; outlined in yellow and numbered: "
-                                       "changed colour; \u00D7N: N statics at one place"});
+        if (!detail_.marks.empty()) lines.push_back({"", marksLegend()});
+        if (!detail_.cells.empty()) {
+            const std::string side = std::to_string(detail_.cellUnits);
+            lines.push_back({"", "cells: the mean colour of the statics in each square of " + side + " \u00D7 " + side +
+                                     " static units, too close together for a mark each"});
         }
-        if (countKind(room_, LightKind::Radial) > 0)
+        if (!drawsLightsWhole(room_)) {
+            lines.push_back({"", "dots: radial and cone lights, too many to draw how far they reach"});
+        } else if (countKind(room_, LightKind::Radial) > 0)
             lines.push_back({"", "circles: radial lights, inner radius solid, outer dashed"});
-        if (countKind(room_, LightKind::Cone) > 0) {
+        if (drawsLightsWhole(room_) && countKind(room_, LightKind::Cone) > 0) {
             lines.push_back(
                 {"", "wedges: the directions a cone light reaches, on both sides of it; inner solid, outer dashed"});
         }
-        const bool darkens = std::any_of(room_.objects.begin(), room_.objects.end(),
+        const bool darkens = drawsLightsWhole(room_) &&
+                             std::any_of(room_.objects.begin(), room_.objects.end(),
                                          [](const RoomObject& o) { return isPlaced(o) && o.light.intensity < 0; });
         if (darkens) lines.push_back({"#000000", "black fill: a light with negative intensity, which darkens"});
         if (cut_) lines.push_back({"", "dotted edge: light reaches further than the picture shows"});
         lines.push_back({"", "1 block = " + number(kStaticUnitsPerBlock) + " static units; x runs right, z down; " +
                                  number(plan_->scale()) + " px per static unit"});
         return lines;
+    }
+
+    std::string marksLegend() const {
+        std::string text = "squares: statics in their 15-bit colour";
+        if (options_.changes == nullptr) {
+            text += ", numbered by index where the number fits";
+        } else {
+            text += "; outlined in yellow and numbered where the number fits: changed colour";
+            if (options_.splitChanges) text += ", its left half the colour before";
+        }
+        return text + "; \u00D7N: N statics at one place";
     }
 
     void legendRow(double top, const LegendRow& row) {
@@ -566,6 +663,8 @@ private:
     std::vector<std::string> headingLines_, subheadingLines_;
     std::optional<Plan> plan_;
     std::vector<const StaticColourChange*> changes_;  // by static index
+    std::vector<bool> changed_;                       // by static index
+    StaticsDetail detail_;
     std::ostringstream out_;
 };
 
@@ -577,6 +676,12 @@ std::string hexColour(std::uint32_t rgb) {
     char buffer[8];
     std::snprintf(buffer, sizeof buffer, "#%06X", static_cast<unsigned>(rgb & 0xFFFFFF));
     return buffer;
+}
+
+std::string roomNameText(std::string_view name) { return name.empty() ? "(no name)" : printableText(name); }
+
+std::string roomHeading(std::int32_t index, std::string_view name) {
+    return "Room " + std::to_string(index) + ": " + roomNameText(name);
 }
 
 std::uint32_t rgbOf15BitColour(std::uint16_t colour) {

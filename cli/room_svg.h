@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/light_run.h"
@@ -29,21 +30,36 @@ struct PictureOptions {
     // Statics whose colour changed: outlined and numbered, their tooltips
     // giving the old and the new colour. Without it every static is numbered.
     const std::vector<StaticColourChange>* changes = nullptr;
+    // A changed static shows its old colour in its left half: the change
+    // seen at a glance.
+    bool splitChanges = false;
+    // The legend under the plan; a page drawing a room twice gives it once.
+    bool legend = true;
     // The grid and the lights are those of the picture with this idPrefix,
     // elsewhere on the page, at the same place: drawn once, used twice.
     std::string planFrom;
-    // A heading in place of "Room N: NAME".
+    // A heading in place of roomHeading's.
     std::string heading;
     // Starts with an XML declaration: a file of its own.
     bool standalone = true;
 };
 
 // Renders room `index` seen from above as an SVG document (UTF-8). The first
-// horizontal axis (x) runs to the right, the second (z) downwards. Every
-// static is one element of class "static" (class "static changed" for one
-// that changed colour) with its index in "data-static"; radial lights are
-// groups of class "radial-light", cone lights groups of class "cone-light".
+// horizontal axis (x) runs to the right, the second (z) downwards. Where the
+// statics leave room for marks, the statics at each place are one element of
+// class "static" (class "static changed" where one changed colour) with the
+// first one's index in "data-static" and, for several, their count in
+// "data-count"; elsewhere each square of the plan holding statics is one
+// element of class "cell" in their mean colour. Radial lights are groups of
+// class "radial-light", cone lights groups of class "cone-light", unless
+// there are too many: then one path of class "light-dots" marks them.
 std::string renderRoomSvg(const Room& room, std::int32_t index, const PictureOptions& options = {});
+
+// A room's name (as stored) in UTF-8, or "(no name)" for a room without one.
+std::string roomNameText(std::string_view name);
+
+// "Room N: NAME" in UTF-8.
+std::string roomHeading(std::int32_t index, std::string_view name);
 
 // The 24-bit RGB colour (0xRRGGBB) of a static's 15-bit colour, channel 0
 // taken as red; each 5-bit channel is scaled to 0-255.

@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Opens the report of the example project in headless Chromium and reads
-the screenshot back: the page has the window's size, and the first room's
-before and after pictures are drawn side by side, each static in its colour
-where the page's SVG puts it.
+"""Opens the report of a project in headless Chromium and reads the
+screenshot back: the page has the window's size, and the first room's
+before and after pictures are drawn side by side, each static's mark (and,
+after, the old colour in its left half) or each cell of statics in its
+colour where the page's SVG puts it.
 
-usage: check_report_in_browser.py CLI EXAMPLE [--keep PNG]
-Exits 77 (skipped) when Chromium is not installed; --keep PNG keeps the
-screenshot (docs/images/report.png is made so)."""
+usage: check_report_in_browser.py CLI PROJECT [--keep PNG]
+       check_report_in_browser.py CLI --made-by MAKE_BIG_PROJECT SHAPE [--keep PNG]
+The second form reports on a project that make_big_project makes (the
+heavy room: "heavy-room"). Exits 77 (skipped) when Chromium is not
+installed; --keep PNG keeps the screenshot (docs/images/report.png is made
+so)."""
 
 import os
 import re
@@ -72,18 +76,23 @@ def decode_png(data):
 
 
 def first_room_statics(html):
-    """The statics of the first unfolded room: per picture, (x, y, size, colour) in the SVG."""
+    """The statics of the first unfolded room: per picture, the places to look
+    at and the colour each should show, from the SVG: a point three quarters
+    across each mark (clear of the old half) and the middle of each old half
+    and of each cell."""
     section = re.search(r'<details class="room" id="room-\d+" open="">(.*?)</details>', html, re.S)
     if not section:
         fail("no unfolded room in the report")
     pictures = re.findall(r"<svg .*?</svg>", section.group(1), re.S)
     if len(pictures) != 2:
         fail("the first room has %d pictures, not a before and an after" % len(pictures))
-    marker = re.compile(r'<rect class="static[^"]*" data-static="(\d+)" x="([\d.]+)" y="([\d.]+)" '
-                        r'width="([\d.]+)" height="[\d.]+" fill="#([0-9A-F]{6})"')
+    shape = re.compile(r'<rect class="(static[^"]*|old-half|cell)"(?: data-[a-z]+="\d+")* x="([\d.]+)" '
+                       r'y="([\d.]+)" width="([\d.]+)" height="([\d.]+)" fill="#([0-9A-F]{6})"')
+    across = {"old-half": 0.5, "cell": 0.5}
     sides = []
     for svg in pictures:
-        statics = [(float(x), float(y), float(size), bytes.fromhex(fill)) for _, x, y, size, fill in marker.findall(svg)]
+        statics = [(float(x) + float(width) * across.get(kind, 0.75), float(y) + float(height) / 2, bytes.fromhex(fill))
+                   for kind, x, y, width, height, fill in shape.findall(svg)]
         if not statics:
             fail("a picture of the first room has no statics")
         sides.append(statics)
@@ -115,12 +124,21 @@ def main():
         at = args.index("--keep")
         keep = args[at + 1]
         del args[at:at + 2]
+    maker = None
+    if "--made-by" in args:
+        at = args.index("--made-by")
+        maker, shape = args[at + 1:at + 3]
+        del args[at:at + 3]
+        args.append(None)
     cli, example = args
     chromium = shutil.which("chromium")
     if chromium is None:
         print("chromium is not installed: skipped")
         return SKIPPED
     with tempfile.TemporaryDirectory() as work:
+        if maker:
+            example = os.path.join(work, shape + ".prj")
+            subprocess.run([maker, example, "1", shape], check=True, stdout=subprocess.DEVNULL)
         report = os.path.join(work, "report.html")
         shot = os.path.join(work, "shot.png")
         subprocess.run([cli, "report", example, "--update-outside", "-o", report], check=True)
@@ -146,13 +164,15 @@ def main():
     if corners[1][0] <= corners[0][0] or corners[0][1] != corners[1][1]:
         fail("the pictures are not side by side: %s" % corners)
     for name, statics, (left, top) in (("before", before, corners[0]), ("after", after, corners[1])):
-        for x, y, size, colour in statics:
-            px, py = int(left + x + size / 2), int(top + y + size / 2)
+        for x, y, colour in statics:
+            px, py = int(left + x), int(top + y)
+            if py >= len(rows):
+                fail("%s: the static at (%d, %d) lies below the window" % (name, px, py))
             if not close(rows[py][px], tuple(colour)):
                 fail("%s: the static at (%d, %d) shows %s, not %s" % (name, px, py, rows[py][px], tuple(colour)))
-    if [s[3] for s in before] == [s[3] for s in after]:
+    if [s[2] for s in before] == [s[2] for s in after]:
         fail("before and after show the same colours")
-    print("report drawn: %d statics before and %d after in their colours" % (len(before), len(after)))
+    print("report drawn: %d marks or cells before and %d after in their colours" % (len(before), len(after)))
     return 0
 
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 
 #include "builder/project_builder.h"
@@ -45,6 +46,7 @@ struct DrawnStatic {
     std::string fill;
     bool changed = false;
     std::string tooltip;
+    std::string oldHalf;  // the fill of its left half, drawn over it in the old colour
 };
 
 // The summary's last row: rooms, statics, statics changed, rooms whose
@@ -56,12 +58,19 @@ struct TotalRow {
     std::string outside;
 };
 
+// A changed static's line in a room's listing: the swatches before its colours.
+struct ListedSwatches {
+    std::string before, after;
+};
+
 // What a report shows, read back from its elements.
 struct ShownReport {
     std::map<int, SummaryRow> rows;
     TotalRow total;
     std::map<int, bool> open;                                                // each room's section unfolded
     std::map<int, std::map<std::string, std::map<int, DrawnStatic>>> drawn;  // room, side, static
+    std::map<int, int> legends;                                              // room: legends drawn
+    std::map<int, std::map<int, ListedSwatches>> listed;                     // room, static
 };
 
 std::string attribute(const XmlElement& e, const std::string& name) {
@@ -79,6 +88,7 @@ ShownReport readReport(const std::string& html) {
     }
     int room = -1;
     std::string side;
+    DrawnStatic* last = nullptr;
     for (std::size_t i = 0; i < elements.size(); ++i) {
         const XmlElement& e = elements[i];
         if (e.name == "tr" && e.attributes.contains("data-room")) {
@@ -102,8 +112,25 @@ ShownReport readReport(const std::string& html) {
             side = e.text;
         } else if (e.name == "rect" && e.attributes.contains("data-static")) {
             const bool titled = i + 1 < elements.size() && elements[i + 1].name == "title";
-            shown.drawn[room][side][std::stoi(attribute(e, "data-static"))] = {
-                attribute(e, "fill"), attribute(e, "class") == "static changed", titled ? elements[i + 1].text : ""};
+            last = &(shown.drawn[room][side][std::stoi(attribute(e, "data-static"))] = {
+                         attribute(e, "fill"), attribute(e, "class") == "static changed",
+                         titled ? elements[i + 1].text : "", ""});
+        } else if (e.name == "rect" && attribute(e, "class") == "old-half" && last != nullptr) {
+            last->oldHalf = attribute(e, "fill");
+        } else if (e.name == "text" && e.text.starts_with("1 block = ")) {
+            ++shown.legends[room];
+        }
+    }
+    // "    static 7: <i style="background:#848484"></i>0x4210 ... -&gt; <i ...></i>0x7FFF ..."
+    const std::regex line(
+        R"re(<details class="room" id="room-(\d+)"|    static (\d+): <i style="background:(#[0-9A-F]{6})"></i>0x[0-9A-F]{4} \([\d, ]+\) -&gt; <i style="background:(#[0-9A-F]{6})"></i>)re");
+    room = -1;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), line); it != std::sregex_iterator(); ++it) {
+        const std::smatch& m = *it;
+        if (m[1].matched) {
+            room = std::stoi(m[1]);
+        } else {
+            shown.listed[room][std::stoi(m[2])] = {m[3], m[4]};
         }
     }
     return shown;
@@ -129,13 +156,15 @@ void expectTotals(const ShownReport& shown) {
 }
 
 // Expects the report to show exactly `changes` (room, static: colours) in
-// pictures labelled `before` and `after`, every other static unmarked, and
-// only the rooms `changedRooms` unfolded.
+// pictures labelled `before` and `after`, every other static unmarked, a
+// changed static's left half in its old colour after, its swatches in the
+// listing, one legend per room, and only the rooms `changedRooms` unfolded.
 void expectPictures(const ShownReport& shown, const std::map<int, std::map<int, ShownChange>>& changes,
                     const std::set<int>& changedRooms, const std::string& before, const std::string& after) {
     for (const auto& [room, open] : shown.open) {
         SCOPED_TRACE("room " + std::to_string(room));
         EXPECT_EQ(open, changedRooms.contains(room));
+        EXPECT_EQ(shown.legends.contains(room) ? shown.legends.at(room) : 0, 1);
         const auto roomChanges = changes.find(room);
         if (roomChanges == changes.end() || roomChanges->second.empty()) continue;
         const auto& sides = shown.drawn.at(room);
@@ -153,7 +182,14 @@ void expectPictures(const ShownReport& shown, const std::map<int, std::map<int, 
                 const std::size_t from = drawn.tooltip.find(cli::staticColourText(change.before));
                 const std::size_t to = drawn.tooltip.find(cli::staticColourText(change.after));
                 EXPECT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << drawn.tooltip;
+                EXPECT_EQ(drawn.oldHalf, side == after ? fillOf(change.before) : "");
             }
+        }
+        for (const auto& [index, change] : roomChanges->second) {
+            SCOPED_TRACE("listed static " + std::to_string(index));
+            ASSERT_TRUE(shown.listed.contains(room) && shown.listed.at(room).contains(index));
+            EXPECT_EQ(shown.listed.at(room).at(index).before, fillOf(change.before));
+            EXPECT_EQ(shown.listed.at(room).at(index).after, fillOf(change.after));
         }
     }
 }
@@ -290,6 +326,51 @@ TEST_F(Cli, LightWritesTheReportOfItsRun) {
         return flat;
     };
     EXPECT_EQ(withoutFacts(dir.file("lit.html")), withoutFacts(dir.file("report.html")));
+}
+
+// A room that only the old file holds is drawn once, with the legend.
+TEST_F(Cli, ReportOfTwoFilesGivesTheLegendOfARoomOnlyOneHolds) {
+    build::ProjectBuilder old, now;
+    old.room("Kept").grid(2, 2).addStatic({.x = 1, .z = 1});
+    old.room("Gone").grid(2, 2).addStatic({.x = 1, .z = 1});
+    now.room("Kept").grid(2, 2).addStatic({.x = 1, .z = 1});
+    now.emptySlot();
+    const std::string a = project("old.prj", old.build()), b = project("new.prj", now.build());
+    const ProgramResult made = run({"report", a, b, "-o", dir.file("report.html")});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const ShownReport shown = readReport(testing::asString(readFile(dir.file("report.html"))));
+    EXPECT_EQ(shown.legends, (std::map<int, int>{{0, 1}, {1, 1}}));
+}
+
+TEST_F(Cli, ReportHeadsARoomWithoutANameSo) {
+    build::ProjectBuilder b;
+    b.room("").grid(4, 4).addStatic({.x = 3, .z = 3}).addLight({.type = 0x4000, .x = 3, .z = 3, .outer = 8192});
+    const std::string in = project("in.prj", b.build());
+    ASSERT_EQ(run({"report", in, "-o", dir.file("report.html")}).exitCode, 0);
+    const std::string html = testing::asString(readFile(dir.file("report.html")));
+    EXPECT_THAT(html, HasSubstr("<h2>Room 0: (no name)</h2>"));
+    EXPECT_THAT(html, HasSubstr("<title>Room 0: (no name)</title>"));
+    EXPECT_THAT(html, HasSubstr(">(no name)</a>"));
+}
+
+// A room of statics too close for marks is drawn in cells, and its listing
+// names its first statics and says how many more there are.
+TEST_F(Cli, ReportOfADenseRoomDrawsCellsAndListsItsFirstStatics) {
+    build::ProjectBuilder b;
+    auto& room = b.room("Dense").grid(25, 25).addLight(
+        {.type = 0x4000, .x = 50, .z = 50, .inner = 1024 * 100, .outer = 1024 * 200, .colour = {200, 200, 200}});
+    for (std::int16_t z = 0; z < 100; ++z) {
+        for (std::int16_t x = 0; x < 100; ++x) room.addStatic({.x = x, .z = z});
+    }
+    const std::string in = project("in.prj", b.build());
+    ASSERT_EQ(run({"report", in, "-o", dir.file("report.html")}).exitCode, 0);
+    const std::string html = testing::asString(readFile(dir.file("report.html")));
+    const ShownReport shown = readReport(html);
+    ASSERT_EQ(shown.rows.at(0).changed, 10000u);
+    EXPECT_FALSE(shown.drawn.contains(0));
+    EXPECT_THAT(html, HasSubstr("<rect class=\"cell\""));
+    EXPECT_EQ(shown.listed.at(0).size(), 200u);
+    EXPECT_THAT(html, HasSubstr("other statics; light --changes lists every one\n</pre>"));
 }
 
 struct ReportUsageCase {
