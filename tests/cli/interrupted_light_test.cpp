@@ -1,7 +1,8 @@
 // light interrupted by SIGINT, SIGTERM or SIGHUP at every moment, and light
 // whose lighting runs out of memory on another thread: a hard-linked project
 // written in place is whole, old or new, nothing is left beside it, and the
-// program ends with one line and its exit code. Each run is a child process.
+// program ends with one line and its exit code. A SIGHUP that the run was
+// started with ignored (nohup) changes nothing. Each run is a child process.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -126,7 +127,9 @@ Ended runChild(std::vector<std::string> args, Prepare prepare) {
 // written everything and flushes.
 int signalToRaise = 0;
 ReplaceStage stageToRaiseAt = ReplaceStage::Write;
+bool namedTemporary = false;  // the save may not use a temporary file without a name
 bool raiseAtStage(ReplaceStage stage) {
+    if (stage == ReplaceStage::Unnamed) return namedTemporary;
     if (stage == stageToRaiseAt) ::raise(std::exchange(signalToRaise, 0));
     return false;
 }
@@ -151,13 +154,13 @@ struct InterruptCase {
     bool ignored = false;  // the run starts with the signal ignored (nohup, a batch job)
 };
 
-class InterruptedInPlace : public ::testing::TestWithParam<InterruptCase> {
+// A project, and what an uninterrupted run makes of it beside the folder
+// watched.
+class LitInAnotherFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         old = manyStatics();
         build::writeFile(dir.file("in.prj"), old);
-        std::filesystem::create_hard_link(dir.file("in.prj"), dir.file("link.prj"));
-        // What an uninterrupted run writes, beside the folder watched.
         build::writeFile(other.file("in.prj"), old);
         ASSERT_EQ(runChild({other.file("in.prj"), "-i"}, []() -> std::ostream& { return std::cerr; }).exitCode, 0);
         lit = readBytes(other.file("in.prj"));
@@ -166,6 +169,14 @@ protected:
 
     TempDir dir, other;
     std::vector<std::uint8_t> old, lit;
+};
+
+class InterruptedInPlace : public LitInAnotherFolder, public ::testing::WithParamInterface<InterruptCase> {
+protected:
+    void SetUp() override {
+        LitInAnotherFolder::SetUp();
+        std::filesystem::create_hard_link(dir.file("in.prj"), dir.file("link.prj"));
+    }
 };
 
 // Once the in-place write has begun, the signal waits until the file is
@@ -207,6 +218,24 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"IgnoredHangUpAtTheFirstWrite", SIGHUP, Moment::AtTheFirstWrite, "SIGHUP", true},
                       InterruptCase{"IgnoredHangUpAfterTheSave", SIGHUP, Moment::AfterTheSave, "SIGHUP", true}),
     testing::caseName);
+
+// A save through a named temporary file, the run started with SIGHUP
+// ignored: the save's clean-up on interruption keeps the signal ignored, so
+// a SIGHUP while it writes neither removes the temporary file nor ends the
+// run.
+TEST_F(LitInAnotherFolder, AnIgnoredHangUpLeavesASaveThroughANamedTemporaryFileToFinish) {
+    const Ended ended = runChild({dir.file("in.prj"), "-o", dir.file("out.prj")}, []() -> std::ostream& {
+        ::signal(SIGHUP, SIG_IGN);
+        signalToRaise = SIGHUP;
+        stageToRaiseAt = ReplaceStage::Write;
+        namedTemporary = true;
+        setReplaceFaultHook(raiseAtStage);
+        return std::cerr;
+    });
+    ASSERT_EQ(ended.exitCode, 0) << ended.err;
+    EXPECT_EQ(readBytes(dir.file("out.prj")), lit);
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"in.prj", "out.prj"}));
+}
 
 // Memory that runs out on a lighting thread ends the run with a message
 // before anything is written.
