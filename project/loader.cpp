@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "project/byte_reader.h"
+#include "project/digit_groups.h"
 #include "project/file_io.h"
 #include "project/record_layout.h"
 
@@ -87,6 +88,10 @@ public:
         return true;
     }
 
+    // Whether the failure shows a file that is not a project at all, rather
+    // than a damaged one.
+    bool notAProject() const { return notAProject_; }
+
     void section(const char* name) { place_.section = name; }
 
     template <typename... Fields>
@@ -151,8 +156,14 @@ public:
 
     void rooms(std::int32_t count, std::vector<Room>& rooms) {
         if (!ok_) return;
-        if (count < 0) {
-            problem("room count " + std::to_string(count) + " is negative");
+        // A room count that no file of this size can hold is the first sign
+        // of a file that is no project at all, such as a text file.
+        const std::uint64_t atMost = in_.remaining() / smallestFileSize<Room>();
+        if (count < 0 || static_cast<std::uint64_t>(count) > atMost) {
+            const std::string claimed =
+                count < 0 ? std::to_string(count) : digitGroups(static_cast<std::uint64_t>(count));
+            notAProject_ = true;
+            error("its header claims " + claimed + " rooms in " + digitGroups(in_.size()) + " bytes");
             return;
         }
         const std::size_t n = promisedRecords(count);
@@ -256,6 +267,7 @@ private:
     DecodeWatcher* watcher_;
     Place place_;
     bool ok_ = true;
+    bool notAProject_ = false;
 };
 
 }  // namespace
@@ -282,8 +294,10 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
 // Decodes into `out` itself, which a failure leaves unspecified.
 int decodeStraightInto(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r,
                        DecodeWatcher* watcher) {
-    if (Decoder(in, r, watcher).decode(out)) return 0;
-    r.error = std::string(name) + " is not a valid project: " + r.error;
+    Decoder decoder(in, r, watcher);
+    if (decoder.decode(out)) return 0;
+    r.error = std::string(name) + (decoder.notAProject() ? " is not a project file: " : " is not a valid project: ") +
+              r.error;
     return kLoadMalformed;
 }
 
