@@ -27,6 +27,9 @@ constexpr std::uint64_t kMemorySlack = 16u << 20;
 
 const ListName kBlocks{"block", "blocks"};
 
+// More room slots than any project has: each is a line in the dialog's list.
+constexpr std::int32_t kRoomsNoProjectHas = 1 << 20;
+
 std::string ofCount(std::size_t index, std::size_t count) {
     return std::to_string(index) + " of " + std::to_string(count);
 }
@@ -156,10 +159,11 @@ public:
 
     void rooms(std::int32_t count, std::vector<Room>& rooms) {
         if (!ok_) return;
-        // A room count that no file of this size can hold is the first sign
-        // of a file that is no project at all, such as a text file.
-        const std::uint64_t atMost = in_.remaining() / smallestFileSize<Room>();
-        if (count < 0 || static_cast<std::uint64_t>(count) > atMost) {
+        // A room count below zero, or one in the millions that the file
+        // cannot hold, is no project cut short but a file of another kind:
+        // the first bytes of a text or a picture, read as a number.
+        const std::uint64_t fits = in_.remaining() / smallestFileSize<Room>();
+        if (count < 0 || (count >= kRoomsNoProjectHas && static_cast<std::uint64_t>(count) > fits)) {
             const std::string claimed =
                 count < 0 ? std::to_string(count) : digitGroups(static_cast<std::uint64_t>(count));
             notAProject_ = true;

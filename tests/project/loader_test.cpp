@@ -263,7 +263,11 @@ struct MalformedCase {
 const MalformedCase kMalformed[] = {
     {"NegativeRoomCount", [] { return ProjectBuilder().roomCount(-1).build(); }, "its header claims -1 rooms in "},
     {"RoomCountBeyondTheFile", [] { return ProjectBuilder().roomCount(20000).build(); },
-     "its header claims 20,000 rooms in 31,620 bytes"},
+     "file ends at byte 31620 inside the file header: 20000 rooms need at least 40000 bytes from byte 16, 31604 "
+     "bytes are left"},
+    // Millions of rooms that the file cannot hold: no project cut short.
+    {"MillionsOfRoomsBeyondTheFile", [] { return ProjectBuilder().roomCount(1 << 20).build(); },
+     "its header claims 1,048,576 rooms in 31,620 bytes"},
     {"NegativeBlockCount",
      [] {
          ProjectBuilder b;

@@ -1431,10 +1431,8 @@ TEST(RewrittenWhileLoading, GivesTheProjectOrAMessage) {
             ++loaded;
         } else {
             ++refused;
-            // Cut before it was opened (within the room slots: its header then
-            // claims more rooms than it holds), or while it was read.
+            // Cut before it was opened, or while it was read.
             EXPECT_THAT(report.error, AnyOf(StartsWith("'" + path + "' is not a valid project: "),
-                                            StartsWith("'" + path + "' is not a project file: "),
                                             "cannot read '" + path + "': it changed size while being read"));
             EXPECT_EQ(result, report.error.starts_with("cannot read") ? kLoadCannotOpen : kLoadMalformed);
         }
