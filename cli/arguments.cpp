@@ -131,18 +131,18 @@ const CommandSyntax* findCommand(std::string_view name) {
     return nullptr;
 }
 
-// "unknown command 'lihgt'; did you mean 'light'?"
+// "unknown option '--rooom'; did you mean '--rooms'?": the `candidates`
+// nearest to `typed`, if any are near.
+std::string unknownName(std::string_view what, const std::string& name, std::string_view typed,
+                        const std::vector<std::string>& candidates) {
+    const std::string hint = didYouMean(nearestWords(typed, candidates));
+    return "unknown " + std::string(what) + " " + quotedName(name) + (hint.empty() ? "" : "; " + hint);
+}
+
 std::string unknownCommand(const std::string& name) {
     std::vector<std::string> names;
     for (const CommandSyntax& c : commandSyntaxes()) names.emplace_back(c.name);
-    const std::string hint = didYouMean(nearestWords(name, names));
-    return "unknown command " + quotedName(name) + (hint.empty() ? "" : "; " + hint);
-}
-
-// "unknown option '--rooom'; did you mean '--rooms'?", among `options`.
-std::string unknownOption(const std::string& option, const std::vector<std::string>& options) {
-    const std::string hint = didYouMean(nearestWords(option, options));
-    return "unknown option " + quotedName(option) + (hint.empty() ? "" : "; " + hint);
+    return unknownName("command", name, name, names);
 }
 
 const CommandSyntax& syntaxOf(Command command) {
@@ -231,7 +231,10 @@ private:
         const auto equals = arg.find('=');
         const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const OptionSpec* o = option(name);
-        if (!o) return fail(unknownOption(arg.substr(0, equals), longOptions()));
+        if (!o) {
+            const std::string given = arg.substr(0, equals);
+            return fail(unknownName("option", given, given, longOptions()));
+        }
         if (equals != std::string::npos) {
             if (o->value == Value::None) return fail(optionLabel(*o) + " takes no value");
             return set(*o, arg.substr(equals + 1));
@@ -271,13 +274,12 @@ private:
         return names;
     }
 
-    // "-x", or "-x; did you mean '--xyz'?" for a long option written with
+    // "-x", with the nearest long option when `arg` may be one written with
     // one dash ("-rooms").
     std::string unknownShortOption(const std::string& arg, std::size_t k) const {
-        const std::string shortOption = "-" + std::string(1, arg[k]);
-        if (k > 1 || arg.size() < 3) return "unknown option " + quotedName(shortOption);
-        const std::string hint = didYouMean(nearestWords("-" + arg.substr(0, arg.find('=')), longOptions()));
-        return "unknown option " + quotedName(shortOption) + (hint.empty() ? "" : "; " + hint);
+        const bool oneDashLong = k == 1 && arg.size() > 2;
+        return unknownName("option", "-" + std::string(1, arg[k]), "-" + arg.substr(0, arg.find('=')),
+                           oneDashLong ? longOptions() : std::vector<std::string>{});
     }
 
     bool set(const OptionSpec& o, std::optional<std::string> value) {
@@ -416,7 +418,8 @@ bool parseToolOption(const std::string& arg, Invocation& invocation, UsageError&
     } else if (arg == "-V" || arg == "--version") {
         invocation.showVersion = true;
     } else {
-        error.message = unknownOption(arg.substr(0, arg.find('=')), {"--help", "--version"});
+        const std::string option = arg.substr(0, arg.find('='));
+        error.message = unknownName("option", option, option, {"--help", "--version"});
         return false;
     }
     return true;

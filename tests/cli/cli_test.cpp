@@ -628,7 +628,7 @@ TEST_P(CliUsage, ExitsWithItsCodeAndTheToolsOwnMessage) {
 
 // Every help fits a terminal of 80 columns.
 TEST_F(Cli, HelpLinesFitEightyColumns) {
-    for (const char* command : {"", "list", "light", "check", "render", "diff", "help"}) {
+    for (const char* command : {"", "list", "light", "check", "render", "diff", "report", "help"}) {
         SCOPED_TRACE(command);
         const ProgramResult r =
             run(*command ? std::vector<std::string>{"help", command} : std::vector<std::string>{"-h"});
