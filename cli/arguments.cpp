@@ -7,6 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/room_list.h"
+#include "cli/suggestions.h"
 #include "cli/wildcards.h"
 #include "project/file_io.h"
 
@@ -36,10 +37,12 @@ struct CommandSyntax {
 const OptionSpec kHelp{"help", 'h', Value::None, "", "Show this help"};
 const OptionSpec kQuiet{"quiet", 'q', Value::None, "", "Print no summary lines, only errors"};
 const OptionSpec kJson{"json", 0, Value::None, "", "Print JSON instead of text"};
-const OptionSpec kRooms{
-    "rooms", 0, Value::Required, "LIST",
-    "Rooms to light, by index, range or name, such as 0,2,5-9 or \"Gallery,Garden\" (default: every slot in "
-    "use)"};
+const OptionSpec kRooms{"rooms", 0, Value::Required, "LIST",
+                        "Rooms to light, by index, range or name, such as 0,2,5-9 or \"Gallery,Garden\"; a backslash "
+                        "keeps a comma or dash in a name: \"Hall\\, East,1999\\-00\" (default: every slot in use)"};
+const OptionSpec kRoomName{"room-name", 0, Value::Required, "NAME",
+                           "A room to light, by its exact name, commas and dashes included, such as \"Hall, East\"; "
+                           "may be given several times, and with --rooms"};
 const OptionSpec kNoStatics{"no-statics", 0, Value::None, "", "Do not recolour statics (\"Light Statics\" off)"};
 const OptionSpec kUpdateOutside{
     "update-outside", 0, Value::None, "",
@@ -66,6 +69,7 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
           {"suffix", 0, Value::Required, "SUFFIX", "The suffix of simple backups (default '~'); implies --backup"},
           {"dry-run", 'n', Value::None, "", "Do everything but writing; print what would change"},
           kRooms,
+          kRoomName,
           kNoStatics,
           kUpdateOutside,
           {"changes", 0, Value::None, "", "List every static that changed colour, and the outside light received"},
@@ -86,7 +90,9 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
          "render",
          "PROJECT... --room ROOM [-o OUTPUT]",
          "Draw one room from above as SVG.",
-         {{"room", 0, Value::Required, "ROOM", "The room to draw, by index or name, such as 3 or \"Gallery\""},
+         {{"room", 0, Value::Required, "ROOM",
+           "The room to draw: its index, or its exact name, commas and dashes included, such as 3 or \"Hall, "
+           "East\""},
           {"output", 'o', Value::Required, "OUTPUT",
            "SVG file to write, or an existing folder for PROJECT.svg files (default: standard output)"},
           kQuiet,
@@ -100,11 +106,13 @@ const std::vector<CommandSyntax>& commandSyntaxes() {
          ""},
         {Command::Report,
          "report",
-         "PROJECT [-o REPORT] [--rooms LIST] [--no-statics] [--update-outside] | OLD NEW [-o REPORT]",
+         "PROJECT [-o REPORT] [--rooms LIST] [--room-name NAME] [--no-statics] [--update-outside] | OLD NEW "
+         "[-o REPORT]",
          "Write an HTML page that shows each room before and after lighting, or the differences between two "
          "projects.",
          {{"output", 'o', Value::Required, "REPORT", "HTML file to write (default: standard output)"},
           kRooms,
+          kRoomName,
           kNoStatics,
           kUpdateOutside,
           kQuiet,
@@ -121,6 +129,20 @@ const CommandSyntax* findCommand(std::string_view name) {
         if (c.name == name) return &c;
     }
     return nullptr;
+}
+
+// "unknown option '--rooom'; did you mean '--rooms'?": the `candidates`
+// nearest to `typed`, if any are near.
+std::string unknownName(std::string_view what, const std::string& name, std::string_view typed,
+                        const std::vector<std::string>& candidates) {
+    const std::string hint = didYouMean(nearestWords(typed, candidates));
+    return "unknown " + std::string(what) + " " + quotedName(name) + (hint.empty() ? "" : "; " + hint);
+}
+
+std::string unknownCommand(const std::string& name) {
+    std::vector<std::string> names;
+    for (const CommandSyntax& c : commandSyntaxes()) names.emplace_back(c.name);
+    return unknownName("command", name, name, names);
 }
 
 const CommandSyntax& syntaxOf(Command command) {
@@ -209,7 +231,10 @@ private:
         const auto equals = arg.find('=');
         const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const OptionSpec* o = option(name);
-        if (!o) return fail("unknown option " + quotedName(arg.substr(0, equals)));
+        if (!o) {
+            const std::string given = arg.substr(0, equals);
+            return fail(unknownName("option", given, given, longOptions()));
+        }
         if (equals != std::string::npos) {
             if (o->value == Value::None) return fail(optionLabel(*o) + " takes no value");
             return set(*o, arg.substr(equals + 1));
@@ -225,7 +250,12 @@ private:
     bool parseShorts(const std::string& arg, std::span<const std::string> args, std::size_t& i) {
         for (std::size_t k = 1; k < arg.size(); ++k) {
             const OptionSpec* o = option(arg[k]);
-            if (!o) return fail("unknown option " + quotedName("-" + std::string(1, arg[k])));
+            if (!o) return fail(unknownShortOption(arg, k));
+            if (o->value != Value::Required && k + 1 < arg.size() && arg[k + 1] == '=') {
+                const std::string flag = "-" + std::string(1, arg[k]) + " takes no value";
+                if (o->value == Value::None) return fail(flag);
+                return fail(flag + ": write " + optionLabel(*o) + arg.substr(k + 1));
+            }
             if (o->value != Value::Required) {
                 if (!set(*o, std::nullopt)) return false;
                 continue;
@@ -237,8 +267,36 @@ private:
         return true;
     }
 
+    // "--rooms" and the command's other long options.
+    std::vector<std::string> longOptions() const {
+        std::vector<std::string> names;
+        for (const OptionSpec& o : syntax_.options) names.push_back(optionLabel(o));
+        return names;
+    }
+
+    // "-x", with the nearest long option when `arg` may be one written with
+    // one dash ("-rooms").
+    std::string unknownShortOption(const std::string& arg, std::size_t k) const {
+        const bool oneDashLong = k == 1 && arg.size() > 2;
+        return unknownName("option", "-" + std::string(1, arg[k]), "-" + arg.substr(0, arg.find('=')),
+                           oneDashLong ? longOptions() : std::vector<std::string>{});
+    }
+
     bool set(const OptionSpec& o, std::optional<std::string> value) {
+        if (o.longName == kRoomName.longName) roomNames_.push_back(value.value_or(""));
         given_[o.longName] = std::move(value);
+        return true;
+    }
+
+    // --rooms and each --room-name, as one room list.
+    bool takeRooms() {
+        Invocation& v = invocation_;
+        if (has("rooms")) v.rooms = value("rooms");
+        for (const std::string& name : roomNames_) {
+            if (name.empty()) return fail("--room-name: the name is empty; give the room's index with --rooms");
+            const std::string item = roomListItem(name);
+            v.rooms = v.rooms ? *v.rooms + "," + item : item;
+        }
         return true;
     }
 
@@ -273,7 +331,7 @@ private:
         if (v.projects.size() > 1) return fail("help takes one command");
         if (v.projects.empty()) return true;
         const CommandSyntax* topic = findCommand(v.projects[0]);
-        if (!topic) return fail("unknown command " + quotedName(v.projects[0]));
+        if (!topic) return fail(unknownCommand(v.projects[0]));
         v.helpTopic = topic->command;
         v.projects.clear();
         return true;
@@ -288,7 +346,7 @@ private:
         if (has("backup") && value("backup") && !backupControl(*value("backup"), v.backup))
             return fail("--backup: invalid CONTROL '" + *value("backup") + "' (valid: " + kBackupControlNames + ")");
         v.dryRun = has("dry-run");
-        if (has("rooms")) v.rooms = value("rooms");
+        if (!takeRooms()) return false;
         v.lightStatics = !has("no-statics");
         v.updateOutside = has("update-outside");
         v.listChanges = has("changes");
@@ -332,10 +390,12 @@ private:
     bool finishReport() {
         Invocation& v = invocation_;
         if (v.projects.size() > 2) return fail("takes one project, or two to compare");
-        const bool lights = has("rooms") || has("no-statics") || has("update-outside");
+        const bool lights = has("rooms") || has("room-name") || has("no-statics") || has("update-outside");
         if (v.projects.size() == 2 && lights)
-            return fail("--rooms, --no-statics and --update-outside need one project: two are compared as they are");
-        if (has("rooms")) v.rooms = value("rooms");
+            return fail(
+                "--rooms, --room-name, --no-statics and --update-outside need one project: two are compared as they "
+                "are");
+        if (!takeRooms()) return false;
         v.lightStatics = !has("no-statics");
         v.updateOutside = has("update-outside");
         if (has("output")) v.output = value("output");
@@ -348,6 +408,7 @@ private:
     UsageError& error_;
     std::vector<std::string> positional_;
     std::map<std::string_view, std::optional<std::string>> given_;
+    std::vector<std::string> roomNames_;  // each --room-name, in order
 };
 
 // Options before the command: only help and version.
@@ -357,7 +418,8 @@ bool parseToolOption(const std::string& arg, Invocation& invocation, UsageError&
     } else if (arg == "-V" || arg == "--version") {
         invocation.showVersion = true;
     } else {
-        error.message = "unknown option " + quotedName(arg.substr(0, arg.find('=')));
+        const std::string option = arg.substr(0, arg.find('='));
+        error.message = unknownName("option", option, option, {"--help", "--version"});
         return false;
     }
     return true;
@@ -426,7 +488,7 @@ bool parseArguments(std::span<const std::string> args, Invocation& invocation, U
     }
     const CommandSyntax* syntax = findCommand(args[i]);
     if (!syntax) {
-        error.message = "unknown command " + quotedName(args[i]);
+        error.message = unknownCommand(args[i]);
         return false;
     }
     invocation.command = syntax->command;

@@ -69,8 +69,7 @@ std::string roomHeading(const RoomChanges& r) {
 std::string roomLine(const RoomChanges& r) {
     std::string line = "  " + roomHeading(r) + ": ";
     if (r.skipped) return line + "empty slot, skipped\n";
-    line +=
-        countOf(r.staticsLit, "static", "statics") + " lit, " + std::to_string(r.changed.size()) + " changed colour";
+    line += countOf(r.staticsLit, "static", "statics") + " lit, " + digitGroups(r.changed.size()) + " changed colour";
     if (r.outsideSource) line += "; gave its outside light to the later outside rooms";
     if (r.received) line += "; received the outside light of room " + std::to_string(r.received->source);
     return line + '\n';

@@ -31,12 +31,13 @@ Json receivedJson(const ReceivedLight& l) {
 
 }  // namespace
 
-std::string lightSummary(const LightReport& report) {
+std::string lightSummary(const LightReport& report, bool updateOutside) {
     std::string text = countOf(report.roomsLit(), "room", "rooms") + " lit, ";
     if (report.roomsSkipped() > 0) text += countOf(report.roomsSkipped(), "empty slot", "empty slots") + " skipped, ";
-    text += countOf(report.staticsLit(), "static", "statics") + " lit, " + std::to_string(report.staticsChanged()) +
-            " changed colour, " + countOf(report.outsideRoomsReceived(), "outside room", "outside rooms") +
-            " received light";
+    text += countOf(report.staticsLit(), "static", "statics") + " lit, " + digitGroups(report.staticsChanged()) +
+            " changed colour";
+    if (!updateOutside) return text;
+    text += ", " + countOf(report.outsideRoomsReceived(), "outside room", "outside rooms") + " received light";
     if (report.outsideRoomsReceived() > 0) text += " from room " + std::to_string(*report.outsideSource);
     return text;
 }

@@ -9,8 +9,9 @@
 namespace vesmarel::cli {
 
 // "5 rooms lit, 1 empty slot skipped, 11 statics lit, 9 changed colour,
-// 2 outside rooms received light from room 2".
-std::string lightSummary(const LightReport& report);
+// 2 outside rooms received light from room 2"; the outside rooms only when
+// the run updated them (`updateOutside`).
+std::string lightSummary(const LightReport& report, bool updateOutside);
 
 // The rooms of the report as a JSON array (see the README for the schema).
 nlohmann::ordered_json lightChangesJson(const LightReport& report);

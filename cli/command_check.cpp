@@ -38,11 +38,11 @@ ProjectCounts countProject(const Project& project) {
 }
 
 std::string describeCounts(const ProjectCounts& c) {
-    return countOf(c.slots, "room slot", "room slots") + " (" + std::to_string(c.inUse) + " in use, " +
-           std::to_string(c.slots - c.inUse) + " empty), " + countOf(c.outside, "outside room", "outside rooms") +
-           ", " + countOf(c.statics, "static", "statics") + ", " +
-           countOf(c.radial + c.cone + c.uniform, "light", "lights") + " (" + std::to_string(c.radial) + " radial, " +
-           std::to_string(c.cone) + " cone, " + std::to_string(c.uniform) + " uniform)";
+    return countOf(c.slots, "room slot", "room slots") + " (" + digitGroups(c.inUse) + " in use, " +
+           digitGroups(c.slots - c.inUse) + " empty), " + countOf(c.outside, "outside room", "outside rooms") + ", " +
+           countOf(c.statics, "static", "statics") + ", " + countOf(c.radial + c.cone + c.uniform, "light", "lights") +
+           " (" + digitGroups(c.radial) + " radial, " + digitGroups(c.cone) + " cone, " + digitGroups(c.uniform) +
+           " uniform)";
 }
 
 // Where a re-saved image first differs from the file, or nullopt if it
@@ -145,7 +145,7 @@ int runCheck(const Invocation& v, std::ostream& out, std::ostream& err) {
         }
     }
     if (v.json) printJson(out, json);
-    printTotal(messages, v, failed, std::to_string(v.projects.size() - failed) + " well-formed");
+    printTotal(messages, v, failed, digitGroups(v.projects.size() - failed) + " well-formed");
     return failed > 0 ? kExitFailure : kExitSuccess;
 }
 

@@ -35,11 +35,12 @@ struct LightTotals {
         staticsChanged += r.staticsChanged();
         outsideReceived += r.outsideRoomsReceived();
     }
-    std::string text(bool dryRun) const {
-        return std::to_string(written) + (dryRun ? " would be written, " : " written, ") +
+    std::string text(bool dryRun, bool updateOutside) const {
+        return digitGroups(written) + (dryRun ? " would be written, " : " written, ") +
                countOf(roomsLit, "room", "rooms") + " lit, " + countOf(staticsLit, "static", "statics") + " lit, " +
-               std::to_string(staticsChanged) + " changed colour, " +
-               countOf(outsideReceived, "outside room", "outside rooms") + " received light";
+               digitGroups(staticsChanged) + " changed colour" +
+               (updateOutside ? ", " + countOf(outsideReceived, "outside room", "outside rooms") + " received light"
+                              : "");
     }
 };
 
@@ -84,7 +85,7 @@ public:
             return failed(path, systemTextToUtf8(load.error), json);
         if (rooms_ != nullptr) {
             std::vector<std::int32_t> rooms;
-            if (!selectRooms(*rooms_, loaded.project, rooms, error))
+            if (!selectRooms(*rooms_, loaded.project, path, rooms, error))
                 return failed(path, quotedPath(path) + ": --rooms: " + error, json);
             for (const std::int32_t r : rooms) lighting.add(r);
         }
@@ -101,6 +102,7 @@ public:
 
         totals.add(report);
         messages_.summary(summaryLine(output, backup, report, load.bytesAfterTrailer));
+        if (v_.report) messages_.summary("wrote " + quotedPath(*v_.report));
         if (v_.json) {
             json.push_back({{"project", systemTextToUtf8(path)},
                             {"error", nullptr},
@@ -162,7 +164,7 @@ private:
         const std::string target = isStandardStream(output) ? kStandardOutputName : quotedPath(output);
         std::string line = (v_.dryRun ? "would write " : "wrote ") + target;
         if (!backup.empty()) line += " (old file kept as " + quotedPath(backup) + ")";
-        line += ": " + lightSummary(report);
+        line += ": " + lightSummary(report, v_.updateOutside);
         if (bytesDropped > 0) {
             line += std::string("; the ") + countOf(bytesDropped, "byte", "bytes") + " after the trailer " +
                     (v_.dryRun ? "would be" : "were") + " dropped";
@@ -206,7 +208,7 @@ int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
         code = std::max(code, lighting.run(v.projects[i], outputs[i], out, json, totals));
     }
     if (v.json) printJson(out, json);
-    printTotal(messages, v, v.projects.size() - totals.written, totals.text(v.dryRun));
+    printTotal(messages, v, v.projects.size() - totals.written, totals.text(v.dryRun, v.updateOutside));
     return code;
 }
 

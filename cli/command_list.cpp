@@ -51,8 +51,8 @@ void printRoomTable(std::ostream& out, const std::vector<RoomSummary>& rooms) {
     std::vector<std::vector<std::string>> rows;
     for (const RoomSummary& r : rooms) {
         rows.push_back({std::to_string(r.index), r.inUse ? printableText(r.name) : "<empty>", yesNo(r.inUse),
-                        yesNo(r.outside), std::to_string(r.statics), std::to_string(r.radialLights),
-                        std::to_string(r.coneLights), std::to_string(r.uniformLights)});
+                        yesNo(r.outside), digitGroups(r.statics), digitGroups(r.radialLights),
+                        digitGroups(r.coneLights), digitGroups(r.uniformLights)});
     }
     printTable(out, columns, rows);
 }

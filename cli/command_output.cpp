@@ -137,7 +137,7 @@ void printHeading(std::ostream& out, const Invocation& v, std::size_t index) {
 
 void printTotal(Messages& messages, const Invocation& v, std::size_t failed, const std::string& rest) {
     if (v.projects.size() < 2) return;
-    messages.summary("total: " + countOf(v.projects.size(), "project", "projects") + ", " + std::to_string(failed) +
+    messages.summary("total: " + countOf(v.projects.size(), "project", "projects") + ", " + digitGroups(failed) +
                      " failed" + (rest.empty() ? "" : ": " + rest));
 }
 
@@ -153,6 +153,14 @@ bool takesNoProjectsPlace(const std::string& path, const std::vector<std::string
         }
     }
     return true;
+}
+
+bool keepsOffTheTerminal(const std::string& output, const std::ostream& out, std::string_view what,
+                         std::string_view example, std::string& error) {
+    if (!isStandardStream(output) || &out != &std::cout || !standardOutputIsTerminal()) return true;
+    error = "will not write " + std::string(what) + " to a terminal: write a file with " + std::string(example) +
+            ", or redirect standard output";
+    return false;
 }
 
 bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error) {

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arguments.h"
@@ -57,6 +58,13 @@ bool outputsOf(const Invocation& v, const std::string& extension, std::vector<st
 // name. False with the message. Commands ask before any work, so that such a
 // run writes nothing.
 bool takesNoProjectsPlace(const std::string& path, const std::vector<std::string>& projects, std::string& error);
+
+// Whether a page or picture (`what`, "an HTML page") may go to `output`:
+// not "-" when `out` is standard output and that is a terminal, which it
+// would flood. False with the message, which names `example` ("-o
+// report.html") as the way to write a file. Commands ask before any work.
+bool keepsOffTheTerminal(const std::string& output, const std::ostream& out, std::string_view what,
+                         std::string_view example, std::string& error);
 
 // Writes `text` to `path`, or to `out` for "-", where a failure is found
 // with the rest of standard output when the command ends.

@@ -26,7 +26,7 @@ bool renderProject(const std::string& path, const std::string& roomText, std::st
     const Project& project = loaded.project;
     RoomList list;
     std::vector<std::int32_t> chosen;
-    if (!parseOneRoom(systemTextToUtf8(roomText), list, error) || !selectRooms(list, project, chosen, error)) {
+    if (!parseOneRoom(systemTextToUtf8(roomText), list, error) || !selectRooms(list, project, path, chosen, error)) {
         error = quotedPath(path) + ": --room: " + error;
         return false;
     }
@@ -51,6 +51,8 @@ int runRender(const Invocation& v, std::ostream& out, std::ostream& err) {
         return usageFailure(err, Command::Render, "with several projects, -o must name an existing folder");
     }
     Messages messages(err, v.quiet);
+    if (!keepsOffTheTerminal(outputs.front(), out, "an SVG picture", "-o room.svg", error))
+        return messages.error(error);
     std::size_t failed = 0;
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         std::string svg;

@@ -30,7 +30,7 @@ std::string lightingHtml(const Invocation& v, const std::string& path, const std
                          const Project& lit, const LightReport& report) {
     LitSides sides(lit);
     return reportHtml(lightingReport("Lighting of " + quotedPath(path),
-                                     {optionsFact(v), lightSummary(report), whatWasWritten}, report),
+                                     {optionsFact(v), lightSummary(report, v.updateOutside), whatWasWritten}, report),
                       sides);
 }
 
@@ -44,13 +44,13 @@ bool lightingPage(const Invocation& v, const RoomList* list, Messages& messages,
     if (!cli::load(path, loaded, load, messages)) return false;
     std::vector<std::int32_t> rooms = defaultRoomSelection(loaded.project);
     std::string error;
-    if (list != nullptr && !selectRooms(*list, loaded.project, rooms, error)) {
+    if (list != nullptr && !selectRooms(*list, loaded.project, path, rooms, error)) {
         messages.error(quotedPath(path) + ": --rooms: " + error);
         return false;
     }
     const LightReport report = lightAndReport(loaded.project, rooms, v.lightStatics, v.updateOutside);
     html = lightingHtml(v, path, "lit in memory; the project file is unchanged", loaded.project, report);
-    summary = lightSummary(report);
+    summary = lightSummary(report, v.updateOutside);
     return true;
 }
 
@@ -68,8 +68,8 @@ bool comparisonPage(const Invocation& v, Messages& messages, std::string& html, 
         rooms += room.changedAnything();
         statics += room.changes.changed.size();
     }
-    summary =
-        countOf(rooms, "room differs", "rooms differ") + ", " + std::to_string(statics) + " statics changed colour";
+    summary = countOf(rooms, "room differs", "rooms differ") + ", " + countOf(statics, "static", "statics") +
+              " changed colour";
     return true;
 }
 
@@ -82,7 +82,9 @@ int runReport(const Invocation& v, std::ostream& out, std::ostream& err) {
         return usageFailure(err, Command::Report, "--rooms: " + error);
     Messages messages(err, v.quiet);
     const std::string output = v.output.value_or("-");
-    if (!takesNoProjectsPlace(output, v.projects, error)) return messages.error(error);
+    if (!takesNoProjectsPlace(output, v.projects, error) ||
+        !keepsOffTheTerminal(output, out, "an HTML page", "-o report.html", error))
+        return messages.error(error);
     const bool made = v.projects.size() == 2 ? comparisonPage(v, messages, html, summary)
                                              : lightingPage(v, v.rooms ? &rooms : nullptr, messages, html, summary);
     if (!made) return kExitFailure;

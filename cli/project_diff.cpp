@@ -102,7 +102,7 @@ public:
     void bytes(const std::string& name, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
         const std::uint64_t n = differingBytes(a, b);
         if (n == 0) return;
-        add(name, a.size(), b.size(), std::to_string(a.size()) + " bytes", std::to_string(b.size()) + " bytes");
+        add(name, a.size(), b.size(), countOf(a.size(), "byte", "bytes"), countOf(b.size(), "byte", "bytes"));
         out_.back().bytesDiffering = n;
     }
 

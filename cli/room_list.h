@@ -24,22 +24,31 @@ struct RoomList {
 };
 
 // Parses a list such as "0,2,5-9" or "Gallery, 3": comma-separated items,
-// spaces allowed around items and dashes. An item made only of digits, dashes
-// and spaces is an index or an inclusive range; any other item is a room
-// name. Returns false and sets `error` for an empty list or item, a malformed
-// index or range, a number too large to be a room index, or a range that runs
-// backwards.
+// spaces allowed around items and dashes. A backslash takes the character
+// after it as it is, so that "Hall\, East" and "1999\-00" are names. An item
+// made only of digits, dashes and spaces, none of them after a backslash, is
+// an index or an inclusive range; any other item is a room name. Returns
+// false and sets `error` for an empty list or item, a malformed index or
+// range, a number too large to be a room index, a range that runs backwards,
+// or a backslash that ends the list.
 bool parseRoomList(std::string_view text, RoomList& list, std::string& error);
+
+// `name` written as one item of a room list that parseRoomList reads back as
+// exactly that name, whatever it holds: "Hall\, East", "\12". Not empty.
+std::string roomListItem(std::string_view name);
 
 // The rooms that `list` names in `project`, ascending and without duplicates.
 // A name matches a room in use whose name, decoded as `list` shows it, is
 // exactly the same. Returns false and sets `error` when an index lies
-// outside the project, or a name matches no room or several.
-bool selectRooms(const RoomList& list, const Project& project, std::vector<std::int32_t>& rooms, std::string& error);
+// outside the project, or a name matches no room (with the nearest names,
+// ignoring case, or else some of the rooms and how to list them all from
+// `path`) or several.
+bool selectRooms(const RoomList& list, const Project& project, const std::string& path,
+                 std::vector<std::int32_t>& rooms, std::string& error);
 
-// Parses `text` as a room list that names one room: an index or a name.
-// Returns false and sets `error` as parseRoomList does, or when the list
-// names several rooms.
+// Parses render's --room, which names one room: digits alone are an index,
+// anything else is a room's exact name, commas, dashes and spaces included.
+// Returns false and sets `error` when it is empty.
 bool parseOneRoom(std::string_view text, RoomList& list, std::string& error);
 
 // "room 12 does not exist: the project has rooms 0 to 9".

@@ -160,7 +160,7 @@ std::string floatText(double v) {
 }
 
 std::string countOf(std::uint64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+    return digitGroups(n) + " " + std::string(n == 1 ? one : many);
 }
 
 }  // namespace vesmarel::cli

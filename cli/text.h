@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "project/digit_groups.h"  // digitGroups: every count in the output
+
 namespace vesmarel::cli {
 
 // Decodes Windows-1252 bytes to UTF-8. The five bytes that the code page
@@ -45,7 +47,7 @@ char* writeStaticColour(char* out, std::uint16_t colour);
 // spelled out.
 std::string floatText(double v);
 
-// "1 room", "2 rooms".
+// "1 room", "2 rooms", "32,767 statics".
 std::string countOf(std::uint64_t n, std::string_view one, std::string_view many);
 
 }  // namespace vesmarel::cli

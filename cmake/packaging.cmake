@@ -85,7 +85,12 @@ file(WRITE "${packaging_out}/copyright"
 # with vesmarel_install_gzipped, as Debian keeps them compressed; a file made
 # at build time needs a target that installed_files depends on.
 install(TARGETS vesmarel-cli RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${packaging_out}/copyright" DESTINATION "${VESMAREL_DOC_DIR}")
+install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_SOURCE_DIR}/CONTRIBUTING.md" "${packaging_out}/copyright"
+  DESTINATION "${VESMAREL_DOC_DIR}")
+# The documents that the README links to, so that its links work where it is
+# installed.
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/docs/" DESTINATION "${VESMAREL_DOC_DIR}/docs"
+  FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 vesmarel_install_gzipped("${changelog}" "${VESMAREL_DOC_DIR}")
 vesmarel_install_gzipped("${PROJECT_SOURCE_DIR}/cli/vesmarel-cli.1" "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/cli/vesmarel-cli.bash-completion"

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "project/byte_reader.h"
+#include "project/digit_groups.h"
 #include "project/file_io.h"
 #include "project/record_layout.h"
 
@@ -25,6 +26,9 @@ constexpr std::uint64_t kMemoryPerFileByte = 8;
 constexpr std::uint64_t kMemorySlack = 16u << 20;
 
 const ListName kBlocks{"block", "blocks"};
+
+// More room slots than any project has: each is a line in the dialog's list.
+constexpr std::int32_t kRoomsNoProjectHas = 1 << 20;
 
 std::string ofCount(std::size_t index, std::size_t count) {
     return std::to_string(index) + " of " + std::to_string(count);
@@ -86,6 +90,10 @@ public:
         report_.bytesAfterTrailer = in_.remaining();
         return true;
     }
+
+    // Whether the failure shows a file that is not a project at all, rather
+    // than a damaged one.
+    bool notAProject() const { return notAProject_; }
 
     void section(const char* name) { place_.section = name; }
 
@@ -151,8 +159,15 @@ public:
 
     void rooms(std::int32_t count, std::vector<Room>& rooms) {
         if (!ok_) return;
-        if (count < 0) {
-            problem("room count " + std::to_string(count) + " is negative");
+        // A room count below zero, or one in the millions that the file
+        // cannot hold, is no project cut short but a file of another kind:
+        // the first bytes of a text or a picture, read as a number.
+        const std::uint64_t fits = in_.remaining() / smallestFileSize<Room>();
+        if (count < 0 || (count >= kRoomsNoProjectHas && static_cast<std::uint64_t>(count) > fits)) {
+            const std::string claimed =
+                count < 0 ? std::to_string(count) : digitGroups(static_cast<std::uint64_t>(count));
+            notAProject_ = true;
+            error("its header claims " + claimed + " rooms in " + digitGroups(in_.size()) + " bytes");
             return;
         }
         const std::size_t n = promisedRecords(count);
@@ -256,6 +271,7 @@ private:
     DecodeWatcher* watcher_;
     Place place_;
     bool ok_ = true;
+    bool notAProject_ = false;
 };
 
 }  // namespace
@@ -282,8 +298,10 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
 // Decodes into `out` itself, which a failure leaves unspecified.
 int decodeStraightInto(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r,
                        DecodeWatcher* watcher) {
-    if (Decoder(in, r, watcher).decode(out)) return 0;
-    r.error = std::string(name) + " is not a valid project: " + r.error;
+    Decoder decoder(in, r, watcher);
+    if (decoder.decode(out)) return 0;
+    r.error = std::string(name) + (decoder.notAProject() ? " is not a project file: " : " is not a valid project: ") +
+              r.error;
     return kLoadMalformed;
 }
 

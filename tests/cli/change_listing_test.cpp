@@ -86,7 +86,7 @@ std::string expectedListing(const LightReport& report) {
         "  room 7 Caf\u00E9: 1 static lit, 0 changed colour; received the outside light of room 1\n"
         "    ambient: (10, 10, 10, 0) -> (70, 80, 90, 0)\n"
         "    light 3 intensity: 2000 -> 6000\n"
-        "  room 300 Hall: 5000 statics lit, 5000 changed colour\n";
+        "  room 300 Hall: 5,000 statics lit, 5,000 changed colour\n";
     for (const StaticColourChange& c : report.rooms[3].changed) {
         text += "    static " + std::to_string(c.index) + ": " + colourByPrintf(c.before) + " -> " +
                 colourByPrintf(c.after) + "\n";

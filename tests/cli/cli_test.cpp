@@ -13,6 +13,7 @@
 #include "builder/project_builder.h"
 #include "lighting/light_room.h"
 #include "lighting/process_wide.h"
+#include "project/digit_groups.h"
 #include "project/saver.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/xml_check.h"
@@ -94,7 +95,7 @@ TEST_F(Cli, CheckReportsAWellFormedFileWithCounts) {
     const ProgramResult r = run({"check", path});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_THAT(r.err, IsEmpty());
-    EXPECT_EQ(r.out, "'" + path + "' is well-formed: " + std::to_string(sampleProject().size()) +
+    EXPECT_EQ(r.out, "'" + path + "' is well-formed: " + digitGroups(sampleProject().size()) +
                          " bytes\n"
                          "6 room slots (5 in use, 1 empty), 3 outside rooms, 11 statics, 7 lights (2 radial, 1 cone, "
                          "4 uniform)\n"
@@ -185,7 +186,7 @@ struct LightCase {
     std::vector<std::int32_t> rooms;  // what the dialog would light
     bool lightStatics;
     bool updateOutside;
-    const char* outsideSummary;  // the end of the summary line
+    const char* outsideSummary;  // the end of the summary line, with --update-outside only
 };
 
 // What a light run counts.
@@ -220,7 +221,7 @@ protected:
         return "vesmarel-cli: wrote '" + output + "': " + count(n.roomsLit, "room", "rooms") + " lit, " +
                (n.roomsSkipped ? count(n.roomsSkipped, "empty slot", "empty slots") + " skipped, " : "") +
                count(n.staticsLit, "static", "statics") + " lit, " + std::to_string(n.staticsChanged) +
-               " changed colour, " + c.outsideSummary + "\n";
+               " changed colour" + (c.updateOutside ? std::string(", ") + c.outsideSummary : "") + "\n";
     }
 };
 
@@ -255,45 +256,44 @@ TEST_P(CliLight, WritesWhatLightRoomOverTheChosenRoomsGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CliLight,
-    ::testing::Values(
-        LightCase{
-            "DefaultsAreTheDialogsPreselection", {}, {0, 2, 3, 4, 5}, true, false, "0 outside rooms received light"},
-        LightCase{"UpdateOutside",
-                  {"--update-outside"},
-                  {0, 2, 3, 4, 5},
-                  true,
-                  true,
-                  "2 outside rooms received light from room 2"},
-        LightCase{"UpdateOutsideWithoutStatics",
-                  {"--no-statics", "--update-outside"},
-                  {0, 2, 3, 4, 5},
-                  false,
-                  true,
-                  "2 outside rooms received light from room 2"},
-        LightCase{
-            "ChosenRoomsInAscendingOrder", {"--rooms", "5,3,5"}, {3, 5}, true, false, "0 outside rooms received light"},
-        // Room 2 is Yard, the first outside room: named by two ranges, by name and alone.
-        LightCase{"RoomsNamedTwiceAreLitOnce",
-                  {"--rooms", "3-5,2-4,Yard,2", "--update-outside"},
-                  {2, 3, 4, 5},
-                  true,
-                  true,
-                  "2 outside rooms received light from room 2"},
-        // Room 3 comes first, so it gives its light to room 5; 4 is inside.
-        LightCase{"FirstChosenOutsideRoomIsTheSource",
-                  {"--rooms", "3-5", "--update-outside"},
-                  {3, 4, 5},
-                  true,
-                  true,
-                  "1 outside room received light from room 3"},
-        LightCase{"OutsideSourceWithoutReceivers",
-                  {"--rooms", "0-2", "--update-outside"},
-                  {0, 1, 2},
-                  true,
-                  true,
-                  "0 outside rooms received light"},
-        LightCase{"EmptySlotChosen", {"--rooms", "1"}, {1}, true, false, "0 outside rooms received light"},
-        LightCase{"NothingToDo", {"--no-statics"}, {0, 2, 3, 4, 5}, false, false, "0 outside rooms received light"}),
+    ::testing::Values(LightCase{"DefaultsAreTheDialogsPreselection", {}, {0, 2, 3, 4, 5}, true, false, ""},
+                      LightCase{"UpdateOutside",
+                                {"--update-outside"},
+                                {0, 2, 3, 4, 5},
+                                true,
+                                true,
+                                "2 outside rooms received light from room 2"},
+                      LightCase{"UpdateOutsideWithoutStatics",
+                                {"--no-statics", "--update-outside"},
+                                {0, 2, 3, 4, 5},
+                                false,
+                                true,
+                                "2 outside rooms received light from room 2"},
+                      LightCase{"ChosenRoomsInAscendingOrder", {"--rooms", "5,3,5"}, {3, 5}, true, false, ""},
+                      // Room 2 is Yard, the first outside room: named by two ranges, by name and alone.
+                      LightCase{"RoomsNamedTwiceAreLitOnce",
+                                {"--rooms", "3-5,2-4,Yard,2", "--update-outside"},
+                                {2, 3, 4, 5},
+                                true,
+                                true,
+                                "2 outside rooms received light from room 2"},
+                      // Room 3 comes first, so it gives its light to room 5; 4 is inside.
+                      LightCase{"FirstChosenOutsideRoomIsTheSource",
+                                {"--rooms", "3-5", "--update-outside"},
+                                {3, 4, 5},
+                                true,
+                                true,
+                                "1 outside room received light from room 3"},
+                      LightCase{"OutsideSourceWithoutReceivers",
+                                {"--rooms", "0-2", "--update-outside"},
+                                {0, 1, 2},
+                                true,
+                                true,
+                                "0 outside rooms received light"},
+                      LightCase{"EmptySlotChosen", {"--rooms", "1"}, {1}, true, false, ""},
+                      LightCase{"NothingToDo", {"--no-statics"}, {0, 2, 3, 4, 5}, false, false, ""},
+                      // --room-name adds one exact name to --rooms: Yard is room 2.
+                      LightCase{"RoomNameWithRooms", {"--rooms", "3", "--room-name", "Yard"}, {2, 3}, true, false, ""}),
     caseName);
 
 TEST_F(Cli, LightChangesColoursOnlyWhereTheLightsReach) {
@@ -628,7 +628,7 @@ TEST_P(CliUsage, ExitsWithItsCodeAndTheToolsOwnMessage) {
 
 // Every help fits a terminal of 80 columns.
 TEST_F(Cli, HelpLinesFitEightyColumns) {
-    for (const char* command : {"", "list", "light", "check", "render", "diff", "help"}) {
+    for (const char* command : {"", "list", "light", "check", "render", "diff", "report", "help"}) {
         SCOPED_TRACE(command);
         const ProgramResult r =
             run(*command ? std::vector<std::string>{"help", command} : std::vector<std::string>{"-h"});
@@ -656,7 +656,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"Version", {"--version"}, 0, "vesmarel-cli " VESMAREL_VERSION "\n", ""},
         UsageCase{"ShortVersion", {"-V"}, 0, "vesmarel-cli " VESMAREL_VERSION "\n", ""},
         UsageCase{"NoCommand", {}, 2, "", USAGE_ERROR("", "no command given")},
-        UsageCase{"UnknownCommand", {"relight", "x.prj"}, 2, "", USAGE_ERROR("", "unknown command 'relight'")},
+        UsageCase{"UnknownCommand",
+                  {"relight", "x.prj"},
+                  2,
+                  "",
+                  USAGE_ERROR("", "unknown command 'relight'; did you mean 'light'?")},
         UsageCase{"UnknownOptionBeforeTheCommand", {"--foo"}, 2, "", USAGE_ERROR("", "unknown option '--foo'")},
         UsageCase{
             "UnknownOption", {"list", "x.prj", "--colour"}, 2, "", USAGE_ERROR(" list", "unknown option '--colour'")},
@@ -679,16 +683,35 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingShortValue", {"light", "x.prj", "-o"}, 2, "", USAGE_ERROR(" light", "-o needs a value")},
         UsageCase{
             "ValueForAFlag", {"list", "x.prj", "--json=yes"}, 2, "", USAGE_ERROR(" list", "--json takes no value")},
-        UsageCase{"NegativeRoom",
-                  {"render", "x.prj", "--room", "-1"},
+        // Anything but digits is a name to --room ("-1", "2-4"): see the room names' table.
+        UsageCase{"EmptyRoomToRender",
+                  {"render", "x.prj", "--room", ""},
                   2,
                   "",
-                  USAGE_ERROR(" render", "--room: '-1' is not a room index or a range like 5-9")},
-        UsageCase{"SeveralRoomsToRender",
-                  {"render", "x.prj", "--room=2-4"},
+                  USAGE_ERROR(" render", "--room: the room is empty: give an index or a name")},
+        UsageCase{"RoomTooLargeToRender",
+                  {"render", "x.prj", "--room=99999999999"},
                   2,
                   "",
-                  USAGE_ERROR(" render", "--room: '2-4' names more than one room; give one index or name")},
+                  USAGE_ERROR(" render", "--room: room 99999999999 is too large to be a room index")},
+        UsageCase{"EmptyRoomName",
+                  {"light", "x.prj", "-i", "--room-name", ""},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "--room-name: the name is empty; give the room's index with --rooms")},
+        UsageCase{"LoneBackslash",
+                  {"light", "x.prj", "-i", "--rooms", "3,Hall\\"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light",
+                              "--rooms: '3,Hall\\' ends in a lone backslash; a backslash in a name is written '\\\\'")},
+        UsageCase{"RoomNameWithTwoProjectsToCompare",
+                  {"report", "a.prj", "b.prj", "--room-name", "Hall"},
+                  2,
+                  "",
+                  USAGE_ERROR(" report",
+                              "--rooms, --room-name, --no-statics and --update-outside need one project: two are "
+                              "compared as they are")},
         UsageCase{"RenderWithoutRoom", {"render", "x.prj"}, 2, "", USAGE_ERROR(" render", "--room is missing")},
         UsageCase{"MissingProject", {"list"}, 2, "", USAGE_ERROR(" list", "PROJECT is missing")},
         UsageCase{"LightWithoutProject",
@@ -748,7 +771,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"light", "x.prj", "-i", "--rooms", "Hall,5-2"},
                   2,
                   "",
-                  USAGE_ERROR(" light", "--rooms: range '5-2' runs backwards")},
+                  USAGE_ERROR(" light", "--rooms: range '5-2' runs backwards; a room of that name is written '5\\-2'")},
         UsageCase{"SeveralProjectsIntoAFile",
                   {"light", "x.prj", "y.prj", "-o", "no-such-folder"},
                   2,
@@ -786,8 +809,70 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   USAGE_ERROR(" light", "--changes and --json cannot be used together: --json lists the changes")},
         UsageCase{"DiffWithOneProject", {"diff", "x.prj"}, 2, "", USAGE_ERROR(" diff", "needs two projects, A and B")},
-        UsageCase{
-            "HelpOnAnUnknownCommand", {"help", "relight"}, 2, "", USAGE_ERROR(" help", "unknown command 'relight'")}),
+        UsageCase{"HelpOnAnUnknownCommand",
+                  {"help", "relight"},
+                  2,
+                  "",
+                  USAGE_ERROR(" help", "unknown command 'relight'; did you mean 'light'?")}),
+    caseName);
+
+// A command or option that does not exist, and the nearest that does.
+INSTANTIATE_TEST_SUITE_P(
+    Typos, CliUsage,
+    ::testing::Values(
+        UsageCase{"SwappedLetters",
+                  {"lihgt", "x.prj"},
+                  2,
+                  "",
+                  USAGE_ERROR("", "unknown command 'lihgt'; did you mean 'light'?")},
+        UsageCase{"CommandInCapitals",
+                  {"CHECK", "x.prj"},
+                  2,
+                  "",
+                  USAGE_ERROR("", "unknown command 'CHECK'; did you mean 'check'?")},
+        UsageCase{"NothingNear", {"frobnicate", "x.prj"}, 2, "", USAGE_ERROR("", "unknown command 'frobnicate'")},
+        UsageCase{"HelpTopic",
+                  {"help", "rendr"},
+                  2,
+                  "",
+                  USAGE_ERROR(" help", "unknown command 'rendr'; did you mean 'render'?")},
+        UsageCase{"ToolOption",
+                  {"--verison"},
+                  2,
+                  "",
+                  USAGE_ERROR("", "unknown option '--verison'; did you mean '--version'?")},
+        UsageCase{"OneLetterTooMany",
+                  {"light", "x.prj", "-i", "--update-outsides"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "unknown option '--update-outsides'; did you mean '--update-outside'?")},
+        UsageCase{"OneLetterTooFew",
+                  {"light", "x.prj", "-i", "--room", "3"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "unknown option '--room'; did you mean '--rooms' or '--room-name'?")},
+        UsageCase{"WithAValue",
+                  {"report", "x.prj", "--no-static=1"},
+                  2,
+                  "",
+                  USAGE_ERROR(" report", "unknown option '--no-static'; did you mean '--no-statics'?")},
+        UsageCase{"LongOptionWithOneDash",
+                  {"report", "x.prj", "-rooms", "3"},
+                  2,
+                  "",
+                  USAGE_ERROR(" report", "unknown option '-r'; did you mean '--rooms'?")},
+        UsageCase{"OptionOfAnotherCommandStaysUnknown",
+                  {"render", "x.prj", "--rooms", "3"},
+                  2,
+                  "",
+                  USAGE_ERROR(" render", "unknown option '--rooms'; did you mean '--room'?")},
+        // getopt would read "-b=num" as -b followed by the options '=', 'n', 'u', 'm'.
+        UsageCase{"ShortOptionWithAValue",
+                  {"light", "x.prj", "-i", "-b=num"},
+                  2,
+                  "",
+                  USAGE_ERROR(" light", "-b takes no value: write --backup=num")},
+        UsageCase{"ShortFlagWithAValue", {"list", "x.prj", "-q=1"}, 2, "", USAGE_ERROR(" list", "-q takes no value")}),
     caseName);
 
 #undef USAGE_ERROR

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "builder/project_builder.h"
+#include "project/digit_groups.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/named_cases.h"
 
@@ -81,7 +82,7 @@ TEST_F(Cli, EveryCommandReadsStandardInput) {
     EXPECT_EQ(run({"render", "-", "--room", "3"}, bytes).rawOut, run({"render", in, "--room", "3"}).rawOut);
     const ProgramResult check = run({"check", "-"}, bytes);
     EXPECT_EQ(check.exitCode, 0) << check.err;
-    EXPECT_THAT(check.out, StartsWith("standard input is well-formed: " + std::to_string(input.size()) + " bytes\n"));
+    EXPECT_THAT(check.out, StartsWith("standard input is well-formed: " + digitGroups(input.size()) + " bytes\n"));
     const ProgramResult diff = run({"diff", in, "-", "--json"}, bytes);
     EXPECT_EQ(diff.exitCode, 0) << diff.err;
     EXPECT_EQ(Json::parse(diff.out)["same"], true);
@@ -136,11 +137,10 @@ TEST_F(CliSeveralProjects, LightIntoAFolderDoesEveryGoodProjectAndReportsTheBrok
             changed += before.rooms[i].statics[s].colour != after.rooms[i].statics[s].colour;
         }
     }
-    EXPECT_THAT(
-        linesWith(lines, "total"),
-        ::testing::ElementsAre("vesmarel-cli: total: 3 projects, 1 failed: 2 written, 10 rooms lit, 22 statics "
-                               "lit, " +
-                               std::to_string(2 * changed) + " changed colour, 0 outside rooms received light"));
+    EXPECT_THAT(linesWith(lines, "total"),
+                ::testing::ElementsAre("vesmarel-cli: total: 3 projects, 1 failed: 2 written, 10 rooms lit, 22 statics "
+                                       "lit, " +
+                                       std::to_string(2 * changed) + " changed colour"));
     EXPECT_EQ(linesWith(lines, "vesmarel-cli").size(), 4u);
     // The change report names each project that was lit.
     EXPECT_EQ(linesWith(r.out, "':").size(), 2u);
@@ -342,7 +342,7 @@ TEST_F(Cli, EmptySlotIsSkippedNotLit) {
     const std::string in = project("in.prj", sampleProject());
     const ProgramResult r = run({"light", in, "-o", dir.file("out.prj"), "--rooms", "1", "--changes"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("': 0 rooms lit, 1 empty slot skipped, 0 statics lit, 0 changed colour, "));
+    EXPECT_THAT(r.err, HasSubstr("': 0 rooms lit, 1 empty slot skipped, 0 statics lit, 0 changed colour\n"));
     EXPECT_EQ(r.out, "'" + in + "':\n  room 1: empty slot, skipped\n");
 }
 

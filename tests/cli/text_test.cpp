@@ -42,6 +42,21 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"ControlsKeptOrReplaced", "a\x1B[1m\x7F\tb", "a\x1B[1m\x7F\tb", "a\uFFFD[1m\uFFFD\uFFFDb"}),
     caseName);
 
+TEST(DigitGroups, PutsACommaBeforeEachThreeDigits) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {32767, "32,767"},
+        {100000, "100,000"},
+        {1819307361, "1,819,307,361"},
+        {UINT64_MAX, "18,446,744,073,709,551,615"},
+    };
+    for (const auto& [n, text] : cases) EXPECT_EQ(digitGroups(n), text);
+    EXPECT_EQ(countOf(32767, "static", "statics"), "32,767 statics");
+    EXPECT_EQ(countOf(1, "static", "statics"), "1 static");
+}
+
 // Every byte value decodes to well-formed UTF-8, and printable text is also
 // acceptable inside XML.
 TEST(Decode, AnyBytesGiveValidUtf8AndPrintableTextIsValidXml) {

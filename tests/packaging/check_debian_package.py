@@ -26,6 +26,18 @@ EXPECTED_FILES = [
     ('drwxr-xr-x', './usr/share/doc/'),
     ('drwxr-xr-x', DOC),
     ('-rw-r--r--', DOC + 'README.md'),
+    ('-rw-r--r--', DOC + 'CONTRIBUTING.md'),
+    ('drwxr-xr-x', DOC + 'docs/'),
+    ('-rw-r--r--', DOC + 'docs/architecture.md'),
+    ('-rw-r--r--', DOC + 'docs/building.md'),
+    ('-rw-r--r--', DOC + 'docs/cli.md'),
+    ('-rw-r--r--', DOC + 'docs/file-safety.md'),
+    ('-rw-r--r--', DOC + 'docs/lighting.md'),
+    ('-rw-r--r--', DOC + 'docs/performance.md'),
+    ('-rw-r--r--', DOC + 'docs/testing.md'),
+    ('drwxr-xr-x', DOC + 'docs/images/'),
+    ('-rw-r--r--', DOC + 'docs/images/gallery.png'),
+    ('-rw-r--r--', DOC + 'docs/images/report.png'),
     ('-rw-r--r--', DOC + 'changelog.gz'),
     ('-rw-r--r--', DOC + 'copyright'),
     ('drwxr-xr-x', './usr/share/man/'),
@@ -104,6 +116,11 @@ def check_documents(root, args):
     doc = os.path.join(root, DOC)
     with open(os.path.join(args.source, 'README.md'), 'rb') as a, open(os.path.join(doc, 'README.md'), 'rb') as b:
         check(a.read() == b.read(), 'README.md differs from the source')
+    # Every document or picture that the installed README links to is there.
+    with open(os.path.join(doc, 'README.md'), encoding='utf-8') as f:
+        targets = re.findall(r'\]\(([^)#:]+)(?:#[^)]*)?\)', f.read())
+    for target in targets:
+        check(os.path.exists(os.path.join(doc, target)), f'the README links to {target}, which is not installed')
     with open(os.path.join(doc, 'copyright')) as f:
         copyright_file = f.read()
     check(copyright_file.startswith('Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n'),

@@ -261,11 +261,13 @@ struct MalformedCase {
 };
 
 const MalformedCase kMalformed[] = {
-    {"NegativeRoomCount", [] { return ProjectBuilder().roomCount(-1).build(); },
-     "the file header at byte 16: room count -1 is negative"},
+    {"NegativeRoomCount", [] { return ProjectBuilder().roomCount(-1).build(); }, "its header claims -1 rooms in "},
     {"RoomCountBeyondTheFile", [] { return ProjectBuilder().roomCount(20000).build(); },
      "file ends at byte 31620 inside the file header: 20000 rooms need at least 40000 bytes from byte 16, 31604 "
      "bytes are left"},
+    // Millions of rooms that the file cannot hold: no project cut short.
+    {"MillionsOfRoomsBeyondTheFile", [] { return ProjectBuilder().roomCount(1 << 20).build(); },
+     "its header claims 1,048,576 rooms in 31,620 bytes"},
     {"NegativeBlockCount",
      [] {
          ProjectBuilder b;
@@ -323,6 +325,20 @@ TEST_P(Malformed, IsRefusedWithWhatAndWhere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, Malformed, ::testing::ValuesIn(kMalformed), testing::caseName);
+
+// A file of some other kind says so first: here the listing that light
+// --changes prints, saved where a project was expected.
+TEST(Malformed, AFileOfAnotherKindIsNotAProjectFile) {
+    std::string text = "'examples/example.prj':\n";
+    while (text.size() < 2879) text += "    static 0: 0x4210 (16, 16, 16) -> 0x29B1 (17, 13, 10)\n";
+    text.resize(2879);
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    LoadedProject loaded;
+    LoadReport report;
+    EXPECT_EQ(loadProjectBytes(bytes, "'changes.txt'", loaded, &report), kLoadMalformed);
+    EXPECT_EQ(report.error,
+              "'changes.txt' is not a project file: its header claims 1,819,307,361 rooms in 2,879 bytes");
+}
 
 TEST(Malformed, HugeCountsAllocateNothing) {
     // 30000 statics claimed in a file that ends right after the count.
