@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "project/digit_groups.h"
+
 namespace vesmarel {
 namespace {
 
@@ -19,9 +21,7 @@ std::string timeLeftText(std::uint64_t done, std::uint64_t total, double seconds
 std::string staticsShareText(const LightingProgress& progress) {
     const std::uint64_t total = progress.staticsToLight;
     const std::uint64_t done = std::min<std::uint64_t>(progress.staticsDone, total);
-    std::string count = std::to_string(total);
-    for (std::size_t at = count.size(); at > 3; at -= 3) count.insert(at - 3, ",");
-    return std::to_string(total == 0 ? 0 : done * 100 / total) + " % of " + count + " statics";
+    return std::to_string(total == 0 ? 0 : done * 100 / total) + " % of " + digitGroups(total) + " statics";
 }
 
 std::string lightingProgressText(const LightingProgress& progress, double seconds) {

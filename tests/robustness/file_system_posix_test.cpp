@@ -29,6 +29,7 @@
 #include "bench/big_project.h"
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
+#include "project/digit_groups.h"
 #include "project/file_io.h"
 #include "project/saver.h"
 #include "tests/robustness/file_system_test.h"
@@ -840,7 +841,7 @@ TEST_P(StreamAtTheLimit, IsReadWholeOrRefused) {
         return;
     }
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_THAT(r.err, HasSubstr("; the " + std::to_string(GetParam().length - project.size()) +
+    EXPECT_THAT(r.err, HasSubstr("; the " + digitGroups(GetParam().length - project.size()) +
                                  " bytes after the trailer were dropped\n"));
     EXPECT_EQ(readFile(output), expected);
 }
