@@ -1,7 +1,7 @@
 # Entry points: `make test` runs every test, `make run` starts the program on
 # the example project. Both install what they need that is missing first.
 
-PRESETS := native asan win32 arm64
+PRESETS := native asan win32 arm64 wasm
 # What `make test` runs, in this order; scripts/run-tests keeps each suite's
 # output in build/test-logs/.
 TEST_SUITES := format-check $(PRESETS) fuzz
