@@ -14,7 +14,7 @@ FUZZERS := decode_fuzzer light_fuzzer
 # Seconds that `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test run dist format format-check example fuzz bench $(addprefix build-,$(PRESETS) fuzz) \
+.PHONY: all deps build test run dist format format-check example fuzz bench web $(addprefix build-,$(PRESETS) fuzz) \
 	$(addprefix test-,$(PRESETS) fuzz)
 
 all: build
@@ -48,6 +48,14 @@ test: deps
 fuzz: build-fuzz
 	@for f in $(FUZZERS); do scripts/run-fuzz build/fuzz $$f $(FUZZ_SECONDS) || exit 1; done
 
+# The browser page: build/wasm/web/index.html, one file that holds all it
+# needs and makes no request, opened from a folder or any static host.
+PAGE := build/wasm/web/index.html
+web: deps
+	cmake --preset wasm >/dev/null
+	cmake --build --preset wasm -j $(JOBS) --target web_page
+	@echo "make web: open $(PAGE) in a browser"
+
 # Starts vesmarel.exe under Wine in examples/. Without a display the dialog
 # cannot be shown: it says so and runs the command-line tool instead.
 run:
@@ -57,6 +65,9 @@ run:
 	  echo "make run: DISPLAY is not set, so vesmarel.exe cannot show its dialog;" \
 	    "running vesmarel-cli on the example project instead."; \
 	  $(MAKE) --no-print-directory run-cli; \
+	  echo "make run: the browser page is $(PAGE) (make web builds it): copy it to a" \
+	    "computer with a browser and open it there, or serve its folder with" \
+	    "'python3 -m http.server -d build/wasm/web' and open port 8000 through an SSH tunnel"; \
 	fi
 
 .PHONY: run-dialog
