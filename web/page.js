@@ -157,6 +157,7 @@ function light() {
   for (const id of ['save', 'save-report']) element(id).disabled = true;
   element('progress').value = 0;
   element('summary').textContent = '';
+  delete element('summary').dataset.done;
   showMessage('');
   updateButtons();
   ask({
