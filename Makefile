@@ -130,3 +130,11 @@ bench: build-native
 	build/native/bench/vesmarel_bench_lighting
 	build/native/bench/vesmarel_bench_listing
 	bench/run
+
+# The browser page: the heavy room lit in headless Chromium against one native
+# thread, the 250-room project opened, lit and shown, and the core's size.
+.PHONY: bench-web
+bench-web: web
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target make_big_project vesmarel_bench_lighting
+	node bench/page_bench.js build/wasm build/native
