@@ -76,20 +76,22 @@ run-dialog: deps-dialog
 	cmake --build --preset win32 -j $(JOBS) --target vesmarel
 	cd examples && $(CURDIR)/scripts/wine-run $(CURDIR)/build/win32/run-prefix $(CURDIR)/build/win32/ui/vesmarel.exe
 
-# The Windows zip for users: both programs, README.txt, LICENSE.txt and the
-# example project in one folder; the same commit gives the same bytes.
+# The Windows zip for users: both programs, README.txt, LICENSE.txt, the
+# example project and the browser page (web/index.html) in one folder; the
+# same commit gives the same bytes.
 .PHONY: package
-dist: deps
+dist: web
 	cmake --preset win32 >/dev/null
-	cmake --build --preset win32 -j $(JOBS) --target windows_zip
+	VESMAREL_WEB_PAGE=$(CURDIR)/$(PAGE) cmake --build --preset win32 -j $(JOBS) --target windows_zip
 	mkdir -p dist
 	cp build/win32/vesmarel-$(VERSION)-win32.zip dist/
 
-# The Debian package of vesmarel-cli, made by CPack.
-package: deps
+# The Debian package of vesmarel-cli, made by CPack, with the browser page in
+# /usr/share/vesmarel/web/.
+package: web
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS) --target installed_files
-	cpack -G DEB --config build/native/CPackConfig.cmake -B build/native/cpack
+	VESMAREL_WEB_PAGE=$(CURDIR)/$(PAGE) cpack -G DEB --config build/native/CPackConfig.cmake -B build/native/cpack
 	mkdir -p dist
 	cp build/native/cpack/vesmarel-cli_$(VERSION)_$$(dpkg --print-architecture).deb dist/
 
