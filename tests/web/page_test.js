@@ -149,6 +149,9 @@ test('the picture of a lit room shows its statics in their colours before and af
     assert.notEqual(oldFills.get(index), newFills.get(index), `static ${index} keeps its colour`);
     assert.equal((await fill('before')).toLowerCase(), oldFills.get(index), `static ${index} before`);
     assert.equal((await fill('after')).toLowerCase(), newFills.get(index), `static ${index} after`);
+    // Hovering shows the tooltip: the static's index and its old and new colour.
+    const tooltip = await page.textContent(`#after [data-static="${index}"] title`);
+    assert.match(tooltip, new RegExp(`^static ${index} .*: colour 0x[0-9A-F]{4} .* \u2192 0x[0-9A-F]{4} `));
   }
   await page.close();
 });
@@ -233,17 +236,13 @@ test('Cancel while the heavy room is lit leaves the project as it was', async ()
   await page.click('#cancel');
   assert.match(await page.textContent('#summary'), /Cancelled/);
   assert.equal(await page.isEnabled('#light'), true);
-  const download = await saved(page);
-  assert.ok(download.bytes.equals(fs.readFileSync(heavy)), 'Cancel left the project changed');
-  // The worker holds the project as it was too: the room's picture shows
-  // the colours of the file.
-  await page.click('#rooms tr[data-room="0"] td:nth-child(3)');
-  await page.waitForSelector('#now [data-static="1"]', { timeout: 120000 });
-  const fills = renderedFills(heavy, 0);
-  for (const index of [0, 32766]) {
-    const fill = await page.getAttribute(`#now [data-static="${index}"]`, 'fill');
-    assert.equal(fill.toLowerCase(), fills.get(index), `static ${index}`);
-  }
+  const original = fs.readFileSync(heavy);
+  assert.ok((await saved(page)).bytes.equals(original), 'Cancel left the project changed');
+  // The worker holds the project as it was too: a run that changes nothing
+  // saves the worker's own image of it.
+  await page.uncheck('#light-statics');
+  await lightAndWait(page);
+  assert.ok((await saved(page)).bytes.equals(original), "Cancel left the worker's project changed");
   assert.deepEqual(errors, []);
   assertNoNetwork();
   await page.close();
