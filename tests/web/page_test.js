@@ -130,6 +130,12 @@ test('the example, lit with the rooms the dialog picks, saves the bytes that ves
   const download = await saved(page);
   assert.equal(download.name, 'example.prj');
   assert.ok(download.bytes.equals(litByCli(example, [])), 'the page saved other bytes than vesmarel-cli light');
+
+  const [report] = await Promise.all([page.waitForEvent('download'), page.click('#save-report')]);
+  assert.equal(report.suggestedFilename(), 'example-report.html');
+  const html = fs.readFileSync(await report.path(), 'utf8');
+  assert.match(html, /<h1>Lighting of 'example\.prj'<\/h1>/);
+  assert.match(html, /6 rooms lit, 36 statics lit, 36 changed colour/);
   assert.deepEqual(errors, []);
   assertNoNetwork();
   await page.close();
