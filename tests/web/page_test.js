@@ -212,7 +212,7 @@ for (const { name, project, pick, expected, options } of picks) {
   });
 }
 
-test('a damaged file shows the command line message and the page goes on working', async () => {
+test('a damaged file shows the command line message, and a project dropped on the page then opens', async () => {
   const damaged = path.join(work, 'damaged.prj');
   fs.writeFileSync(damaged, fs.readFileSync(example).subarray(0, 700));
   const run = spawnSync(cli, ['light', 'damaged.prj', '-o', 'out.prj'], { cwd: work, encoding: 'utf8' });
@@ -225,7 +225,17 @@ test('a damaged file shows the command line message and the page goes on working
   await page.waitForFunction(() => document.getElementById('message').textContent !== '');
   assert.equal(await page.textContent('#message'), message);
 
-  await open(page, example);
+  // The example dropped on the page, as from a file manager.
+  const dropped = await page.evaluateHandle(
+    ([name, bytes]) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([new Uint8Array(bytes)], name));
+      return transfer;
+    },
+    ['example.prj', [...fs.readFileSync(example)]],
+  );
+  await page.dispatchEvent('#drop', 'drop', { dataTransfer: dropped });
+  await page.waitForFunction(() => document.getElementById('opened').textContent.startsWith('example.prj:'));
   assert.equal(await page.textContent('#message'), '');
   await lightAndWait(page);
   assert.ok((await saved(page)).bytes.equals(litByCli(example, [])));
