@@ -1,7 +1,7 @@
 # Entry points: `make test` runs every test, `make run` starts the program on
 # the example project. Both install what they need that is missing first.
 
-PRESETS := native asan win32 arm64
+PRESETS := native asan win32 arm64 wasm
 # What `make test` runs, in this order; scripts/run-tests keeps each suite's
 # output in build/test-logs/.
 TEST_SUITES := format-check $(PRESETS) fuzz
@@ -14,7 +14,7 @@ FUZZERS := decode_fuzzer light_fuzzer
 # Seconds that `make fuzz` runs each fuzz target.
 FUZZ_SECONDS ?= 300
 
-.PHONY: all deps build test run dist format format-check example fuzz bench $(addprefix build-,$(PRESETS) fuzz) \
+.PHONY: all deps build test run dist format format-check example fuzz bench web $(addprefix build-,$(PRESETS) fuzz) \
 	$(addprefix test-,$(PRESETS) fuzz)
 
 all: build
@@ -48,6 +48,14 @@ test: deps
 fuzz: build-fuzz
 	@for f in $(FUZZERS); do scripts/run-fuzz build/fuzz $$f $(FUZZ_SECONDS) || exit 1; done
 
+# The browser page: build/wasm/web/index.html, one file that holds all it
+# needs and makes no request, opened from a folder or any static host.
+PAGE := build/wasm/web/index.html
+web: deps
+	cmake --preset wasm >/dev/null
+	cmake --build --preset wasm -j $(JOBS) --target web_page
+	@echo "make web: open $(PAGE) in a browser"
+
 # Starts vesmarel.exe under Wine in examples/. Without a display the dialog
 # cannot be shown: it says so and runs the command-line tool instead.
 run:
@@ -57,6 +65,9 @@ run:
 	  echo "make run: DISPLAY is not set, so vesmarel.exe cannot show its dialog;" \
 	    "running vesmarel-cli on the example project instead."; \
 	  $(MAKE) --no-print-directory run-cli; \
+	  echo "make run: the browser page is $(PAGE) (make web builds it): copy it to a" \
+	    "computer with a browser and open it there, or serve its folder with" \
+	    "'python3 -m http.server -d build/wasm/web' and open port 8000 through an SSH tunnel"; \
 	fi
 
 .PHONY: run-dialog
@@ -65,20 +76,22 @@ run-dialog: deps-dialog
 	cmake --build --preset win32 -j $(JOBS) --target vesmarel
 	cd examples && $(CURDIR)/scripts/wine-run $(CURDIR)/build/win32/run-prefix $(CURDIR)/build/win32/ui/vesmarel.exe
 
-# The Windows zip for users: both programs, README.txt, LICENSE.txt and the
-# example project in one folder; the same commit gives the same bytes.
+# The Windows zip for users: both programs, README.txt, LICENSE.txt, the
+# example project and the browser page (web/index.html) in one folder; the
+# same commit gives the same bytes.
 .PHONY: package
-dist: deps
+dist: web
 	cmake --preset win32 >/dev/null
-	cmake --build --preset win32 -j $(JOBS) --target windows_zip
+	VESMAREL_WEB_PAGE=$(CURDIR)/$(PAGE) cmake --build --preset win32 -j $(JOBS) --target windows_zip
 	mkdir -p dist
 	cp build/win32/vesmarel-$(VERSION)-win32.zip dist/
 
-# The Debian package of vesmarel-cli, made by CPack.
-package: deps
+# The Debian package of vesmarel-cli, made by CPack, with the browser page in
+# /usr/share/vesmarel/web/.
+package: web
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS) --target installed_files
-	cpack -G DEB --config build/native/CPackConfig.cmake -B build/native/cpack
+	VESMAREL_WEB_PAGE=$(CURDIR)/$(PAGE) cpack -G DEB --config build/native/CPackConfig.cmake -B build/native/cpack
 	mkdir -p dist
 	cp build/native/cpack/vesmarel-cli_$(VERSION)_$$(dpkg --print-architecture).deb dist/
 
@@ -121,3 +134,11 @@ bench: build-native
 	build/native/bench/vesmarel_bench_listing
 	bench/run
 	bench/pictures
+
+# The browser page: the heavy room lit in headless Chromium against one native
+# thread, the 250-room project opened, lit and shown, and the core's size.
+.PHONY: bench-web
+bench-web: web
+	cmake --preset native >/dev/null
+	cmake --build --preset native -j $(JOBS) --target make_big_project vesmarel_bench_lighting
+	node bench/page_bench.js build/wasm build/native

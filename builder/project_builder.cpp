@@ -1,6 +1,5 @@
 #include "builder/project_builder.h"
 
-#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -50,7 +49,11 @@ public:
         auto v = static_cast<std::uint64_t>(value);
         for (std::size_t i = 0; i < sizeof(T); ++i) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     }
-    void putFloat(float f) { put(std::bit_cast<std::uint32_t>(f)); }
+    void putFloat(float f) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        put(bits);
+    }
     void carried(std::size_t n) {
         for (std::size_t i = 0; i < n; ++i) bytes.push_back(random_.byte());
     }

@@ -51,7 +51,7 @@ void TextPieces::makeRoom() {
 
 TextPiece TextPieces::emptyPiece(std::size_t pieceBytes) {
     const std::size_t capacity = pieceBytes + kMaxReserve;
-    return {std::make_unique_for_overwrite<char[]>(capacity), capacity, 0};
+    return {std::unique_ptr<char[]>(new char[capacity]), capacity, 0};  // filled before it is read
 }
 
 namespace {

@@ -199,7 +199,7 @@ Part absent(const Part& part) {
 std::vector<std::pair<Part, Part>> pairedByName(std::vector<Part> a, std::vector<Part> b) {
     std::vector<std::pair<Part, Part>> pairs;
     for (Part& inA : a) {
-        const auto inB = std::ranges::find(b, inA.name, &Part::name);
+        const auto inB = std::find_if(b.begin(), b.end(), [&](const Part& p) { return p.name == inA.name; });
         if (inB == b.end()) {
             Part none = absent(inA);
             pairs.emplace_back(std::move(inA), std::move(none));

@@ -4,6 +4,8 @@
 #     vesmarel-VERSION-win32.zip (`make dist`).
 #   Linux: the install rules below, and CPack's Debian package of the
 #     command-line tool, vesmarel-cli_VERSION_amd64.deb (`make package`).
+#   Both: the browser page, web/index.html, when VESMAREL_WEB_PAGE names it
+#     (`make dist` and `make package` build it and name it).
 # tests/packaging/ checks both.
 
 if(WIN32)
@@ -95,6 +97,14 @@ vesmarel_install_gzipped("${changelog}" "${VESMAREL_DOC_DIR}")
 vesmarel_install_gzipped("${PROJECT_SOURCE_DIR}/cli/vesmarel-cli.1" "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/cli/vesmarel-cli.bash-completion"
   DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions" RENAME vesmarel-cli)
+# The browser page, which the wasm build makes: in the package when the
+# environment names it (make package does) as VESMAREL_WEB_PAGE.
+install(CODE "
+  if(DEFINED ENV{VESMAREL_WEB_PAGE})
+    file(INSTALL \"\$ENV{VESMAREL_WEB_PAGE}\"
+      DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATAROOTDIR}/vesmarel/web\"
+      RENAME index.html FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vesmarel-cli)

@@ -3,12 +3,12 @@
 // so that the tests hold it to the same worked examples and digests. Each
 // operation is the scalar one that the vector instruction performs per lane;
 // a mask is a bool.
-#include <bit>
 #include <cmath>
 #include <cstdint>
 
 #include "lighting/float_rules.h"
 #include "lighting/lane_kernels.h"
+#include "project/bit_cast.h"
 
 namespace vesmarel::lighting_kernels {
 namespace {
@@ -40,8 +40,7 @@ struct PortableLanes {
     // The magnitude with the sign bit of x added, as the vector kernels do.
     static V withSignOf(V magnitude, V x) {
         constexpr std::uint64_t kSignBit = std::uint64_t{1} << 63;
-        return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) |
-                                     (std::bit_cast<std::uint64_t>(x) & kSignBit));
+        return bit_cast<double>(bit_cast<std::uint64_t>(magnitude) | (bit_cast<std::uint64_t>(x) & kSignBit));
     }
     // |trunc(a)| in 32 bits, as a double: NaN and values outside the int32
     // range truncate to -2147483648, whose magnitude stays -2147483648.

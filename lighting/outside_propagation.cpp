@@ -12,7 +12,8 @@ template <typename AnyRoom>
 auto firstUniformLight(AnyRoom& room) -> decltype(room.objects.data()) {
     if (!room.isOutside()) return nullptr;
     const auto objects = heldRecords(room.objects, room.objectCount);
-    const auto found = std::ranges::find(objects, object_type::kUniformLight, &RoomObject::type);
+    const auto found = std::find_if(objects.begin(), objects.end(),
+                                    [](const RoomObject& o) { return o.type == object_type::kUniformLight; });
     return found == objects.end() ? nullptr : &*found;
 }
 

@@ -161,8 +161,8 @@ PreparedRoom::PreparedRoom(const Room& room)
 void PreparedRoom::lightStatics(Room& room, std::size_t from, std::size_t to,
                                 std::atomic<std::uint64_t>* staticsDone) const {
     const BlockKernel kernel = chosenKernel.load(std::memory_order_relaxed);
-    // loadBlock fills every lane that the kernels read.
-    const auto block = std::make_unique_for_overwrite<StaticBlock>();
+    // Left uninitialised: loadBlock fills every lane that the kernels read.
+    const std::unique_ptr<StaticBlock> block(new StaticBlock);
     for (std::size_t start = from; start < to; start += lighting_kernels::kBlockSize) {
         const std::size_t count = std::min(lighting_kernels::kBlockSize, to - start);
         loadBlock(*block, room, ambient_, start, count);

@@ -97,8 +97,7 @@ namespace {
 // Hands each full window of encoded bytes to the file.
 class WindowSink final : public ByteSink {
 public:
-    explicit WindowSink(const WriteAll& write)
-        : write_(write), window_(std::make_unique_for_overwrite<std::uint8_t[]>(kWriteChunk)) {}
+    explicit WindowSink(const WriteAll& write) : write_(write), window_(new std::uint8_t[kWriteChunk]) {}
 
     std::span<std::uint8_t> next(std::span<const std::uint8_t> filled) override {
         writeOut(filled);

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <memory>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "project/bit_cast.h"
 #include "project/units.h"
 
 namespace vesmarel {
@@ -30,8 +30,8 @@ namespace vesmarel {
 struct RawFloat {
     std::uint32_t bits = 0;
 
-    float value() const { return std::bit_cast<float>(bits); }
-    static RawFloat of(float f) { return {std::bit_cast<std::uint32_t>(f)}; }
+    float value() const { return bit_cast<float>(bits); }
+    static RawFloat of(float f) { return {bit_cast<std::uint32_t>(f)}; }
     friend bool operator==(const RawFloat&, const RawFloat&) = default;
 };
 

@@ -5,7 +5,6 @@
 // build show byte-identical results.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -18,6 +17,7 @@
 #include "lighting/light_room.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"
+#include "project/bit_cast.h"
 #include "tests/lighting/lighting_test_support.h"
 #include "tests/lighting/random_rooms.h"
 #include "tests/support/named_cases.h"
@@ -57,7 +57,7 @@ public:
         }
     }
     void add(double value) {
-        const auto bits = std::bit_cast<std::uint64_t>(value);
+        const auto bits = bit_cast<std::uint64_t>(value);
         for (int shift : {0, 16, 32, 48}) add(static_cast<std::uint16_t>(bits >> shift));
     }
     std::uint64_t value() const { return value_; }

@@ -1,8 +1,9 @@
 #include "tests/lighting/random_rooms.h"
 
 #include <array>
-#include <bit>
 #include <string>
+
+#include "project/bit_cast.h"
 
 namespace vesmarel::testing {
 namespace {
@@ -36,7 +37,7 @@ public:
         if (chance(4)) return static_cast<std::uint32_t>(random_.next());
         return kOddFloats[random_.below(kOddFloats.size())];
     }
-    static std::uint32_t eighths(std::int32_t n) { return std::bit_cast<std::uint32_t>(static_cast<float>(n) / 8.0f); }
+    static std::uint32_t eighths(std::int32_t n) { return bit_cast<std::uint32_t>(static_cast<float>(n) / 8.0f); }
 
     // A plausible value in [0, limit) in steps of 1/8, or, one time in six, an
     // odd one.
@@ -48,8 +49,8 @@ public:
     void pair(std::int32_t limit, float& low, float& high) {
         const std::int32_t a = between(0, limit * 8 - 1);
         const std::int32_t b = between(0, limit * 8 - 1);
-        low = std::bit_cast<float>(chance(6) ? oddBits() : eighths(a));
-        high = std::bit_cast<float>(chance(6) ? oddBits() : eighths(a + b));
+        low = bit_cast<float>(chance(6) ? oddBits() : eighths(a));
+        high = bit_cast<float>(chance(6) ? oddBits() : eighths(a + b));
     }
 
     std::uint16_t lightCoordinate() {
@@ -78,8 +79,8 @@ public:
             pair(40 * 1024, l.inner, l.outer);  // radii
             pair(1024, l.innerRange, l.outerRange);
         }
-        l.pitch = std::bit_cast<float>(valueBits(360));
-        l.yaw = std::bit_cast<float>(valueBits(360));
+        l.pitch = bit_cast<float>(valueBits(360));
+        l.yaw = bit_cast<float>(valueBits(360));
         for (auto& c : l.colour) c = byte();
         return l;
     }

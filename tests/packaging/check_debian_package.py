@@ -46,20 +46,25 @@ EXPECTED_FILES = [
     ('drwxr-xr-x', './usr/share/bash-completion/'),
     ('drwxr-xr-x', './usr/share/bash-completion/completions/'),
     ('-rw-r--r--', './usr/share/bash-completion/completions/vesmarel-cli'),
+    ('drwxr-xr-x', './usr/share/vesmarel/'),
+    ('drwxr-xr-x', './usr/share/vesmarel/web/'),
+    ('-rw-r--r--', './usr/share/vesmarel/web/index.html'),
 ]
 
 ROOM_NAMES = ['Entrance Hall', 'Courtyard', 'Gallery', 'Garden', 'Cellar', 'Tower Roof']
 
 
-def run(*command, expect=0):
-    result = subprocess.run(command, capture_output=True, text=True, timeout=600)
+def run(*command, expect=0, env=None):
+    result = subprocess.run(command, capture_output=True, text=True, timeout=600, env=env)
     if expect is not None and result.returncode != expect:
         raise Failure(f'{" ".join(command)} exited with {result.returncode}:\n{result.stdout}{result.stderr}')
     return result
 
 
 def build_package(args):
-    run(args.cpack, '-G', 'DEB', '--config', args.config, '-B', os.path.join(args.work, 'cpack'))
+    # As make package builds it, with the browser page that make web makes.
+    run(args.cpack, '-G', 'DEB', '--config', args.config, '-B', os.path.join(args.work, 'cpack'),
+        env=dict(os.environ, VESMAREL_WEB_PAGE=args.web_page))
     arch = run('dpkg', '--print-architecture').stdout.strip()
     package = os.path.join(args.work, 'cpack', f'vesmarel-cli_{args.version}_{arch}.deb')
     check(os.path.isfile(package), f'cpack did not write {package}')
@@ -136,6 +141,8 @@ def check_documents(root, args):
     with gzip.open(os.path.join(doc, 'changelog.gz'), 'rt') as f:
         version, _ = changelog_head(f.read())
     check_equal(version, args.version, 'version of the latest changelog entry')
+    with open(args.web_page, 'rb') as a, open(os.path.join(root, 'usr/share/vesmarel/web/index.html'), 'rb') as b:
+        check(a.read() == b.read(), 'the page differs from the one given')
 
 
 def run_lintian(package):
@@ -152,6 +159,7 @@ def main():
     parser.add_argument('--version', required=True)
     parser.add_argument('--source', required=True)
     parser.add_argument('--work', required=True, help='a folder that the test may empty')
+    parser.add_argument('--web-page', required=True, help='the browser page to package, or a stand-in')
     args = parser.parse_args()
     shutil.rmtree(args.work, ignore_errors=True)
     os.makedirs(args.work)
