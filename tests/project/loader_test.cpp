@@ -489,7 +489,7 @@ TEST_P(ChangedWhileRead, FailsOrLoadsWhatItHeldWhenOpened) {
         return;
     }
     EXPECT_EQ(result, kLoadCannotOpen);
-    EXPECT_EQ(report.error, "cannot read '" + path + "': it changed size while being read");
+    EXPECT_EQ(report.error, "cannot read '" + path + "': it changed while it was read");
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ChangedWhileRead, ::testing::ValuesIn(kChanges), testing::caseName);
