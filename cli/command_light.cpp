@@ -55,14 +55,14 @@ std::vector<std::int32_t> everySlotInUse(const Project& project) {
 
 // One file of a run, as a clash names it.
 struct RunFile {
-    std::string label;  // "the project 'a.prj'", "--report 'a.html'", "standard output"
+    const char* option;   // the option that names it, or "" for a project and standard output
+    std::string written;  // what is written: the quoted path, or "standard output"
+    std::string what;     // as what is overwritten: "the project 'a.prj'", "the backup 'a.prj~'"
     FileIdentity identity;
     std::size_t project;  // the project it belongs to
     bool isProject;       // read, not written
     bool isTarget;        // where the project is saved
 };
-
-std::string labelled(const std::string& what, const std::string& path) { return what + " " + quotedPath(path); }
 
 // Every file that the run reads or writes that is there or would be made:
 // each project, each -o target, each backup, the --report page, and
@@ -70,39 +70,40 @@ std::string labelled(const std::string& what, const std::string& path) { return 
 std::vector<RunFile> runFiles(const Invocation& v, const std::vector<std::string>& outputs,
                               const std::vector<std::string>& backups) {
     std::vector<RunFile> files;
-    const auto add = [&files](const std::string& label, const std::string& path, std::size_t project, bool read,
-                              bool target = false) {
+    const auto add = [&files](const char* option, const std::string& what, const std::string& path, std::size_t project,
+                              bool read, bool target = false) {
         FileIdentity identity;
-        if (isStandardStream(path) ? !read && standardOutputIdentity(identity) : fileIdentity(path.c_str(), identity))
-            files.push_back({label, std::move(identity), project, read, target});
-    };
-    const auto outputLabel = [](const char* option, const std::string& path) {
-        return isStandardStream(path) ? std::string(kStandardOutputName) : labelled(option, path);
+        const bool standard = isStandardStream(path);
+        if (standard ? read || !standardOutputIdentity(identity) : !fileIdentity(path.c_str(), identity)) return;
+        const std::string written = standard ? kStandardOutputName : quotedPath(path);
+        files.push_back({standard ? "" : option, written, standard ? written : what + " " + written,
+                         std::move(identity), project, read, target});
     };
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
-        add(labelled("the project", v.projects[i]), v.projects[i], i, true);
-        if (!v.inPlace) add(outputLabel("-o", outputs[i]), outputs[i], i, false, true);
-        if (!backups[i].empty()) add(labelled("the backup", backups[i]), backups[i], i, false);
+        add("", "the project", v.projects[i], i, true);
+        if (!v.inPlace) add("-o", "the project", outputs[i], i, false, true);
+        if (!backups[i].empty()) add("--backup", "the backup", backups[i], i, false);
     }
-    if (v.report) add(outputLabel("--report", *v.report), *v.report, 0, false);
-    add(kStandardOutputName, "-", 0, false);
+    if (v.report) add("--report", "the report", *v.report, 0, false);
+    add("", "", "-", 0, false);
     return files;
 }
 
 // Whether no file of the run takes another's place: no output is a project
-// of the run (but the one that -i writes back) nor another output. False
-// with the message naming both.
+// of the run (but the one that it saves over itself, as -i does) nor
+// another output. False with the message naming both.
 bool filesKeptApart(const std::vector<RunFile>& files, std::string& error) {
     for (std::size_t a = 0; a < files.size(); ++a) {
         for (std::size_t b = a + 1; b < files.size(); ++b) {
             const RunFile& x = files[a];
             const RunFile& y = files[b];
-            if ((x.isProject && y.isProject) || !(x.identity == y.identity) || x.label == y.label) continue;
-            const RunFile& output = x.isProject ? y : x;
-            const RunFile& other = x.isProject ? x : y;
-            // A project saved over itself is what -i does.
+            if ((x.isProject && y.isProject) || !(x.identity == y.identity) || x.what == y.what) continue;
+            // The later file is the one written over the earlier, unless it is a project.
+            const RunFile& output = y.isProject ? x : y;
+            const RunFile& other = y.isProject ? y : x;
             if (output.isTarget && other.isProject && output.project == other.project) continue;
-            error = output.label + " and " + other.label + " are the same file";
+            error = std::string(output.option) + (*output.option ? ": " : "") + "will not write " + output.written +
+                    " over " + other.what;
             return false;
         }
     }

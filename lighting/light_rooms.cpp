@@ -67,17 +67,18 @@ public:
         }
     }
 
-    // Runs the loop on `threads` threads, the calling one among them. A
-    // thread that cannot be started leaves its share to the others.
+    // Runs the loop on `threads` threads of its own while the calling one
+    // waits, or on the calling one alone; where no thread can be started,
+    // the calling one lights what is left.
     bool run(unsigned threads) {
         {
             std::deque<WorkerThread> helpers;
-            const unsigned wanted = std::min<std::size_t>(std::max(threads, 1u) - 1, pieces_.size());
+            const std::size_t wanted = threads > 1 ? std::min<std::size_t>(threads, pieces_.size()) : 0;
             try {
-                for (unsigned i = 0; i < wanted; ++i) helpers.emplace_back([this] { work(); });
+                while (helpers.size() < wanted) helpers.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
             }
-            work();
+            if (helpers.empty()) work();
             // What a helper threw is thrown here; the others are then joined
             // as the loop goes.
             while (!helpers.empty()) {

@@ -28,10 +28,10 @@ struct LightingProgress {
 std::string staticsShareText(const LightingProgress& progress);
 
 // The same as lightRoom(project, outside, r, options) for each room r of
-// `rooms` in turn, with `threads` threads in all (the calling one among
-// them). The outside light is first propagated into every room, in order, on
-// the calling thread; then the statics are lit in pieces by one parallel
-// loop, whose threads live only as long as it. The colours do not depend on
+// `rooms` in turn, on `threads` threads. The outside light is first
+// propagated into every room, in order, on the calling thread; then the
+// statics are lit in pieces by one parallel loop, whose threads live only as
+// long as it (with one thread, the calling one lights them). The colours do not depend on
 // the number of threads: static lighting neither reads nor writes what
 // propagation uses, and a static's colour depends only on its own room after
 // that room's propagation. A room may be named more than once; its statics
