@@ -58,10 +58,12 @@ struct RunFile {
     const char* option;   // the option that names it, or "" for a project and standard output
     std::string written;  // what is written: the quoted path, or "standard output"
     std::string what;     // as what is overwritten: "the project 'a.prj'", "the backup 'a.prj~'"
-    FileIdentity identity;
+    FileIdentity file;    // the file it is, links followed
+    FileIdentity name;    // the name it is under, links followed but a backup's
     std::size_t project;  // the project it belongs to
     bool isProject;       // read, not written
     bool isTarget;        // where the project is saved
+    bool isBackup;        // replaces its name, never writes through it
 };
 
 // Every file that the run reads or writes that is there or would be made:
@@ -71,18 +73,24 @@ std::vector<RunFile> runFiles(const Invocation& v, const std::vector<std::string
                               const std::vector<std::string>& backups) {
     std::vector<RunFile> files;
     const auto add = [&files](const char* option, const std::string& what, const std::string& path, std::size_t project,
-                              bool read, bool target = false) {
-        FileIdentity identity;
-        const bool standard = isStandardStream(path);
-        if (standard ? read || !standardOutputIdentity(identity) : !fileIdentity(path.c_str(), identity)) return;
-        const std::string written = standard ? kStandardOutputName : quotedPath(path);
-        files.push_back({standard ? "" : option, written, standard ? written : what + " " + written,
-                         std::move(identity), project, read, target});
+                              bool read, bool target = false, bool backup = false) {
+        RunFile f{option, "", "", {}, {}, project, read, target, backup};
+        if (isStandardStream(path)) {
+            if (read || !standardOutputIdentity(f.file)) return;
+            f.option = "";
+            f.written = f.what = kStandardOutputName;
+            files.push_back(std::move(f));
+            return;
+        }
+        if (!fileIdentity(path.c_str(), f.file) || !nameIdentity(path.c_str(), !backup, f.name)) return;
+        f.written = quotedPath(path);
+        f.what = what + " " + f.written;
+        files.push_back(std::move(f));
     };
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         add("", "the project", v.projects[i], i, true);
         if (!v.inPlace) add("-o", "the project", outputs[i], i, false, true);
-        if (!backups[i].empty()) add("--backup", "the backup", backups[i], i, false);
+        if (!backups[i].empty()) add("--backup", "the backup", backups[i], i, false, false, true);
     }
     if (v.report) add("--report", "the report", *v.report, 0, false);
     add("", "", "-", 0, false);
@@ -97,7 +105,10 @@ bool filesKeptApart(const std::vector<RunFile>& files, std::string& error) {
         for (std::size_t b = a + 1; b < files.size(); ++b) {
             const RunFile& x = files[a];
             const RunFile& y = files[b];
-            if ((x.isProject && y.isProject) || !(x.identity == y.identity) || x.what == y.what) continue;
+            // A backup takes the place of its name; anything else is written
+            // into the file its name leads to.
+            const bool same = x.isBackup || y.isBackup ? x.name == y.name && !x.name.name.empty() : x.file == y.file;
+            if ((x.isProject && y.isProject) || !same || x.what == y.what) continue;
             // The later file is the one written over the earlier, unless it is a project.
             const RunFile& output = y.isProject ? x : y;
             const RunFile& other = y.isProject ? y : x;

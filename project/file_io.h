@@ -173,6 +173,11 @@ struct FileIdentity {
 // false when neither it nor its folder can be looked at.
 bool fileIdentity(const char* path, FileIdentity& identity);
 
+// The identity of the name that `path` leads to, whatever file has it: its
+// folder's and its own name, links followed unless `followLinks` is false
+// (the name that a backup replaces, a link there included).
+bool nameIdentity(const char* path, bool followLinks, FileIdentity& identity);
+
 // The identity of standard output when that is a file; false for anything
 // else (a terminal, a pipe, a device).
 bool standardOutputIdentity(FileIdentity& identity);

@@ -140,34 +140,44 @@ FileIdentity identityOf(const struct stat& st, std::string name = {}) {
 
 }  // namespace
 
-bool fileIdentity(const char* path, FileIdentity& identity) {
+namespace {
+
+std::string folderPart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path that `path` finally leads to, its symbolic links followed (a link
+// to nothing leads to the name it would make), or `path` itself.
+std::string finalPath(const char* path, bool followLinks) {
     std::string current = path;
-    for (int hop = 0; hop < 40; ++hop) {
+    for (int hop = 0; followLinks && hop < 40; ++hop) {
         struct stat st;
-        if (::stat(current.c_str(), &st) == 0) {
-            identity = identityOf(st);
-            return true;
-        }
-        if (errno != ENOENT || ::lstat(current.c_str(), &st) != 0) break;
-        const auto slash = current.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : current.substr(0, slash);
-        if (S_ISLNK(st.st_mode)) {
-            // A link to a file not there yet names the file it would make.
-            std::string link(PATH_MAX, '\0');
-            const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
-            if (length < 0) return false;
-            link.resize(static_cast<std::size_t>(length));
-            current = link.starts_with('/') ? link : folder + "/" + link;
-            continue;
-        }
-        return false;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+        if (length < 0) break;
+        link.resize(static_cast<std::size_t>(length));
+        current = link.starts_with('/') ? link : folderPart(current) + "/" + link;
     }
-    // Not there: its folder, and its name in it.
-    const auto slash = current.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : current.substr(0, slash);
+    return current;
+}
+
+}  // namespace
+
+bool nameIdentity(const char* path, bool followLinks, FileIdentity& identity) {
+    const std::string final = finalPath(path, followLinks);
+    const auto slash = final.find_last_of('/');
     struct stat st;
-    if (::stat(folder.c_str(), &st) != 0) return false;
-    identity = identityOf(st, slash == std::string::npos ? current : current.substr(slash + 1));
+    if (::stat(folderPart(final).c_str(), &st) != 0) return false;
+    identity = identityOf(st, slash == std::string::npos ? final : final.substr(slash + 1));
+    return true;
+}
+
+bool fileIdentity(const char* path, FileIdentity& identity) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return errno == ENOENT && nameIdentity(path, true, identity);
+    identity = identityOf(st);
     return true;
 }
 

@@ -191,22 +191,29 @@ UniqueHandle openToLookAt(const std::wstring& path) {
 
 }  // namespace
 
-bool fileIdentity(const char* path, FileIdentity& identity) {
+bool nameIdentity(const char* path, bool, FileIdentity& identity) {
     const std::wstring wide = widePath(path);
     if (wide.empty()) return false;
-    if (const UniqueHandle file = openToLookAt(wide)) return identityOf(file.get(), identity);
-    // Not there: its folder, and its name in it, in the case that Windows
-    // ignores folded away.
+    // Its folder, and its name in it in the case that Windows ignores
+    // folded away.
     const std::wstring full = fullPathName(wide).value_or(wide);
     const auto slash = full.find_last_of(L"\\/");
     if (slash == std::wstring::npos) return false;
     const UniqueHandle folder = openToLookAt(longPathForm(full.substr(0, slash + 1)));
-    std::string name(path);
-    name = name.substr(name.find_last_of("\\/") == std::string::npos ? 0 : name.find_last_of("\\/") + 1);
+    const std::string given(path);
+    const auto separator = given.find_last_of("\\/");
+    std::string name = separator == std::string::npos ? given : given.substr(separator + 1);
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return folder && identityOf(folder.get(), identity, name);
+}
+
+bool fileIdentity(const char* path, FileIdentity& identity) {
+    const std::wstring wide = widePath(path);
+    if (wide.empty()) return false;
+    if (const UniqueHandle file = openToLookAt(wide)) return identityOf(file.get(), identity);
+    return nameIdentity(path, true, identity);
 }
 
 bool standardOutputIdentity(FileIdentity& identity) {
