@@ -513,13 +513,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     "--report: will not write 'DIR/p.prj.html' over the backup 'DIR/p.prj.html'"},
                       KeptApartCase{"BackupOverAnotherProjectOfTheRun",
                                     {"light", "-i", "-b", "DIR/p.prj", "DIR/p.prj~"},
-                                    "--backup: will not write 'DIR/p.prj~' over the project 'DIR/p.prj~'"},
-                      KeptApartCase{"ReportThroughStandardOutputOverTheProjectWritten",
-                                    {"light", "DIR/p.prj", "-o", "-", "--report", "/dev/stdout"},
-                                    "--report: will not write '/dev/stdout' over standard output"}),
+                                    "--backup: will not write 'DIR/p.prj~' over the project 'DIR/p.prj~'"}),
     testing::caseName);
 
 #ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(StandardOutput, CliRunFilesKeptApart,
+                         ::testing::Values(KeptApartCase{
+                             "ReportThroughStandardOutputOverTheProjectWritten",
+                             {"light", "DIR/p.prj", "-o", "-", "--report", "/dev/stdout"},
+                             "--report: will not write '/dev/stdout' over standard output"}),
+                         testing::caseName);
+
 // Standard output opened on the project itself (`1<>p.prj`), which the
 // shell does not empty: the run is refused and the project kept.
 TEST_F(Cli, StandardOutputOnAProjectOfTheRunIsRefused) {
