@@ -9,11 +9,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builder/project_builder.h"
@@ -163,6 +168,50 @@ INSTANTIATE_TEST_SUITE_P(Runs, LightWhileRewritten,
                                            RunCase{"ReadToWriteBackWithABackup", {"P", "-i", "-b"}, -400000},
                                            RunCase{"BackupAfterTheRead", {"P", "-i", "-b"}, 64 << 10}),
                          testing::caseName);
+
+// Whether a flock on the file of inode `inode` has a waiter (/proc/locks
+// shows it with "->").
+bool lockAwaited(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string tail = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::atomic<bool> readingStarted{false};
+
+long long noteReading(const ReadSome& read, std::uint8_t* into, std::size_t size) {
+    readingStarted = true;
+    return read(into, size);
+}
+
+// A second light -i of a project that another run holds, while that run
+// puts its new file in place, lights the new file: no run's rooms are lost.
+// The test is the first run: it holds the lock until the second run waits
+// for it (or, where nothing waits, reads), then renames its output over the
+// project.
+TEST_F(LightWhileRewritten, ASecondRunInPlaceLightsTheFirstRunsOutput) {
+    const std::string p = dir_.file("p.prj");
+    build::writeFile(p, old_);
+    build::writeFile(dir_.file("first.prj"), new_);
+    const int held = ::open(p.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    struct stat st;
+    ASSERT_EQ(::fstat(held, &st), 0);
+    readingStarted = false;
+    setReadHook(noteReading);
+    LightRun second;
+    std::thread run([&] { second = light({p, "-i"}); });
+    while (!readingStarted && !lockAwaited(st.st_ino)) std::this_thread::yield();
+    std::filesystem::rename(dir_.file("first.prj"), p);
+    ::close(held);
+    run.join();
+    setReadHook(nullptr);
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(build::readFile(p), litNew_) << "the first run's output was lost";
+}
 
 // A file that grows while it is read is refused, not saved without what was
 // added: nothing is written and the file keeps every byte.
