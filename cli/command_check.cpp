@@ -104,7 +104,7 @@ bool checkProject(const std::string& path, CheckFacts& facts, std::string& error
     LoadReport report;
     // Read once: the re-save is compared with the very bytes that were loaded.
     InputBytes file;
-    if (loadInput(path, loaded, report, &file) != 0) {
+    if (loadInput(path, loaded, report, {.bytes = &file}) != 0) {
         error = systemTextToUtf8(report.error);
         return false;
     }

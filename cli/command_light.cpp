@@ -18,6 +18,7 @@
 #include "cli/room_list.h"
 #include "cli/text.h"
 #include "project/file_io.h"
+#include "project/loader.h"
 #include "project/saver.h"
 
 namespace vesmarel::cli {
@@ -44,23 +45,88 @@ struct LightTotals {
     }
 };
 
-// Hands each room to the lighting as soon as it is decoded: every slot in
-// use, as light lights by default, unless the rooms are chosen once the
-// whole project is.
-class HandedOverAsDecoded final : public DecodeWatcher {
-public:
-    HandedOverAsDecoded(ReportedLighting& lighting, const Project& project, bool everySlotInUse)
-        : lighting_(lighting), project_(project), everySlotInUse_(everySlotInUse) {}
-
-    void roomDecoded(std::size_t index) override {
-        if (everySlotInUse_ && !project_.rooms[index].isEmptySlot()) lighting_.add(static_cast<std::int32_t>(index));
+// The rooms that light lights without --rooms: every slot in use.
+std::vector<std::int32_t> everySlotInUse(const Project& project) {
+    std::vector<std::int32_t> rooms;
+    for (std::size_t i = 0; i < project.rooms.size(); ++i) {
+        if (!project.rooms[i].isEmptySlot()) rooms.push_back(static_cast<std::int32_t>(i));
     }
+    return rooms;
+}
 
-private:
-    ReportedLighting& lighting_;
-    const Project& project_;
-    const bool everySlotInUse_;
+// One file of a run, as a clash names it.
+struct RunFile {
+    const char* option;   // the option that names it, or "" for a project and standard output
+    std::string written;  // what is written: the quoted path, or "standard output"
+    std::string what;     // as what is overwritten: "the project 'a.prj'", "the backup 'a.prj~'"
+    FileIdentity file;    // the file it is, links followed
+    FileIdentity name;    // the name it is under, links followed but a backup's
+    std::size_t project;  // the project it belongs to
+    bool isProject;       // read, not written
+    bool isTarget;        // where the project is saved
+    bool isBackup;        // replaces its name, never writes through it
 };
+
+// Every file that the run reads or writes that is there or would be made:
+// each project, each -o target, each backup, the --report page, and
+// standard output when it is a file.
+std::vector<RunFile> runFiles(const Invocation& v, const std::vector<std::string>& outputs,
+                              const std::vector<std::string>& backups) {
+    std::vector<RunFile> files;
+    const auto add = [&files](const char* option, const std::string& what, const std::string& path, std::size_t project,
+                              bool read, bool target = false, bool backup = false) {
+        RunFile f{option, "", "", {}, {}, project, read, target, backup};
+        if (isStandardStream(path)) {
+            if (read || !standardOutputIdentity(f.file)) return;
+            f.option = "";
+            f.written = f.what = kStandardOutputName;
+            files.push_back(std::move(f));
+            return;
+        }
+        if (!fileIdentity(path.c_str(), f.file) || !nameIdentity(path.c_str(), !backup, f.name)) return;
+        f.written = quotedPath(path);
+        f.what = what + " " + f.written;
+        files.push_back(std::move(f));
+    };
+    for (std::size_t i = 0; i < v.projects.size(); ++i) {
+        add("", "the project", v.projects[i], i, true);
+        if (!v.inPlace) add("-o", "the project", outputs[i], i, false, true);
+        if (!backups[i].empty()) add("--backup", "the backup", backups[i], i, false, false, true);
+    }
+    if (v.report) add("--report", "the report", *v.report, 0, false);
+    add("", "", "-", 0, false);
+    return files;
+}
+
+// Whether no file of the run takes another's place: no output is a project
+// of the run (but the one that it saves over itself, as -i does) nor
+// another output. False with the message naming both.
+bool filesKeptApart(const std::vector<RunFile>& files, std::string& error) {
+    for (std::size_t a = 0; a < files.size(); ++a) {
+        for (std::size_t b = a + 1; b < files.size(); ++b) {
+            const RunFile& x = files[a];
+            const RunFile& y = files[b];
+            // A backup takes the place of its name; anything else is written
+            // into the file its name leads to.
+            const bool same = x.isBackup || y.isBackup ? x.name == y.name && !x.name.name.empty() : x.file == y.file;
+            if ((x.isProject && y.isProject) || !same || x.what == y.what) continue;
+            // The later file is the one written over the earlier, unless it is a project.
+            const RunFile& output = y.isProject ? x : y;
+            const RunFile& other = y.isProject ? y : x;
+            if (output.isTarget && other.isProject && output.project == other.project) continue;
+            error = std::string(output.option) + (*output.option ? ": " : "") + "will not write " + output.written +
+                    " over " + other.what;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool namesOneFile(const std::string& a, const std::string& b) {
+    FileIdentity x, y;
+    return !isStandardStream(a) && !isStandardStream(b) && fileIdentity(a.c_str(), x) && fileIdentity(b.c_str(), y) &&
+           x == y;
+}
 
 // light for one project at a time, with the options of the run.
 class ProjectLighting {
@@ -68,35 +134,34 @@ public:
     ProjectLighting(const Invocation& v, const RoomList* rooms, Messages& messages)
         : v_(v), rooms_(rooms), messages_(messages) {}
 
-    // Loads, lights and saves one project as one flow, and prints what it
-    // did: each room is lit as soon as it is decoded (or, with --rooms, once
-    // the whole project is and the rooms are chosen), and the save writes
-    // each room as soon as it is lit. Returns the exit code of this project.
-    int run(const std::string& path, const std::string& output, std::ostream& out, Json& json, LightTotals& totals) {
+    // Lights one project in a straight line, and prints what it did: checks
+    // that its outputs can be written, holds and reads the project, lights
+    // the chosen rooms, writes the backup and the output, and lets the
+    // project go. Returns the exit code of this project.
+    int run(const std::string& path, const std::string& output, const std::string& backup, std::ostream& out,
+            Json& json, LightTotals& totals) {
         std::string error;
-        if (v_.report && !takesNoProjectsPlace(*v_.report, {path, output}, error)) return failed(path, error, json);
+        if (!v_.dryRun && !outputsWritable(output, error)) return failed(path, error, json);
+        // With -i the project is held from before it is read until its new
+        // bytes are in place; the backup is written from the bytes read.
+        HeldFile held;
+        InputBytes old;
+        const bool writesBack = !v_.dryRun && (v_.inPlace || namesOneFile(path, output));
+        const LoadKeeps keeps{.file = writesBack ? &held : nullptr, .bytes = backup.empty() ? nullptr : &old};
         LoadedProject loaded;
         LoadReport load;
-        LightingProgress progress;
-        ProgressLine line(messages_.terminal(), quotedPath(path), progress);
-        ReportedLighting lighting(loaded.project, v_.lightStatics, v_.updateOutside, &progress, &line);
-        HandedOverAsDecoded handOver(lighting, loaded.project, rooms_ == nullptr);
-        if (loadInput(path, loaded, load, nullptr, &handOver) != 0)
-            return failed(path, systemTextToUtf8(load.error), json);
-        if (rooms_ != nullptr) {
-            std::vector<std::int32_t> rooms;
-            if (!selectRooms(*rooms_, loaded.project, path, rooms, error))
-                return failed(path, quotedPath(path) + ": --rooms: " + error, json);
-            for (const std::int32_t r : rooms) lighting.add(r);
-        }
+        if (loadInput(path, loaded, load, keeps) != 0) return failed(path, systemTextToUtf8(load.error), json);
+        std::vector<std::int32_t> rooms = everySlotInUse(loaded.project);
+        if (rooms_ != nullptr && !selectRooms(*rooms_, loaded.project, path, rooms, error))
+            return failed(path, quotedPath(path) + ": --rooms: " + error, json);
 
-        const std::string backup = backupName(path, v_.backup, v_.backupSuffix);
-        if (!v_.dryRun && !save(path, output, backup, loaded, lighting, out, error)) {
-            lighting.finish();  // memory that ran out while lighting is reported first
-            return failed(path, error, json);
+        const LightReport report = light(path, loaded.project, rooms);
+        if (!v_.dryRun) {
+            if (!backup.empty() && !writeBackup(path, backup, old, error)) return failed(path, error, json);
+            if (!saveOutput(output, loaded, out, error, writesBack ? &held : nullptr))
+                return failed(path, systemTextToUtf8(error), json);
         }
-        const LightReport report = lighting.finish();
-        line.end();
+        held = {};
         if (v_.report && !writeLightingReport(v_, path, loaded.project, report, out, error))
             return failed(path, error, json);
 
@@ -123,36 +188,30 @@ private:
         return messages_.error(error);
     }
 
-    // Saves the project while it is lit, each room as soon as it is: into a
-    // new file that takes the target's place once whole. A target that is
-    // written into (standard output, a device, a file written in place) is
-    // touched only once every room is lit, so that an interruption never
-    // waits for the lighting, nor finds part of an image written.
-    static bool save(const std::string& path, const std::string& output, const std::string& backup,
-                     const LoadedProject& loaded, ReportedLighting& lighting, std::ostream& out, std::string& error) {
-        const RoomGate gate = [&lighting](std::size_t room) { return lighting.awaitRoom(room); };
-        // The backup waits for every room, so that a run stopped or failed
-        // while lighting leaves no backup, nor replaces an older one; a
-        // failed run then gives the save up below.
-        if (!backup.empty() && awaitEveryRoom(loaded.project, gate) && !writeBackup(path, backup, error)) return false;
-        if (saveOutput(output, loaded, out, error, gate)) return true;
-        error = systemTextToUtf8(error);
-        return false;
+    // The chosen rooms lit, with the progress line on the terminal while
+    // they are; the line is gone before anything is written.
+    LightReport light(const std::string& path, Project& project, const std::vector<std::int32_t>& rooms) {
+        LightingProgress progress;
+        ProgressLine line(messages_.terminal(), quotedPath(path), progress);
+        return lightAndReport(project, rooms, v_.lightStatics, v_.updateOutside, &progress, &line);
     }
 
-    // The old file under its backup name, put in place as a new file with the
-    // old file's access; only when the save will not be refused, so that a
-    // refused save leaves an older backup alone.
-    static bool writeBackup(const std::string& path, const std::string& backup, std::string& error) {
-        if (!checkSaveAllowed(path.c_str(), &error)) {
+    // Refuses, before any work, an output that a save would refuse: a
+    // read-only file, a folder, a folder that is missing or read-only.
+    bool outputsWritable(const std::string& output, std::string& error) const {
+        for (const std::string* file : {&output, v_.report ? &*v_.report : nullptr}) {
+            if (file == nullptr || isStandardStream(*file) || checkSaveAllowed(file->c_str(), &error)) continue;
             error = systemTextToUtf8(error);
             return false;
         }
-        InputBytes old;
-        if (!readFileBytes(path.c_str(), old, error)) {
-            error = "cannot read " + quotedPath(path) + " to back it up: " + systemTextToUtf8(error);
-            return false;
-        }
+        return true;
+    }
+
+    // The old file under its backup name, put in place as a new file with
+    // the old file's access: the bytes read, under the lock that -i holds
+    // until the new file is in place, so the old file exactly.
+    static bool writeBackup(const std::string& path, const std::string& backup, const InputBytes& old,
+                            std::string& error) {
         if (replaceNameKeepingMetadata(backup.c_str(), path.c_str(), old, error)) return true;
         error = "cannot write the backup " + quotedPath(backup) + ": " + systemTextToUtf8(error) + "; " +
                 quotedPath(path) + " is unchanged";
@@ -197,6 +256,10 @@ int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
     }
     std::vector<std::string> outputs;
     if (!outputsOf(v, "", outputs, error)) return usageFailure(err, Command::Light, error);
+    std::vector<std::string> backups;
+    for (const std::string& project : v.projects) backups.push_back(backupName(project, v.backup, v.backupSuffix));
+    if (!v.dryRun && !filesKeptApart(runFiles(v, outputs, backups), error))
+        return usageFailure(err, Command::Light, error);
 
     Messages messages(err, v.quiet);
     ProjectLighting lighting(v, v.rooms ? &rooms : nullptr, messages);
@@ -205,7 +268,7 @@ int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
     int code = kExitSuccess;
     const InterruptsEndTheRun interrupts;
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
-        code = std::max(code, lighting.run(v.projects[i], outputs[i], out, json, totals));
+        code = std::max(code, lighting.run(v.projects[i], outputs[i], backups[i], out, json, totals));
     }
     if (v.json) printJson(out, json);
     printTotal(messages, v, v.projects.size() - totals.written, totals.text(v.dryRun, v.updateOutside));

@@ -48,6 +48,12 @@ bool namesTheSameFile(const std::string& a, const std::string& b) {
     return !error && canonicalA == canonicalB;
 }
 
+// Whether standard output is the file `path` names.
+bool standardOutputIs(const std::string& path) {
+    FileIdentity out, file;
+    return standardOutputIdentity(out) && fileIdentity(path.c_str(), file) && out == file;
+}
+
 // The output of each project when -o names a folder: its file name with
 // `extension` in place of ".prj" (or "" to keep it). Two projects may not
 // end up at the same place.
@@ -147,8 +153,10 @@ Json errorJson(const std::string& path, const std::string& error) {
 
 bool takesNoProjectsPlace(const std::string& path, const std::vector<std::string>& projects, std::string& error) {
     for (const std::string& project : projects) {
-        if (!isStandardStream(path) && !isStandardStream(project) && namesTheSameFile(path, project)) {
-            error = "will not write " + quotedPath(path) + " over the project " + quotedPath(project);
+        if (isStandardStream(project)) continue;
+        if (isStandardStream(path) ? standardOutputIs(project) : namesTheSameFile(path, project)) {
+            const std::string written = isStandardStream(path) ? kStandardOutputName : quotedPath(path);
+            error = "will not write " + written + " over the project " + quotedPath(project);
             return false;
         }
     }

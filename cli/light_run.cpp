@@ -88,47 +88,27 @@ RoomBefore roomBefore(const Room& room, bool lightStatics, bool updateOutside) {
 
 }  // namespace
 
-ReportedLighting::ReportedLighting(Project& project, bool lightStatics, bool updateOutside, LightingProgress* progress,
-                                   ProgressLine* line)
-    : project_(project),
-      lightStatics_(lightStatics),
-      updateOutside_(updateOutside),
-      lighting_(project, outside_, {lightStatics, updateOutside}, defaultLightingThreads() - 1, progress),
-      line_(line) {}
-
-void ReportedLighting::add(std::int32_t index) {
-    const Room& room = project_.rooms[static_cast<std::size_t>(index)];
-    if (line_ != nullptr) line_->roomHandedOver(printableText(room.nameText()));
-    RoomBefore before = roomBefore(room, lightStatics_, updateOutside_);
-    const OutsideLightOutcome outcome = lighting_.add(index);
-    report_.rooms.push_back(roomChanges(room, index, before, outcome, report_));
-    before_.push_back(std::move(before));
-}
-
-bool ReportedLighting::awaitRoom(std::size_t index) {
-    if (!closed_) {
-        closed_ = true;
-        lighting_.close();
-    }
-    return lighting_.awaitRoom(index);
-}
-
-LightReport ReportedLighting::finish() {
-    lighting_.finish();
-    for (std::size_t i = 0; i < report_.rooms.size(); ++i) {
-        RoomChanges& changes = report_.rooms[i];
-        const Room& room = project_.rooms[static_cast<std::size_t>(changes.index)];
-        changes.changed = changedColours(room, before_[i].colours);
-        before_[i] = {};
-    }
-    return std::move(report_);
-}
-
 LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                           bool updateOutside) {
-    ReportedLighting lighting(project, lightStatics, updateOutside);
-    for (const std::int32_t r : rooms) lighting.add(r);
-    return lighting.finish();
+                           bool updateOutside, LightingProgress* progress, ProgressLine* line) {
+    std::vector<RoomBefore> before;
+    before.reserve(rooms.size());
+    for (const std::int32_t r : rooms) {
+        const Room& room = project.rooms[static_cast<std::size_t>(r)];
+        if (line != nullptr) line->roomHandedOver(printableText(room.nameText()));
+        before.push_back(roomBefore(room, lightStatics, updateOutside));
+    }
+    OutsideLight outside;  // this run's own
+    std::vector<OutsideLightOutcome> outcomes;
+    lightRooms(project, outside, rooms, {lightStatics, updateOutside}, defaultLightingThreads(), progress, &outcomes);
+
+    LightReport report;
+    for (std::size_t i = 0; i < rooms.size(); ++i) {
+        const Room& room = project.rooms[static_cast<std::size_t>(rooms[i])];
+        RoomChanges& changes = report.rooms.emplace_back(roomChanges(room, rooms[i], before[i], outcomes[i], report));
+        changes.changed = changedColours(room, before[i].colours);
+        before[i] = {};
+    }
+    return report;
 }
 
 }  // namespace vesmarel::cli

@@ -63,45 +63,12 @@ struct RoomBefore {
     std::optional<ReceivedLight> shared;
 };
 
-// light's lighting of one project. The rooms handed over (in ascending
-// order) come out as lightRoom over each in turn would make them, with an
-// outside light of this project's own, never one from an earlier project of
-// the run. Their statics are lit on helper threads while the caller goes on
-// decoding the next rooms or saving the rooms lit, and what changed is
-// reported at the end.
-class ReportedLighting {
-public:
-    // `progress` (if given) follows the run, and `line` (if given) is told
-    // the rooms handed over.
-    ReportedLighting(Project& project, bool lightStatics, bool updateOutside, LightingProgress* progress = nullptr,
-                     ProgressLine* line = nullptr);
-
-    // Room `index` as the next room of the run; each room once.
-    void add(std::int32_t index);
-
-    // Once every room is handed over: waits until room `index` of the
-    // project will not change any more (true), or the run failed without
-    // lighting it (false). Indices past the rooms are ready at once.
-    bool awaitRoom(std::size_t index);
-
-    // Waits for the whole run and returns what it changed. Memory that ran
-    // out on any of its threads is thrown here.
-    LightReport finish();
-
-private:
-    Project& project_;
-    const bool lightStatics_;
-    const bool updateOutside_;
-    OutsideLight outside_;  // a fresh run's own
-    std::vector<RoomBefore> before_;
-    LightReport report_;
-    RoomsLighting lighting_;
-    ProgressLine* const line_;
-    bool closed_ = false;
-};
-
-// The rooms `rooms` lit at once, with what changed.
+// The rooms `rooms` (in ascending order) lit as lightRoom over each in turn
+// would light them, with an outside light of this project's own, never one
+// from an earlier project of the run, and what that changed. `progress` (if
+// given) follows the lighting, and `line` (if given) is told the rooms.
+// Memory that runs out on any of the lighting's threads is thrown here.
 LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                           bool updateOutside);
+                           bool updateOutside, LightingProgress* progress = nullptr, ProgressLine* line = nullptr);
 
 }  // namespace vesmarel::cli

@@ -36,41 +36,25 @@ private:
 
 }  // namespace
 
-int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, InputBytes* inputBytes,
-              DecodeWatcher* watcher) {
-    if (!isStandardStream(path) && !inputBytes) return loadProject(path.c_str(), loaded, &report, watcher);
+int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, const LoadKeeps& keeps) {
+    if (!isStandardStream(path)) return loadProject(path.c_str(), loaded, &report, keeps);
     report = {};
     InputBytes local;
-    InputBytes& bytes = inputBytes ? *inputBytes : local;
-    const bool read = isStandardStream(path) ? readStandardInput(bytes, report.error)
-                                             : readFileBytes(path.c_str(), bytes, report.error);
-    if (!read) return kLoadCannotOpen;
-    return loadProjectBytes(bytes, isStandardStream(path) ? kStandardInputName : quotedName(path), loaded, &report,
-                            watcher);
-}
-
-bool awaitEveryRoom(const Project& project, const RoomGate& gate) {
-    for (std::size_t room = 0; room < project.rooms.size(); ++room) {
-        if (!gate(room)) return false;
-    }
-    return true;
+    InputBytes& bytes = keeps.bytes ? *keeps.bytes : local;
+    if (!readStandardInput(bytes, report.error)) return kLoadCannotOpen;
+    return loadProjectBytes(bytes, kStandardInputName, loaded, &report);
 }
 
 bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
-                const RoomGate& gate) {
+                HeldFile* held) {
     if (!isStandardStream(path))
-        return saveProject(path.c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, &error, gate) == 0;
+        return saveProject(path.c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, &error, held) == 0;
     if (&out == &std::cout && standardOutputIsTerminal()) {
         error = "will not write a project to a terminal: redirect standard output to a file or a pipe";
         return false;
     }
-    // Standard output is written into: every room is waited for first.
     StreamSink sink(out);
-    if ((gate && !awaitEveryRoom(loaded.project, gate)) ||
-        !encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink, gate)) {
-        error = std::string("cannot write standard output: ") + kImageGivenUp;
-        return false;
-    }
+    encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink);
     if (out.flush()) return true;
     error = standardOutputFailure(out);
     out.clear();  // reported here, with its project: not once more when the command ends

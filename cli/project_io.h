@@ -13,23 +13,17 @@ namespace vesmarel::cli {
 
 inline bool isStandardStream(const std::string& path) { return path == "-"; }
 
-// Loads `path` as loadProject does; "-" reads standard input whole (up to
-// kStreamLimit). `inputBytes` (if given) receives the bytes read, which are
-// then read only once; `watcher` (if given) is told of each room as soon as
-// it is decoded, and a failure leaves `loaded` unspecified. Returns 0 or
-// loadProject's codes; `report.error` names the file, or "standard input".
-int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, InputBytes* inputBytes = nullptr,
-              DecodeWatcher* watcher = nullptr);
+// Loads `path` as loadProject does, with what `keeps` asks kept; "-" reads
+// standard input whole (up to kStreamLimit), into `keeps.bytes` if given.
+// Returns 0 or loadProject's codes; `report.error` names the file, or
+// "standard input".
+int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, const LoadKeeps& keeps = {});
 
-// Lets `gate` through each room of `project` in turn, so that every room is
-// ready; false when the gate gives one up.
-bool awaitEveryRoom(const Project& project, const RoomGate& gate);
-
-// Saves the project to `path` as saveProject does, each room once `gate`
-// lets it through; "-" writes the file image to `out` once `gate` has let
-// every room through, unless `out` is standard output and that is a
-// terminal. Returns false and sets `error` to a whole message on failure.
+// Saves the project to `path` as saveProject does, through `held` if given;
+// "-" writes the file image to `out`, unless `out` is standard output and
+// that is a terminal. Returns false and sets `error` to a whole message on
+// failure.
 bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
-                const RoomGate& gate = {});
+                HeldFile* held = nullptr);
 
 }  // namespace vesmarel::cli

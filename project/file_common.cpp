@@ -123,16 +123,14 @@ ImageWriter bytesImage(std::span<const std::uint8_t> bytes) {
         ByteWriter out(sink);
         out.writeRecords(reinterpret_cast<const std::array<std::uint8_t, 1>*>(bytes.data()), bytes.size());
         out.finish();
-        return true;
     };
 }
 
 ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write) {
     try {
         WindowSink sink(write);
-        const bool finished = writeImage(sink);
-        if (!sink.ok()) return ImageEnd::WriteFailed;
-        return finished ? ImageEnd::Written : ImageEnd::GivenUp;
+        writeImage(sink);
+        return sink.ok() ? ImageEnd::Written : ImageEnd::WriteFailed;
     } catch (const std::bad_alloc&) {
         return ImageEnd::OutOfMemory;
     }
@@ -140,7 +138,6 @@ ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write) {
 
 const char* imageEndReason(ImageEnd end) {
     switch (end) {
-        case ImageEnd::GivenUp: return kImageGivenUp;
         case ImageEnd::OutOfMemory: return kNotEnoughMemory;
         case ImageEnd::Written:
         case ImageEnd::WriteFailed: break;
@@ -261,8 +258,8 @@ std::span<const std::uint8_t> FilePieces::bytesFrom(std::size_t offset, std::siz
     while (filled_ < wanted) {
         const long long got = file_system::readThroughHook(read_, buffer_.data() + filled_, wanted - filled_);
         if (got <= 0) {
-            error_ = file_system::fileMessage(
-                "read", name_, got < 0 ? file_system::lastReadFailure() : "it changed size while being read");
+            error_ =
+                file_system::fileMessage("read", name_, got < 0 ? file_system::lastReadFailure() : kChangedWhileRead);
             return {};
         }
         filled_ += static_cast<std::size_t>(got);

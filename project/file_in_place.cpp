@@ -49,11 +49,6 @@ bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Fai
     return end == ImageEnd::Written;
 }
 
-bool awaitWholeImage(const ImageWriter& writeImage, Failure& failure) {
-    return streamImageOrFail(
-        writeImage, [](std::span<const std::uint8_t>) { return true; }, failure);
-}
-
 bool writeImageTo(SystemFile& file, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written) {
     const auto write = [&](std::span<const std::uint8_t> piece) {
         if (written) *written += piece.size();
@@ -86,7 +81,7 @@ void dropCopy(InPlaceTarget& target, SystemFile& copy) {
 }  // namespace
 
 bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open) || !awaitWholeImage(writeImage, failure)) return false;
+    if (failure.injected(ReplaceStage::Open)) return false;
     SystemFile* file = target.openHeld(failure);
     if (!file) return false;
     SystemFile* copy = target.createCopy(failure);

@@ -10,10 +10,8 @@
 // followed to the file they name. Where the replacement could not keep those,
 // or the file has other hard links, it is overwritten in place after a
 // flushed copy of the old file has been put beside it. A target that is not a
-// regular file (a device, a FIFO) is written straight into. A target that is
-// written into, in place or straight, is touched only once the image has run
-// to its end once, so that it changes only when the whole image can be
-// written. Read-only targets are refused.
+// regular file (a device, a FIFO) is written straight into. Read-only targets
+// are refused.
 #pragma once
 
 #include <cstdint>
@@ -80,18 +78,54 @@ private:
     std::string error_;
 };
 
-// Opens `path` for loading: a regular file comes back as `pieces`; anything
-// else (a FIFO, a device) is read whole into `bytes`, as readFileBytes
-// does. On failure returns false with the whole message in `error`.
-bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes& bytes, std::string& error);
+// How a run holds a project file it reads: Reading shares the file with
+// other readers; Writing (light -i) keeps every other reader and writer of
+// the project out until the new file is in place.
+enum class FileHold { Reading, Writing };
+
+// A regular file opened and locked for one run: on Linux `flock` and a POSIX
+// record lock (shared to read, exclusive to write), on Windows LockFileEx,
+// which Wine makes a POSIX record lock. Taken before the first byte is read
+// and held until it is destroyed, so that a save of the same file by another
+// run (the in-place write, which takes the same locks) neither mixes with the
+// read nor is lost: a Writing run waits for the other, and reads what it
+// wrote. The lock is taken again when the name no longer names the file
+// locked (a save renamed a new file over it meanwhile).
+class HeldFile {
+public:
+    HeldFile();
+    struct System;  // the platform's handle and what was seen of the file
+    explicit HeldFile(std::unique_ptr<System> system);
+    ~HeldFile();
+    HeldFile(HeldFile&&) noexcept;
+    HeldFile& operator=(HeldFile&&) noexcept;
+
+    explicit operator bool() const;
+    // The file's length when it was locked.
+    std::size_t size() const;
+    // Reads on from where the previous read ended.
+    long long readSome(std::uint8_t* into, std::size_t size);
+    // Whether the file's length and modification time are still those it had
+    // when it was locked: a program that takes no lock changed it otherwise.
+    bool unchanged() const;
+
+    System& system() const { return *system_; }
+
+private:
+    std::unique_ptr<System> system_;
+};
+
+// The reason a load gives for a file that changed while it was read.
+inline constexpr const char* kChangedWhileRead = "it changed while it was read";
+
+// Opens `path` for loading: a regular file comes back locked as `held`;
+// anything else (a FIFO, a device) is read whole into `bytes`, as
+// readFileBytes does. On failure returns false with the whole message in
+// `error`.
+bool openInput(const char* path, FileHold hold, HeldFile& held, InputBytes& bytes, std::string& error);
 
 // Produces a file image into the sink it is given, ending with finish().
-// Returns false when it gives up before the end, as when the work that the
-// image waits for failed: the save then fails and changes nothing.
-using ImageWriter = std::function<bool(ByteSink&)>;
-
-// The reason a save gives when its image writer gave up.
-inline constexpr const char* kImageGivenUp = "stopped before the whole file was written";
+using ImageWriter = std::function<void(ByteSink&)>;
 
 // Saves `bytes` to `path` as described above. On failure returns false and
 // sets `error` to the reason ("the file is read-only", "permission denied");
@@ -103,6 +137,11 @@ bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes
 // it is never held whole in memory. Once a write has failed the sink drops
 // what follows.
 bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error);
+
+// The same for the file that `held` holds for writing (light -i): a file
+// written in place is written through that lock, not one of its own, which
+// would wait for it; one replaced is renamed over while the lock is held.
+bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held);
 
 // Whether a save to `path` may go ahead: false, with the reason that
 // replaceFileAtomically would give ("the file is read-only", "is a
@@ -118,6 +157,30 @@ bool saveAllowed(const char* path, std::string& error);
 // for now, this is replaceFileAtomically(path, bytes).)
 bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes,
                                 std::string& error);
+
+// What tells one file from every other, whatever the path to it: the device
+// and inode (on Windows the volume's serial number and the file's ID), links
+// followed. A file not there yet is told by its folder's and its own name.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    std::string name;  // empty for a file that is there
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file that `path` names, or of the file it would make;
+// false when neither it nor its folder can be looked at.
+bool fileIdentity(const char* path, FileIdentity& identity);
+
+// The identity of the name that `path` leads to, whatever file has it: its
+// folder's and its own name, links followed unless `followLinks` is false
+// (the name that a backup replaces, a link there included).
+bool nameIdentity(const char* path, bool followLinks, FileIdentity& identity);
+
+// The identity of standard output when that is a file; false for anything
+// else (a terminal, a pipe, a device).
+bool standardOutputIdentity(FileIdentity& identity);
 
 // Whether standard output is a terminal (a console on Windows).
 bool standardOutputIsTerminal();

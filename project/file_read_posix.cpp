@@ -2,12 +2,14 @@
 // another program cuts short or rewrites meanwhile gives the bytes that were
 // there, never a signal.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 
 #include "project/file_owner.h"
@@ -57,20 +59,133 @@ std::uint64_t memoryLimit() {
 
 }  // namespace file_system
 
-bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes& bytes, std::string& error) {
-    auto fd = std::make_shared<UniqueFd>(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!*fd) {
-        error = fileMessage("open", quotedName(path), systemReason(errno));
-        return false;
+HeldFile::HeldFile() = default;
+HeldFile::HeldFile(std::unique_ptr<System> system) : system_(std::move(system)) {}
+HeldFile::~HeldFile() = default;
+HeldFile::HeldFile(HeldFile&&) noexcept = default;
+HeldFile& HeldFile::operator=(HeldFile&&) noexcept = default;
+HeldFile::operator bool() const { return system_ && system_->fd; }
+std::size_t HeldFile::size() const { return static_cast<std::size_t>(system_->locked.st_size); }
+long long HeldFile::readSome(std::uint8_t* into, std::size_t size) {
+    return vesmarel::readSome(system_->fd.get(), into, size);
+}
+
+bool HeldFile::unchanged() const {
+    struct stat now;
+    const struct stat& then = system_->locked;
+    return ::fstat(system_->fd.get(), &now) == 0 && now.st_size == then.st_size &&
+           now.st_mtim.tv_sec == then.st_mtim.tv_sec && now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+}
+
+namespace {
+
+// Waits for the lock of `hold` on the open file: a flock, which other Linux
+// runs take, and a POSIX record lock, which the Windows build's LockFileEx
+// is under Wine. Where the file system has no locks, the run goes ahead
+// unheld.
+void lockFor(int fd, FileHold hold) {
+    const bool writing = hold == FileHold::Writing;
+    while (::flock(fd, writing ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
     }
-    struct stat st;
-    if (::fstat(fd->get(), &st) == 0 && S_ISREG(st.st_mode)) {
-        const auto read = [fd](std::uint8_t* into, std::size_t size) { return readSome(fd->get(), into, size); };
-        pieces = std::make_unique<FilePieces>(read, static_cast<std::size_t>(st.st_size), quotedName(path));
+#ifdef F_OFD_SETLKW
+    struct flock lock {};
+    lock.l_type = writing ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(fd, F_OFD_SETLKW, &lock) != 0 && errno == EINTR) {
+    }
+#endif
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
+bool openInput(const char* path, FileHold hold, HeldFile& held, InputBytes& bytes, std::string& error) {
+    // Writing needs a descriptor that may write: the in-place write goes
+    // through it, and a POSIX write lock asks for one.
+    const int mode = hold == FileHold::Writing ? O_RDWR : O_RDONLY;
+    while (true) {
+        UniqueFd fd(::open(path, mode | O_CLOEXEC | O_NOCTTY));
+        if (!fd) {
+            error = fileMessage("open", quotedName(path), systemReason(errno));
+            return false;
+        }
+        struct stat st;
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            error = readWhole(fd.get(), quotedName(path), bytes);
+            return error.empty();
+        }
+        lockFor(fd.get(), hold);
+        struct stat named;
+        // Another save may have put a new file in its place while this
+        // one waited: that file is the project now.
+        if (::stat(path, &named) == 0 && !sameFile(named, st)) continue;
+        if (::fstat(fd.get(), &st) != 0) {
+            error = fileMessage("read", quotedName(path), systemReason(errno));
+            return false;
+        }
+        auto system = std::make_unique<HeldFile::System>();
+        system->fd = std::move(fd);
+        system->locked = st;
+        held = HeldFile(std::move(system));
         return true;
     }
-    error = readWhole(fd->get(), quotedName(path), bytes);
-    return error.empty();
+}
+
+namespace {
+
+FileIdentity identityOf(const struct stat& st, std::string name = {}) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), std::move(name)};
+}
+
+}  // namespace
+
+namespace {
+
+std::string folderPart(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The path that `path` finally leads to, its symbolic links followed (a link
+// to nothing leads to the name it would make), or `path` itself.
+std::string finalPath(const char* path, bool followLinks) {
+    std::string current = path;
+    for (int hop = 0; followLinks && hop < 40; ++hop) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string link(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
+        if (length < 0) break;
+        link.resize(static_cast<std::size_t>(length));
+        current = link.starts_with('/') ? link : folderPart(current) + "/" + link;
+    }
+    return current;
+}
+
+}  // namespace
+
+bool nameIdentity(const char* path, bool followLinks, FileIdentity& identity) {
+    const std::string final = finalPath(path, followLinks);
+    const auto slash = final.find_last_of('/');
+    struct stat st;
+    if (::stat(folderPart(final).c_str(), &st) != 0) return false;
+    identity = identityOf(st, slash == std::string::npos ? final : final.substr(slash + 1));
+    return true;
+}
+
+bool fileIdentity(const char* path, FileIdentity& identity) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return errno == ENOENT && nameIdentity(path, true, identity);
+    identity = identityOf(st);
+    return true;
+}
+
+bool standardOutputIdentity(FileIdentity& identity) {
+    struct stat st;
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    identity = identityOf(st);
+    return true;
 }
 
 bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {

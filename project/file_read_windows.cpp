@@ -67,11 +67,11 @@ std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes) {
     return readInput(readSomeOf, length, name, bytes);
 }
 
-// Opens `path` for reading, or sets `error` to the whole message.
-UniqueHandle openForReading(const char* path, std::string& error) {
+// Opens `path` for reading (and writing, where `access` asks), or sets `error` to the whole message.
+UniqueHandle openForReading(const char* path, DWORD access, std::string& error) {
     const std::wstring wide = widePath(path);
-    UniqueHandle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle file(CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD code = GetLastError();
         const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -94,26 +94,135 @@ std::uint64_t memoryLimit() {
 
 }  // namespace file_system
 
-bool openInput(const char* path, std::unique_ptr<FilePieces>& pieces, InputBytes& bytes, std::string& error) {
-    auto file = std::make_shared<UniqueHandle>(openForReading(path, error));
-    if (!*file) return false;
-    LARGE_INTEGER size{};
-    if (GetFileType(file->get()) == FILE_TYPE_DISK && GetFileSizeEx(file->get(), &size)) {
-        if (static_cast<unsigned long long>(size.QuadPart) >= SIZE_MAX) {
-            error =
-                fileMessage("load", quotedName(path), notEnoughMemoryFor(static_cast<std::uint64_t>(size.QuadPart)));
+HeldFile::HeldFile() = default;
+HeldFile::HeldFile(std::unique_ptr<System> system) : system_(std::move(system)) {}
+HeldFile::~HeldFile() = default;
+HeldFile::HeldFile(HeldFile&&) noexcept = default;
+HeldFile& HeldFile::operator=(HeldFile&&) noexcept = default;
+HeldFile::operator bool() const { return system_ && system_->handle; }
+std::size_t HeldFile::size() const {
+    return static_cast<std::size_t>((std::uint64_t{system_->locked.nFileSizeHigh} << 32) |
+                                    system_->locked.nFileSizeLow);
+}
+long long HeldFile::readSome(std::uint8_t* into, std::size_t size) {
+    return vesmarel::readSome(system_->handle.get(), into, size);
+}
+
+bool HeldFile::unchanged() const {
+    BY_HANDLE_FILE_INFORMATION now;
+    const BY_HANDLE_FILE_INFORMATION& then = system_->locked;
+    return GetFileInformationByHandle(system_->handle.get(), &now) && now.nFileSizeHigh == then.nFileSizeHigh &&
+           now.nFileSizeLow == then.nFileSizeLow && CompareFileTime(&now.ftLastWriteTime, &then.ftLastWriteTime) == 0;
+}
+
+namespace {
+
+// Waits for a lock of `hold` on the whole file: shared to read, exclusive to
+// write. Wine makes it a POSIX record lock, which Linux runs take too. Where
+// the file system has no locks, the run goes ahead unheld.
+void lockFor(HANDLE file, FileHold hold) {
+    OVERLAPPED at{};
+    LockFileEx(file, hold == FileHold::Writing ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, MAXDWORD, MAXDWORD, &at);
+}
+
+bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+           a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Whether `path` now names another file than the one described by `locked`.
+bool namesAnotherFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION& locked) {
+    const UniqueHandle named(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION now;
+    return named && GetFileInformationByHandle(named.get(), &now) && !sameFile(now, locked);
+}
+
+}  // namespace
+
+bool openInput(const char* path, FileHold hold, HeldFile& held, InputBytes& bytes, std::string& error) {
+    // Writing needs a handle that may write: the in-place write goes
+    // through it. Others may open the file meanwhile, so that they wait for
+    // the lock rather than find the file in use.
+    const DWORD access = hold == FileHold::Writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    const std::wstring wide = widePath(path);
+    while (true) {
+        UniqueHandle file(openForReading(path, access, error));
+        if (!file) return false;
+        BY_HANDLE_FILE_INFORMATION information;
+        if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &information)) {
+            error = readWhole(file.get(), quotedName(path), bytes);
+            return error.empty();
+        }
+        lockFor(file.get(), hold);
+        // Another save may have put a new file in its place while this one
+        // waited: that file is the project now.
+        if (namesAnotherFile(wide, information)) continue;
+        auto system = std::make_unique<HeldFile::System>();
+        if (!GetFileInformationByHandle(file.get(), &system->locked)) {
+            error = fileMessage("read", quotedName(path), systemReason(GetLastError()));
             return false;
         }
-        const auto read = [file](std::uint8_t* into, std::size_t n) { return readSome(file->get(), into, n); };
-        pieces = std::make_unique<FilePieces>(read, static_cast<std::size_t>(size.QuadPart), quotedName(path));
+        const std::uint64_t size = (std::uint64_t{system->locked.nFileSizeHigh} << 32) | system->locked.nFileSizeLow;
+        if (size >= SIZE_MAX) {
+            error = fileMessage("load", quotedName(path), notEnoughMemoryFor(size));
+            return false;
+        }
+        system->handle = std::move(file);
+        held = HeldFile(std::move(system));
         return true;
     }
-    error = readWhole(file->get(), quotedName(path), bytes);
-    return error.empty();
+}
+
+namespace {
+
+bool identityOf(HANDLE file, FileIdentity& identity, std::string name = {}) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    identity = {information.dwVolumeSerialNumber,
+                (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, std::move(name)};
+    return true;
+}
+
+UniqueHandle openToLookAt(const std::wstring& path) {
+    return UniqueHandle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+}  // namespace
+
+bool nameIdentity(const char* path, bool, FileIdentity& identity) {
+    const std::wstring wide = widePath(path);
+    if (wide.empty()) return false;
+    // Its folder, and its name in it in the case that Windows ignores
+    // folded away.
+    const std::wstring full = fullPathName(wide).value_or(wide);
+    const auto slash = full.find_last_of(L"\\/");
+    if (slash == std::wstring::npos) return false;
+    const UniqueHandle folder = openToLookAt(longPathForm(full.substr(0, slash + 1)));
+    const std::string given(path);
+    const auto separator = given.find_last_of("\\/");
+    std::string name = separator == std::string::npos ? given : given.substr(separator + 1);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folder && identityOf(folder.get(), identity, name);
+}
+
+bool fileIdentity(const char* path, FileIdentity& identity) {
+    const std::wstring wide = widePath(path);
+    if (wide.empty()) return false;
+    if (const UniqueHandle file = openToLookAt(wide)) return identityOf(file.get(), identity);
+    return nameIdentity(path, true, identity);
+}
+
+bool standardOutputIdentity(FileIdentity& identity) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    return GetFileType(out) == FILE_TYPE_DISK && identityOf(out, identity);
 }
 
 bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
-    const UniqueHandle file = openForReading(path, error);
+    const UniqueHandle file = openForReading(path, GENERIC_READ, error);
     if (!file) return false;
     error = readWhole(file.get(), quotedName(path), bytes);
     return error.empty();

@@ -556,11 +556,19 @@ void holdExclusively(int fd) {
 // The in-place write's target and copy on POSIX systems.
 class PosixInPlace final : public InPlaceTarget {
 public:
-    PosixInPlace(int folder, const Target& target, InterruptCleanup& cleanup)
-        : folder_(folder), target_(target), cleanup_(cleanup) {}
+    // `held` is the target's descriptor where the run already holds it for
+    // writing, or -1.
+    PosixInPlace(int folder, const Target& target, InterruptCleanup& cleanup, int held)
+        : folder_(folder), target_(target), cleanup_(cleanup), held_(held) {}
     ~PosixInPlace() override { cleanup_.disarm(); }
 
+    // A second descriptor of the held file's own open file shares its locks:
+    // opened anew, the file's locks would wait for the run's own.
     SystemFile* openHeld(Failure& failure) override {
+        if (held_ >= 0) {
+            file_.reset(::fcntl(held_, F_DUPFD_CLOEXEC, 0));
+            return file_ ? &file_ : (failure.system(), nullptr);
+        }
         file_.reset(::open(target_.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
         if (!file_) return failure.system(), nullptr;
         holdExclusively(file_.get());
@@ -583,10 +591,10 @@ public:
     bool copyNamed(Failure& failure) override { return ::fsync(folder_) == 0 || failure.system(); }
 
     void interruptionsHeld() override {
-        held_.emplace();
+        interruptions_.emplace();
         cleanup_.disarm();
     }
-    void interruptionsReleased() override { held_.reset(); }
+    void interruptionsReleased() override { interruptions_.reset(); }
 
     bool removeCopy() override {
         cleanup_.disarm();
@@ -604,13 +612,14 @@ private:
     PosixFile file_;
     PosixFile copy_;
     std::string copyName_;
-    std::optional<InterruptsHeld> held_;
+    const int held_;
+    std::optional<InterruptsHeld> interruptions_;
 };
 
 // Writes into a target that is not a regular file (a device, a FIFO, a
 // pipe), with no temporary file and no rename.
 bool writeStraight(const char* path, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open) || !awaitWholeImage(writeImage, failure)) return false;
+    if (failure.injected(ReplaceStage::Open)) return false;
     PosixFile file(::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY));
     if (!file) return failure.system();
     if (!writeImageTo(file, writeImage, failure)) return false;
@@ -619,7 +628,14 @@ bool writeStraight(const char* path, const ImageWriter& writeImage, Failure& fai
     return file.reset() || failure.system();
 }
 
-bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure& failure) {
+// The held file's descriptor where it is the target, or -1.
+int heldTarget(const Target& target, HeldFile* held) {
+    return held != nullptr && *held && target.exists && sameFile(held->system().locked, target.st)
+               ? held->system().fd.get()
+               : -1;
+}
+
+bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure& failure, HeldFile* held) {
     const UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return failure.system();
     Leftover leftover;
@@ -634,7 +650,7 @@ bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure
             case Outcome::KeepsNoMetadata: break;
         }
     }
-    PosixInPlace inPlace(folder.get(), target, cleanup);
+    PosixInPlace inPlace(folder.get(), target, cleanup, heldTarget(target, held));
     return writeInPlace(inPlace, writeImage, failure);
 }
 
@@ -649,7 +665,9 @@ bool namesAStream(const char* path) {
 
 }  // namespace
 
-bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error) {
+namespace {
+
+bool save(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile* held) {
     Failure failure;
     Target target;
     bool saved = false;
@@ -659,16 +677,33 @@ bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std:
     } else if (target.exists && !S_ISREG(target.st.st_mode)) {
         saved = writeStraight(target.path.c_str(), writeImage, failure);
     } else {
-        saved = replaceRegular(target, writeImage, failure);
+        saved = replaceRegular(target, writeImage, failure, held);
     }
     if (!saved) error = failure.reason();
     return saved;
 }
 
+}  // namespace
+
+bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error) {
+    return save(path, writeImage, error, nullptr);
+}
+
+bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held) {
+    return save(path, writeImage, error, &held);
+}
+
+// Whether the folder that a new file goes into is there and may be written.
+bool folderWritable(const Target& target, Failure& failure) {
+    return ::faccessat(AT_FDCWD, target.folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || failure.system();
+}
+
 bool saveAllowed(const char* path, std::string& error) {
     Failure failure;
     Target target;
-    if (namesAStream(path) || (resolve(path, target, failure) && !refused(target, failure))) return true;
+    if (namesAStream(path) ||
+        (resolve(path, target, failure) && !refused(target, failure) && folderWritable(target, failure)))
+        return true;
     error = failure.reason();
     return false;
 }

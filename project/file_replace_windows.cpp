@@ -328,13 +328,25 @@ std::string shownPath(std::wstring path) {
 // The in-place write's target and copy on Windows.
 class WindowsInPlace final : public InPlaceTarget {
 public:
-    explicit WindowsInPlace(const std::wstring& target) : target_(target) {}
+    // `held` is the target's handle where the run already holds it for
+    // writing, or null.
+    WindowsInPlace(const std::wstring& target, HANDLE held) : target_(target), held_(held) {}
     ~WindowsInPlace() override { disarm(); }
 
     // Others may open the file meanwhile, so that a second save waits for
     // the lock rather than find the file in use; the lock keeps their
-    // reads and writes out until the file is whole.
+    // reads and writes out until the file is whole. A held file is written
+    // through a duplicate of its handle, which shares its lock: another
+    // handle of this process would be kept out by it.
     SystemFile* openHeld(Failure& failure) override {
+        if (held_ != nullptr) {
+            HANDLE duplicate = INVALID_HANDLE_VALUE;
+            if (!DuplicateHandle(GetCurrentProcess(), held_, GetCurrentProcess(), &duplicate, 0, FALSE,
+                                 DUPLICATE_SAME_ACCESS))
+                return failure.system(), nullptr;
+            file_.reset(duplicate);
+            return &file_;
+        }
         file_.reset(CreateFileW(target_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file_) return failure.system(), nullptr;
@@ -373,6 +385,7 @@ public:
 
 private:
     std::wstring target_;
+    HANDLE held_;
     WindowsFile file_;
     WindowsFile copy_;
     std::wstring copyPath_;
@@ -381,7 +394,7 @@ private:
 // Writes into a target that is not a disk file (NUL, CON, a pipe), with no
 // temporary file and no rename.
 bool writeStraight(const std::wstring& target, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open) || !awaitWholeImage(writeImage, failure)) return false;
+    if (failure.injected(ReplaceStage::Open)) return false;
     WindowsFile file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return failure.system();
@@ -447,14 +460,30 @@ bool examined(const char* path, std::wstring& target, Kind& kind, Failure& failu
     return kind != Kind::Missing || nameIsFree(target, failure);
 }
 
-bool save(const char* path, const ImageWriter& writeImage, Failure& failure) {
+// The held file's handle where it is the target, or null. Such a target is
+// written in place: the run's open handle and lock would keep a replacement
+// from taking its name.
+HANDLE heldTarget(const std::wstring& target, HeldFile* held) {
+    if (held == nullptr || !*held) return nullptr;
+    const UniqueHandle probe(CreateFileW(target.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::uint64_t volume = 0, index = 0;
+    const BY_HANDLE_FILE_INFORMATION& locked = held->system().locked;
+    const bool same = probe && identity(probe.get(), volume, index) && volume == locked.dwVolumeSerialNumber &&
+                      index == ((std::uint64_t{locked.nFileIndexHigh} << 32) | locked.nFileIndexLow);
+    return same ? held->system().handle.get() : nullptr;
+}
+
+bool save(const char* path, const ImageWriter& writeImage, Failure& failure, HeldFile* heldFile) {
     std::wstring target;
     Kind kind = Kind::Missing;
     if (!examined(path, target, kind, failure)) return false;
+    const HANDLE held = kind == Kind::NotADiskFile ? nullptr : heldTarget(target, heldFile);
+    if (held != nullptr) kind = Kind::InPlace;
     switch (kind) {
         case Kind::NotADiskFile: return writeStraight(target, writeImage, failure);
         case Kind::InPlace: {
-            WindowsInPlace inPlace(target);
+            WindowsInPlace inPlace(target, held);
             return writeInPlace(inPlace, writeImage, failure);
         }
         case Kind::Missing:
@@ -475,16 +504,31 @@ void endSavesForExit() {
 
 bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error) {
     Failure failure;
-    if (save(path, writeImage, failure)) return true;
+    if (save(path, writeImage, failure, nullptr)) return true;
     error = failure.reason();
     return false;
+}
+
+bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held) {
+    Failure failure;
+    if (save(path, writeImage, failure, &held)) return true;
+    error = failure.reason();
+    return false;
+}
+
+// Whether the folder that a new file goes into is there.
+bool folderThere(const std::wstring& target, Failure& failure) {
+    const DWORD attributes = GetFileAttributesW(longPathForm(folderOf(target)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return failure.system();
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) || failure.with(kNotADirectory);
 }
 
 bool saveAllowed(const char* path, std::string& error) {
     std::wstring target;
     Kind kind = Kind::Missing;
     Failure failure;
-    if (examined(path, target, kind, failure)) return true;
+    if (examined(path, target, kind, failure) && (kind == Kind::NotADiskFile || folderThere(target, failure)))
+        return true;
     error = failure.reason();
     return false;
 }

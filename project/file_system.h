@@ -10,6 +10,27 @@
 #include <vector>
 
 #include "project/file_io.h"
+#include "project/file_owner.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace vesmarel {
+
+// A held file's platform handle, and the file as it was once locked: what
+// the in-place write goes through, and what shows that it changed.
+struct HeldFile::System {
+#ifdef _WIN32
+    UniqueHandle handle;
+    BY_HANDLE_FILE_INFORMATION locked{};
+#else
+    UniqueFd fd;
+    struct stat locked {};
+#endif
+};
+
+}  // namespace vesmarel
 
 namespace vesmarel::file_system {
 
@@ -103,12 +124,6 @@ using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
 // reason it ended early.
 bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure);
 
-// Runs `writeImage` to its end with nothing kept, so that whatever the image
-// waits for (rooms still being lit) is ready before a target that is written
-// into is touched: such a target then changes only once the whole image can
-// be written, and an interruption never waits for the work behind it.
-bool awaitWholeImage(const ImageWriter& writeImage, Failure& failure);
-
 // What an in-place write needs of its platform: the target and a copy of it
 // beside it.
 class InPlaceTarget {
@@ -116,6 +131,8 @@ public:
     virtual ~InPlaceTarget() = default;
     // Opens the target for reading and writing and waits until no other save
     // holds it (flock, LockFileEx); it is held until the write has ended.
+    // Where the run already holds the target for writing (light -i), the
+    // write goes through that lock instead.
     virtual SystemFile* openHeld(Failure& failure) = 0;
     // Creates the copy, a new file beside the target named temporaryName(kCopySuffix),
     // which an interruption removes until interruptionsHeld().
@@ -154,7 +171,7 @@ ImageWriter bytesImage(std::span<const std::uint8_t> bytes);
 // when full; after a failed write the rest of the image is dropped. Memory
 // that runs out meanwhile ends it like a full disk, so that an in-place write
 // puts the old bytes back.
-enum class ImageEnd { Written, WriteFailed, GivenUp, OutOfMemory };
+enum class ImageEnd { Written, WriteFailed, OutOfMemory };
 ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write);
 // The reason a save gives for an image that ended early with no write
 // failing (the write's own failure gives the other reasons), or null.

@@ -9,6 +9,7 @@
 #include "project/byte_reader.h"
 #include "project/digit_groups.h"
 #include "project/file_io.h"
+#include "project/file_system.h"
 #include "project/record_layout.h"
 
 namespace vesmarel {
@@ -78,9 +79,8 @@ struct Place {
 // later step does nothing, and the report keeps that first message.
 class Decoder {
 public:
-    // `watcher` (if given) is told of the rooms as they are decoded.
-    Decoder(ByteReader in, LoadReport& report, DecodeWatcher* watcher = nullptr)
-        : in_(in), report_(report), memoryBudget_(kMemoryPerFileByte * in.size() + kMemorySlack), watcher_(watcher) {}
+    Decoder(ByteReader in, LoadReport& report)
+        : in_(in), report_(report), memoryBudget_(kMemoryPerFileByte * in.size() + kMemorySlack) {}
 
     bool decode(LoadedProject& out) {
         out.bulkTable = std::make_unique<BulkTable>();
@@ -176,7 +176,6 @@ public:
         for (std::size_t i = 0; i < n && ok_; ++i) {
             place_.room = static_cast<std::int64_t>(i);
             forEachField(rooms[i], *this);
-            if (ok_ && watcher_ != nullptr) watcher_->roomDecoded(i);
         }
         place_.room = -1;
     }
@@ -268,7 +267,6 @@ private:
     ByteReader in_;
     LoadReport& report_;
     std::uint64_t memoryBudget_;
-    DecodeWatcher* watcher_;
     Place place_;
     bool ok_ = true;
     bool notAProject_ = false;
@@ -295,56 +293,73 @@ int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
     return kLoadCannotOpen;
 }
 
-// Decodes into `out` itself, which a failure leaves unspecified.
-int decodeStraightInto(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r,
-                       DecodeWatcher* watcher) {
-    Decoder decoder(in, r, watcher);
-    if (decoder.decode(out)) return 0;
-    r.error = std::string(name) + (decoder.notAProject() ? " is not a project file: " : " is not a valid project: ") +
-              r.error;
-    return kLoadMalformed;
+// Decodes into a project of its own, which replaces `out` once it is whole
+// and `stillWhole` says nothing changed meanwhile.
+template <typename Check>
+int decodeThenReplace(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r, Check stillWhole) {
+    LoadedProject loaded;
+    Decoder decoder(in, r);
+    if (!decoder.decode(loaded)) {
+        r.error = std::string(name) +
+                  (decoder.notAProject() ? " is not a project file: " : " is not a valid project: ") + r.error;
+        return stillWhole() ? kLoadMalformed : kLoadCannotOpen;
+    }
+    if (!stillWhole()) return kLoadCannotOpen;
+    out = std::move(loaded);
+    return 0;
 }
 
-// Decodes into a project of its own, which replaces `out` once it is whole.
-int decodeThenReplace(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r) {
-    LoadedProject loaded;
-    const int result = decodeStraightInto(in, name, loaded, r, nullptr);
-    if (result == 0) out = std::move(loaded);
-    return result;
+// Reads the held file through reused pieces, or whole into `bytes`, and
+// decodes it. A file that another program changed meanwhile (a read that
+// ended early, a length or time that moved) is refused.
+int decodeHeld(HeldFile& held, std::string_view name, LoadedProject& out, LoadReport& r, InputBytes* bytes) {
+    const ReadSome read = [&held](std::uint8_t* into, std::size_t size) { return held.readSome(into, size); };
+    const auto changed = [&] {
+        r = {.error = "cannot read " + std::string(name) + ": " + kChangedWhileRead};
+        return false;
+    };
+    if (bytes != nullptr) {
+        r.error = file_system::readInput(read, held.size(), name, *bytes);
+        if (!r.error.empty()) return kLoadCannotOpen;
+        return decodeThenReplace(ByteReader(*bytes), name, out, r, [&] { return held.unchanged() || changed(); });
+    }
+    FilePieces pieces(read, held.size(), std::string(name));
+    return decodeThenReplace(ByteReader(pieces), name, out, r, [&] {
+        if (!pieces.error().empty()) {
+            r = {.error = pieces.error()};
+            return false;
+        }
+        return held.unchanged() || changed();
+    });
 }
 
 }  // namespace
 
-int loadProject(const char* path, LoadedProject& out, LoadReport* report, DecodeWatcher* watcher) {
+int loadProject(const char* path, LoadedProject& out, LoadReport* report, const LoadKeeps& keeps) {
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
     const auto name = [path] { return quotedName(path); };
     return refusingWhatDoesNotFit(name, r, [&] {
-        std::unique_ptr<FilePieces> pieces;
-        InputBytes bytes;
-        if (!openInput(path, pieces, bytes, r.error)) return kLoadCannotOpen;
-        const auto decode = [&](ByteReader in) {
-            return watcher ? decodeStraightInto(in, name(), out, r, watcher) : decodeThenReplace(in, name(), out, r);
-        };
-        if (!pieces) return decode(ByteReader(bytes));
-        const int result = decode(ByteReader(*pieces));
-        if (pieces->error().empty()) return result;
-        r = {.error = pieces->error()};
-        return kLoadCannotOpen;
+        HeldFile ownHeld;
+        HeldFile& held = keeps.file ? *keeps.file : ownHeld;
+        InputBytes ownBytes;
+        InputBytes& bytes = keeps.bytes ? *keeps.bytes : ownBytes;
+        const FileHold hold = keeps.file ? FileHold::Writing : FileHold::Reading;
+        if (!openInput(path, hold, held, bytes, r.error)) return kLoadCannotOpen;
+        if (!held) return decodeThenReplace(ByteReader(bytes), name(), out, r, [] { return true; });
+        return decodeHeld(held, name(), out, r, keeps.bytes);
     });
 }
 
-int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out, LoadReport* report,
-                     DecodeWatcher* watcher) {
+int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
+                     LoadReport* report) {
     LoadReport local;
     LoadReport& r = report ? *report : local;
     r = {};
-    return refusingWhatDoesNotFit([name] { return name; }, r,
-                                  [&] {
-                                      return watcher ? decodeStraightInto(ByteReader(bytes), name, out, r, watcher)
-                                                     : decodeThenReplace(ByteReader(bytes), name, out, r);
-                                  });
+    return refusingWhatDoesNotFit(
+        [name] { return name; }, r,
+        [&] { return decodeThenReplace(ByteReader(bytes), name, out, r, [] { return true; }); });
 }
 
 }  // namespace vesmarel

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "project/file_io.h"
 #include "project/project_format.h"
 
 namespace vesmarel {
@@ -22,35 +23,31 @@ struct LoadReport {
     std::uint64_t bytesAfterTrailer = 0;
 };
 
-// Follows a decode room by room, so that each room can be used as soon as it
-// is whole, while the rest is still decoded. Called on the decoding thread.
-class DecodeWatcher {
-public:
-    // Room `index` is decoded whole. The project's rooms are sized before the
-    // first is decoded, and from then on neither move nor change size, so a
-    // room may be used while the rest are decoded.
-    virtual void roomDecoded(std::size_t index) = 0;
+class HeldFile;
 
-protected:
-    ~DecodeWatcher() = default;
+// What a load keeps besides the records.
+struct LoadKeeps {
+    // The file, locked for writing from before the first byte is read, and
+    // still held once the load returns, so that a save of the same file
+    // (light -i) ends the transaction (see HeldFile).
+    HeldFile* file = nullptr;
+    // The bytes read, the file then read whole rather than in pieces.
+    InputBytes* bytes = nullptr;
 };
 
 // Loads `path` into `out`. Returns 0, -1 when the file cannot be opened or
-// read (or memory runs out holding it), -2 when it is not a well-formed
-// project. Whatever its counts claim, the records it holds stay within a
-// fixed multiple of the file's size plus an allowance (kMemoryPerFileByte and
-// kMemorySlack in loader.cpp). On failure `out` is left as it was,
-// unless a `watcher` is told of each room as it is decoded: the file is then
-// decoded straight into `out`, which a failure leaves unspecified.
-int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullptr, DecodeWatcher* watcher = nullptr);
+// read (or memory runs out holding it, or it changed while it was read),
+// -2 when it is not a well-formed project. A regular file is read under a
+// lock (HeldFile) in reused pieces, on this thread. Whatever its counts
+// claim, the records it holds stay within a fixed multiple of the file's
+// size plus an allowance (kMemoryPerFileByte and kMemorySlack in
+// loader.cpp). On failure `out` is left as it was.
+int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullptr, const LoadKeeps& keeps = {});
 
-// The same from bytes already read, such as standard input or a file that
-// the caller keeps; `name` is how messages name them ("'x.prj'", "standard
-// input"). With a `watcher`, told of each room as soon as it is decoded, the
-// bytes are decoded straight into `out`, which a failure then leaves
-// unspecified: the rooms told of are whole, the rest may not be.
+// The same from bytes already read, such as standard input; `name` is how
+// messages name them ("'x.prj'", "standard input").
 int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
-                     LoadReport* report = nullptr, DecodeWatcher* watcher = nullptr);
+                     LoadReport* report = nullptr);
 
 // Decodes a whole file image. Returns 0 or -2; on -2 `report.error` says what
 // is wrong and where (without a file name) and `out` is unspecified.

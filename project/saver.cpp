@@ -11,14 +11,10 @@ namespace vesmarel {
 
 namespace {
 
-// Thrown past forEachField when the gate gives the image up: what follows a
-// room that is not ready may not be whole either.
-struct GivenUp {};
-
 // Writes a whole file through forEachField.
 class Encoder : public PromisedLists<Encoder> {
 public:
-    Encoder(ByteWriter& out, const RoomGate& gate) : out_(out), gate_(gate) {}
+    explicit Encoder(ByteWriter& out) : out_(out) {}
 
     template <typename... Fields>
     void operator()(const Fields&... fields) {
@@ -36,20 +32,11 @@ public:
 
     void rooms(std::int32_t count, const std::vector<Room>& rooms) {
         const std::span<const Room> held = firstOf(rooms, promisedRecords(count));
-        for (std::size_t i = 0; i < held.size(); ++i) {
-            pass(i);
-            forEachField(held[i], *this);
-        }
-        pass(held.size());
+        for (const Room& room : held) forEachField(room, *this);
     }
 
 private:
-    void pass(std::size_t index) {
-        if (gate_ && !gate_(index)) throw GivenUp{};
-    }
-
     ByteWriter& out_;
-    const RoomGate& gate_;
 };
 
 }  // namespace
@@ -62,17 +49,11 @@ std::size_t encodedSize(const Project& p) {
     return sizes.size();
 }
 
-bool encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink,
-                   const RoomGate& gate) {
+void encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink) {
     ByteWriter out(sink);
-    Encoder encoder(out, gate);
-    try {
-        forEachField(p, bulk, trailerBytes, encoder);
-    } catch (const GivenUp&) {
-        return false;
-    }
+    Encoder encoder(out);
+    forEachField(p, bulk, trailerBytes, encoder);
     out.finish();
-    return true;
 }
 
 std::vector<std::uint8_t> encodeProject(const Project& p, const BulkTable& bulk, const Trailer& trailerBytes) {
@@ -86,8 +67,7 @@ std::vector<std::uint8_t> encodeSlot(const ProjectSlot& slot) {
     std::vector<std::uint8_t> bytes;
     VectorSink sink(bytes, fileSize(slot));
     ByteWriter out(sink);
-    const RoomGate everything;
-    Encoder encoder(out, everything);
+    Encoder encoder(out);
     forEachField(slot, encoder);
     out.finish();
     return bytes;
@@ -109,12 +89,14 @@ bool checkSaveAllowed(const char* path, std::string* error) {
 }
 
 int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
-                std::string* error, const RoomGate& gate) {
-    // Encoded straight into the file piece by piece: the image is never held
-    // whole next to the records.
-    const auto produce = [&](ByteSink& sink) { return encodeProject(project, bulk, trailerBytes, sink, gate); };
+                std::string* error, HeldFile* held) {
+    // Encoded straight into the file through one reused window: the image is
+    // never held whole next to the records.
+    const auto produce = [&](ByteSink& sink) { encodeProject(project, bulk, trailerBytes, sink); };
     std::string reason;
-    if (replaceFileAtomically(path, produce, reason)) return 0;
+    const bool saved = held != nullptr ? replaceFileAtomically(path, produce, reason, *held)
+                                       : replaceFileAtomically(path, produce, reason);
+    if (saved) return 0;
     if (error) *error = saveError(path, reason);
     return -1;
 }

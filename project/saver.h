@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,19 +10,16 @@
 
 namespace vesmarel {
 
-// Called before room `index` is encoded, and once more with the number of
-// rooms before what follows them: waits until that may be encoded, or
-// returns false to give up the image, as when the work it waits for was
-// stopped. An empty gate lets everything through at once.
-using RoomGate = std::function<bool(std::size_t index)>;
+class HeldFile;
 
 // Writes `project` with the given blocks to `path`, replacing the file
-// atomically, each room once `gate` lets it through, so that a room may be
-// written while later ones are still changing. Returns 0, or -1 when nothing
-// was saved (also when the gate gave up): the target is then exactly as it
-// was and `error` (if given) names the file and the reason.
+// atomically (see replaceFileAtomically). `held` (if given) is the file that
+// this run loaded from `path` and still holds for writing (light -i): the
+// save goes through its lock. Returns 0, or -1 when nothing was saved: the
+// target is then exactly as it was and `error` (if given) names the file and
+// the reason.
 int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
-                std::string* error = nullptr, const RoomGate& gate = {});
+                std::string* error = nullptr, HeldFile* held = nullptr);
 
 // Whether saveProject to `path` may go ahead: false, with the message that
 // saveProject would give in `error`, when it would be refused before
@@ -34,11 +30,8 @@ bool checkSaveAllowed(const char* path, std::string* error);
 // its size.
 std::vector<std::uint8_t> encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes);
 
-// The same image into `sink`, ending with the sink's finish(), each room
-// once `gate` lets it through. Returns false when the gate gave up: the
-// image then ends where it was given up, without the sink's finish().
-bool encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink,
-                   const RoomGate& gate = {});
+// The same image into `sink`, ending with the sink's finish().
+void encodeProject(const Project& project, const BulkTable& bulk, const Trailer& trailerBytes, ByteSink& sink);
 
 // The file image of a loaded project.
 inline std::vector<std::uint8_t> encodeProject(const LoadedProject& loaded) {

@@ -364,12 +364,21 @@ TEST_P(CliFailure, WritesNothing) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(readFile(target), old);
     EXPECT_EQ(filesInDir(), before);
+    EXPECT_EQ(r.rawOut, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailure,
     ::testing::Values(
         FailureCase{"OutputInAMissingFolder", {"light", "IN", "-o", "DIRmissing/out.prj"}, 2, "cannot save '"},
+        FailureCase{"ReportInAMissingFolder",
+                    {"light", "IN", "-o", "TARGET", "--report", "DIRmissing/r.html"},
+                    2,
+                    "cannot save '"},
+        FailureCase{"RoomOutOfRangeToStandardOutput",
+                    {"light", "IN", "-o", "-", "--rooms", "0,6"},
+                    2,
+                    "': --rooms: room 6 does not exist: the project has rooms 0 to 5"},
         FailureCase{"RoomOutOfRange",
                     {"light", "IN", "-o", "TARGET", "--rooms", "0,6"},
                     2,
@@ -451,6 +460,89 @@ INSTANTIATE_TEST_SUITE_P(
                       OverAProjectCase{"ReportOverTheSecondProject", {"report", "P", "SAME", "-o", "LINK"}},
                       OverAProjectCase{"RenderOverItsProject", {"render", "P", "--room", "0", "-o", "SAME"}}),
     testing::caseName);
+
+struct KeptApartCase {
+    const char* name;
+    // Arguments; "P" is replaced by the project, "Q" by a second project
+    // named as P's backup, "OUT" by a new file's name.
+    std::vector<std::string> args;
+    const char* message;  // with the paths in the test's folder as "DIR/"
+};
+
+class CliRunFilesKeptApart : public Cli, public ::testing::WithParamInterface<KeptApartCase> {};
+
+// No file that a run writes takes the place of another file of the run: a
+// backup, a report, a project and standard output are compared as files,
+// and a clash is a usage error that names both, with nothing written.
+TEST_P(CliRunFilesKeptApart, IsAUsageErrorAndWritesNothing) {
+    const std::vector<std::uint8_t> bytes = sampleProject();
+    const std::vector<std::uint8_t> other = sampleProject(3);
+    const std::string p = project("p.prj", bytes);
+    const std::string q = project("p.prj~", other);
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args) {
+        std::string arg = a;
+        for (const auto& [token, value] : {std::pair<std::string, std::string>{"DIR/", dir.file("")}})
+            if (const auto at = arg.find(token); at != std::string::npos) arg.replace(at, token.size(), value);
+        args.push_back(arg);
+    }
+    const auto before = filesInDir();
+
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.exitCode, 2);
+    std::string message = GetParam().message;
+    while (message.find("DIR/") != std::string::npos) message.replace(message.find("DIR/"), 4, dir.file(""));
+    EXPECT_THAT(r.err, HasSubstr(message));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(readFile(p), bytes);
+    EXPECT_EQ(readFile(q), other);
+    EXPECT_EQ(filesInDir(), before);
+    EXPECT_EQ(r.rawOut, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CliRunFilesKeptApart,
+    ::testing::Values(KeptApartCase{"ReportOverTheBackup",
+                                    {"light", "DIR/p.prj", "-i", "-b", "--report", "DIR/p.prj~"},
+                                    "--report: will not write 'DIR/p.prj~' over the backup 'DIR/p.prj~'"},
+                      KeptApartCase{"ReportOverTheNumberedBackup",
+                                    {"light", "DIR/p.prj", "-i", "--backup=numbered", "--report", "DIR/p.prj.~1~"},
+                                    "--report: will not write 'DIR/p.prj.~1~' over the backup 'DIR/p.prj.~1~'"},
+                      KeptApartCase{"ReportOverTheBackupOfItsSuffix",
+                                    {"light", "DIR/p.prj", "-i", "--suffix=.html", "--report", "DIR/p.prj.html"},
+                                    "--report: will not write 'DIR/p.prj.html' over the backup 'DIR/p.prj.html'"},
+                      KeptApartCase{"BackupOverAnotherProjectOfTheRun",
+                                    {"light", "-i", "-b", "DIR/p.prj", "DIR/p.prj~"},
+                                    "--backup: will not write 'DIR/p.prj~' over the project 'DIR/p.prj~'"}),
+    testing::caseName);
+
+#ifndef _WIN32
+INSTANTIATE_TEST_SUITE_P(StandardOutput, CliRunFilesKeptApart,
+                         ::testing::Values(KeptApartCase{
+                             "ReportThroughStandardOutputOverTheProjectWritten",
+                             {"light", "DIR/p.prj", "-o", "-", "--report", "/dev/stdout"},
+                             "--report: will not write '/dev/stdout' over standard output"}),
+                         testing::caseName);
+
+// Standard output opened on the project itself (`1<>p.prj`), which the
+// shell does not empty: the run is refused and the project kept.
+TEST_F(Cli, StandardOutputOnAProjectOfTheRunIsRefused) {
+    const std::vector<std::uint8_t> bytes = sampleProject();
+    const std::string p = project("p.prj", bytes);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"report", p}, std::vector<std::string>{"light", p, "-o", dir.file("out.prj")}}) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> args = {"-c", "p=$1; shift; exec \"$@\" 1<>\"$p\"", "sh", p,
+                                         testing::hostPath(VESMAREL_CLI)};
+        args.insert(args.end(), command.begin(), command.end());
+        const ProgramResult r = testing::runProgram("/bin/sh", args, scratch.path());
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("will not write standard output over the project '" + p + "'"));
+        EXPECT_EQ(readFile(p), bytes);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.prj")));
+    }
+}
+#endif
 
 // ---- render
 

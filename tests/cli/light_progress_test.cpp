@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +237,28 @@ TEST_F(LongLightRun, ClearsTheLineBeforeTheSummary) {
         std::regex_search(run.shown(), std::regex("Shorter: [0-9]+ % of 32,767 statics, about [0-9]+ (s|min) left")))
         << run.shown();
     EXPECT_TRUE(std::regex_search(run.shown(), std::regex("\r +\rvesmarel-cli: wrote '"))) << run.shown();
+}
+
+// An error that comes once the progress line is shown starts on a line of
+// its own. The save fails after the lighting: the test holds the lock that
+// a save of a hard-linked file waits for, and takes the folder away while
+// it does.
+TEST_F(LongLightRun, EndsTheLineBeforeALateError) {
+    const std::string folder = scratch.file("out");
+    std::filesystem::create_directory(folder);
+    const std::string target = folder + "/out.prj";
+    build::writeFile(target, {1, 2, 3});
+    std::filesystem::create_hard_link(target, folder + "/link.prj");
+    const int held = open(target.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    OnTerminal run({"light", shorter(), "-o", target});
+    ASSERT_TRUE(run.started());
+    const bool shown = run.readUntil(kProgressText);
+    std::filesystem::remove_all(folder);
+    close(held);
+    if (!shown) GTEST_SKIP() << "lit before the progress line was due";
+    EXPECT_EQ(run.exitCode(), 2);
+    EXPECT_TRUE(std::regex_search(run.shown(), std::regex("\r +\rvesmarel-cli: cannot save '"))) << run.shown();
 }
 
 // Stopped once the progress line would long be due (the run lasts several

@@ -172,35 +172,6 @@ TEST(LightRooms, GivesTheBytesAndOutcomesOfLightingEachRoomInTurn) {
     }
 }
 
-// Rooms handed over one at a time, as a load decodes them, and waited for
-// one at a time, as a save writes them: each room is whole once awaited, and
-// the project ends with the bytes of lighting each room in turn.
-TEST(RoomsLighting, EachRoomAwaitedIsLitAsLightingEachInTurnLightsIt) {
-    const auto builder = testing::randomLitProject(41, 16, kCrowdedStatics);
-    LoadedProject expected = testing::decode(builder);
-    OutsideLight expectedOutside;
-    for (std::int32_t r = 0; r < expected.project.roomCount; ++r)
-        lightRoom(expected.project, expectedOutside, r, {.lightStatics = true, .updateOutside = true});
-
-    for (const unsigned helpers : {0u, 1u, 3u}) {
-        SCOPED_TRACE(::testing::Message() << helpers << " helpers");
-        LoadedProject loaded = testing::decode(builder);
-        OutsideLight outside;
-        RoomsLighting lighting(loaded.project, outside, {.lightStatics = true, .updateOutside = true}, helpers);
-        for (std::int32_t r = 0; r < loaded.project.roomCount; ++r) lighting.add(r);
-        lighting.close();
-        for (std::size_t r = 0; r <= loaded.project.rooms.size(); ++r) {
-            ASSERT_TRUE(lighting.awaitRoom(r)) << "room " << r;
-            if (r < loaded.project.rooms.size()) {
-                EXPECT_TRUE(loaded.project.rooms[r] == expected.project.rooms[r]) << "room " << r;
-            }
-        }
-        ASSERT_TRUE(lighting.finish());
-        EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
-        EXPECT_EQ(outside.light, expectedOutside.light);
-    }
-}
-
 TEST(LightRooms, AStopAskedForBeforehandLightsNoStatic) {
     const auto builder = testing::randomLitProject(32, 12, kCrowdedStatics);
     LoadedProject loaded = testing::decode(builder);

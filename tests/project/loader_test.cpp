@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "builder/project_builder.h"
@@ -505,7 +506,7 @@ TEST_P(ChangedWhileRead, FailsOrLoadsWhatItHeldWhenOpened) {
         return;
     }
     EXPECT_EQ(result, kLoadCannotOpen);
-    EXPECT_EQ(report.error, "cannot read '" + path + "': it changed size while being read");
+    EXPECT_EQ(report.error, "cannot read '" + path + "': it changed while it was read");
 }
 
 INSTANTIATE_TEST_SUITE_P(Reads, ChangedWhileRead, ::testing::ValuesIn(kChanges), testing::caseName);
@@ -525,6 +526,60 @@ TEST(LoadProject, AFieldLargerThanAPieceLoadsAsFromMemory) {
     LoadReport report;
     ASSERT_EQ(loadProject(dir.file("in.prj").c_str(), loaded, &report), 0) << report.error;
     EXPECT_TRUE(testing::encode(loaded) == bytes);
+}
+
+// The same field read through reads that return less than asked for, of
+// sizes on both sides of the piece a file is read in.
+class AFieldLargerThanAPiece : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(AFieldLargerThanAPiece, LoadsThroughShortReadsAsFromMemory) {
+    ProjectBuilder b(10);
+    b.room("huge").grid(40, 60).addStatic({.x = 2});
+    b.room("after").addStatic({.x = 3});
+    const auto bytes = b.build();
+    ASSERT_GT(bytes.size(), std::size_t{256} << 10) << "smaller than a piece";
+    TempDir dir;
+    build::writeFile(dir.file("in.prj"), bytes);
+    const ServedReads served(bytes, GetParam().first, GetParam().later);
+    LoadedProject loaded;
+    LoadReport report;
+    ASSERT_EQ(loadProject(dir.file("in.prj").c_str(), loaded, &report), 0) << report.error;
+    EXPECT_TRUE(testing::encode(loaded) == bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, AFieldLargerThanAPiece,
+                         ::testing::Values(PieceCase{"SevenBytes", 7, 7}, PieceCase{"APage", 4096, 4096},
+                                           PieceCase{"JustUnderAPiece", (256 << 10) - 1, (256 << 10) - 1},
+                                           PieceCase{"JustOverAPiece", (256 << 10) + 1, (256 << 10) + 1}),
+                         testing::caseName);
+
+// A text that crosses the end of the first piece a file is read in, at every
+// byte of it, loads as from memory.
+TEST(LoadProject, ATextAcrossTheEndOfAPieceLoadsAsFromMemory) {
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    const std::string text(40, 't');
+    // What follows textB with no project slots: the slot count and the fixed arrays.
+    constexpr std::size_t kAfterText = 4 + 4 + 40 * 4 + 256 * 4 + 40 * 12 + 256 + 256 + 278;
+    TempDir dir;
+    const std::string path = dir.file("in.prj");
+    std::set<std::size_t> crossings;
+    const std::size_t base = ProjectBuilder(3).textB(text).build().size();
+    for (std::uint32_t items = static_cast<std::uint32_t>((kPiece - base) / 8 - 6); crossings.size() < text.size();
+         ++items) {
+        for (std::size_t length = 0; length < 8; ++length) {
+            ProjectBuilder b(3);
+            b.textA(std::string(length, 'a')).items(items).textB(text);
+            const auto bytes = b.build();
+            const std::size_t start = bytes.size() - kAfterText - text.size() - 1;
+            if (start >= kPiece || start + text.size() < kPiece || !crossings.insert(kPiece - start).second) continue;
+            SCOPED_TRACE(::testing::Message() << "text from byte " << start);
+            build::writeFile(path, bytes);
+            LoadedProject loaded;
+            LoadReport report;
+            ASSERT_EQ(loadProject(path.c_str(), loaded, &report), 0) << report.error;
+            ASSERT_TRUE(testing::encode(loaded) == bytes);
+        }
+    }
 }
 
 // ---- loadProject from a file ----------------------------------------------

@@ -145,64 +145,6 @@ TEST_F(SaveProject, FailedWriteLeavesTheTargetUntouched) {
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.prj", "out.prj"}));
 }
 
-// Rooms of about 1.1 MB each, so that a gate holding one back comes after
-// whole windows of the image have gone to the file.
-LoadedProject bigRooms(std::size_t count) {
-    ProjectBuilder b(40);
-    for (std::size_t i = 0; i < count; ++i) b.room("big").grid(100, 80).addStatic({.kind = 16});
-    LoadedProject loaded;
-    EXPECT_EQ(loadProjectBytes(b.build(), "big", loaded), 0);
-    return loaded;
-}
-
-TEST(SaveProjectThroughAGate, AsksForEachRoomInOrderThenForTheRestAndWritesTheSameBytes) {
-    TempDir dir;
-    const LoadedProject loaded = bigRooms(4);
-    std::vector<std::size_t> asked;
-    const RoomGate gate = [&asked](std::size_t room) {
-        asked.push_back(room);
-        return true;
-    };
-    ASSERT_EQ(
-        saveProject(dir.file("out.prj").c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, nullptr, gate), 0);
-    EXPECT_EQ(asked, (std::vector<std::size_t>{0, 1, 2, 3, 4}));
-    EXPECT_EQ(readFile(dir.file("out.prj")), encodeProject(loaded));
-}
-
-// The target of a save whose gate gives up: a new name, a file, a file with
-// a second name (written in place, then put back).
-struct GivenUpCase {
-    std::string name;
-    bool exists;
-    bool hardLinked;
-};
-
-class SaveProjectGivenUp : public ::testing::TestWithParam<GivenUpCase> {};
-
-TEST_P(SaveProjectGivenUp, LeavesTheTargetAsItWas) {
-    TempDir dir;
-    const LoadedProject loaded = bigRooms(4);
-    const std::vector<std::uint8_t> old = {1, 2, 3};
-    if (GetParam().exists) writeFile(dir.file("out.prj"), old);
-    if (GetParam().hardLinked) std::filesystem::create_hard_link(dir.path() / "out.prj", dir.path() / "other.prj");
-    const auto filesBefore = filesIn(dir.path());
-
-    std::string error;
-    const RoomGate gate = [](std::size_t room) { return room < 3; };
-    EXPECT_EQ(
-        saveProject(dir.file("out.prj").c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, &error, gate), -1);
-    EXPECT_EQ(error, "cannot save '" + dir.file("out.prj") + "': " + kImageGivenUp);
-    EXPECT_EQ(filesIn(dir.path()), filesBefore);
-    if (GetParam().exists) {
-        EXPECT_EQ(readFile(dir.file("out.prj")), old);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Targets, SaveProjectGivenUp,
-                         ::testing::Values(GivenUpCase{"New", false, false}, GivenUpCase{"Existing", true, false},
-                                           GivenUpCase{"HardLinked", true, true}),
-                         testing::caseName);
-
 TEST(WriteTokenString, WritesEveryCharacterThenASpace) {
     std::vector<std::uint8_t> out;
     VectorSink sink(out, 0);

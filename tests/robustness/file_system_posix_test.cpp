@@ -1434,7 +1434,7 @@ TEST(RewrittenWhileLoading, GivesTheProjectOrAMessage) {
             ++refused;
             // Cut before it was opened, or while it was read.
             EXPECT_THAT(report.error, AnyOf(StartsWith("'" + path + "' is not a valid project: "),
-                                            "cannot read '" + path + "': it changed size while being read"));
+                                            "cannot read '" + path + "': it changed while it was read"));
             EXPECT_EQ(result, report.error.starts_with("cannot read") ? kLoadCannotOpen : kLoadMalformed);
         }
     }
