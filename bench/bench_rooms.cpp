@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "builder/project_builder.h"
-#include "project/loader.h"
+#include "project/format/loader.h"
 
 namespace vesmarel::bench {
 

@@ -10,7 +10,7 @@
 #include "bench/big_project.h"
 #include "cli/change_listing.h"
 #include "cli/light_run.h"
-#include "project/loader.h"
+#include "project/format/loader.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "bench/big_project.h"
 #include "lighting/light_rooms.h"
-#include "project/loader.h"
-#include "project/saver.h"
+#include "project/format/loader.h"
+#include "project/format/saver.h"
 
 namespace {
 

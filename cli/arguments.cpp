@@ -9,7 +9,7 @@
 #include "cli/room_list.h"
 #include "cli/suggestions.h"
 #include "cli/wildcards.h"
-#include "project/file_io.h"
+#include "project/files/file_io.h"
 
 namespace vesmarel::cli {
 

@@ -13,7 +13,7 @@
 #include "cli/project_io.h"
 #include "cli/room_summary.h"
 #include "cli/text.h"
-#include "project/saver.h"
+#include "project/format/saver.h"
 
 namespace vesmarel::cli {
 

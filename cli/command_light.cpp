@@ -17,9 +17,9 @@
 #include "cli/project_io.h"
 #include "cli/room_list.h"
 #include "cli/text.h"
-#include "project/file_io.h"
-#include "project/loader.h"
-#include "project/saver.h"
+#include "project/files/file_io.h"
+#include "project/format/loader.h"
+#include "project/format/saver.h"
 
 namespace vesmarel::cli {
 

@@ -11,7 +11,7 @@
 #include "cli/light_progress.h"
 #include "cli/project_io.h"
 #include "cli/text.h"
-#include "project/file_io.h"
+#include "project/files/file_io.h"
 
 namespace vesmarel::cli {
 

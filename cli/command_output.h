@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "project/loader.h"
+#include "project/format/loader.h"
 
 namespace vesmarel::cli {
 

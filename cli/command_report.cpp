@@ -12,7 +12,7 @@
 #include "cli/report_html.h"
 #include "cli/room_list.h"
 #include "cli/text.h"
-#include "project/loader.h"
+#include "project/format/loader.h"
 
 namespace vesmarel::cli {
 

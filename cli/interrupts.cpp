@@ -10,12 +10,12 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include "project/file_io.h"
+#include "project/files/file_io.h"
 #else
 #include <signal.h>
 #include <unistd.h>
 
-#include "project/interruptions.h"
+#include "project/files/interruptions.h"
 #endif
 
 namespace vesmarel::cli {

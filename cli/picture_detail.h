@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cli/light_run.h"
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel::cli {
 

@@ -8,9 +8,9 @@
 #include <variant>
 
 #include "cli/text.h"
-#include "project/byte_writer.h"
-#include "project/record_layout.h"
-#include "project/saver.h"
+#include "project/format/byte_writer.h"
+#include "project/format/record_layout.h"
+#include "project/format/saver.h"
 
 namespace vesmarel::cli {
 

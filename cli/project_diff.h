@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "project/loader.h"
+#include "project/format/loader.h"
 
 namespace vesmarel::cli {
 

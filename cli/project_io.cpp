@@ -5,7 +5,7 @@
 #include <span>
 
 #include "cli/standard_output.h"
-#include "project/byte_writer.h"
+#include "project/format/byte_writer.h"
 
 namespace vesmarel::cli {
 

@@ -5,9 +5,9 @@
 #include <ostream>
 #include <string>
 
-#include "project/file_io.h"
-#include "project/loader.h"
-#include "project/saver.h"
+#include "project/files/file_io.h"
+#include "project/format/loader.h"
+#include "project/format/saver.h"
 
 namespace vesmarel::cli {
 

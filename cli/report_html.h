@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/light_run.h"
-#include "project/loader.h"
+#include "project/format/loader.h"
 
 namespace vesmarel::cli {
 

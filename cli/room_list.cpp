@@ -7,7 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/suggestions.h"
 #include "cli/text.h"
-#include "project/file_io.h"
+#include "project/files/file_io.h"
 
 namespace vesmarel::cli {
 

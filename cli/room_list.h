@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel::cli {
 

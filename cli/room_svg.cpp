@@ -14,7 +14,7 @@
 #include "cli/picture_detail.h"
 #include "cli/room_summary.h"
 #include "cli/text.h"
-#include "project/colour15.h"
+#include "project/format/colour15.h"
 
 namespace vesmarel::cli {
 

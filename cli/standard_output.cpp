@@ -13,7 +13,7 @@
 #include "cli/command_output.h"
 #include "cli/exit_codes.h"
 #include "cli/text.h"
-#include "project/file_system.h"
+#include "project/files/file_system.h"
 
 namespace vesmarel::cli {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "project/file_io.h"
+#include "project/files/file_io.h"
 
 namespace vesmarel::cli {
 

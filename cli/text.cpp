@@ -9,7 +9,7 @@
 #include <windows.h>
 #endif
 
-#include "project/colour15.h"
+#include "project/format/colour15.h"
 
 namespace vesmarel::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "project/digit_groups.h"  // digitGroups: every count in the output
+#include "project/format/digit_groups.h"  // digitGroups: every count in the output
 
 namespace vesmarel::cli {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "project/loader.h"
-#include "project/saver.h"
+#include "project/format/loader.h"
+#include "project/format/saver.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "lighting/light_room.h"
 #include "lighting/outside_propagation.h"
-#include "project/loader.h"
-#include "project/saver.h"
+#include "project/format/loader.h"
+#include "project/format/saver.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "lighting/arctangent_constants.h"
 #include "lighting/static_block.h"
-#include "project/colour15.h"
+#include "project/format/colour15.h"
 
 namespace vesmarel::lighting_kernels {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "lighting/float_rules.h"
 #include "lighting/lane_kernels.h"
-#include "project/bit_cast.h"
+#include "project/format/bit_cast.h"
 
 namespace vesmarel::lighting_kernels {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "lighting/outside_propagation.h"
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
 

@@ -8,7 +8,7 @@
 
 #include "lighting/light_room.h"
 #include "lighting/outside_propagation.h"
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
 

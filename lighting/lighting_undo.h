@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
 

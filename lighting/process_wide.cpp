@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "project/file_io.h"
-#include "project/saver.h"
+#include "project/files/file_io.h"
+#include "project/format/saver.h"
 
 namespace vesmarel {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "project/loader.h"
-#include "project/project_format.h"
-#include "project/saver.h"
+#include "project/format/loader.h"
+#include "project/format/project_format.h"
+#include "project/format/saver.h"
 
 namespace vesmarel {
 

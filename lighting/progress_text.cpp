@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "project/digit_groups.h"
+#include "project/format/digit_groups.h"
 
 namespace vesmarel {
 namespace {

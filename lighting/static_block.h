@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "project/units.h"
+#include "project/format/units.h"
 
 namespace vesmarel::lighting_kernels {
 

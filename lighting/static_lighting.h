@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lighting/static_block.h"
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "project/interruptions.h"
+#include "project/files/interruptions.h"
 
 namespace vesmarel {
 

@@ -10,7 +10,7 @@
 
 #include "lighting/light_rooms.h"
 #include "lighting/worker_thread.h"
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 
 class BackgroundLighting {
 public:

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 #include "ui/framework/dialog.h"
 
 // Where an icon of `iconSize` goes to be centred in `clientSize`, rounding

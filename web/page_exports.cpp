@@ -20,9 +20,9 @@
 #include "lighting/light_rooms.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"
-#include "project/file_io.h"
-#include "project/loader.h"
-#include "project/saver.h"
+#include "project/files/file_io.h"
+#include "project/format/loader.h"
+#include "project/format/saver.h"
 
 namespace vesmarel::web {
 namespace {
@@ -164,7 +164,7 @@ EMSCRIPTEN_KEEPALIVE double vm_light_room(std::int32_t index) {
 // rooms as they are now.
 EMSCRIPTEN_KEEPALIVE const char* vm_light_end() {
     const Page& p = page();
-    return handOut(Json{{"summary", cli::lightSummary(p.run->report)}, {"rooms", roomsJson(p.loaded.project)}}.dump());
+    return handOut(Json{{"summary", cli::lightSummary(p.run->report, p.run->options.updateOutside)}, {"rooms", roomsJson(p.loaded.project)}}.dump());
 }
 
 // The project as a file image: its start, and vm_image_size() bytes.
@@ -210,7 +210,7 @@ EMSCRIPTEN_KEEPALIVE const char* vm_report_html() {
     cli::LitSides sides(p.loaded.project);
     return handOut(cli::reportHtml(
         cli::lightingReport("Lighting of " + quotedName(p.fileName),
-                            {options, cli::lightSummary(run.report), "lit in the browser; saved as a download"},
+                            {options, cli::lightSummary(run.report, run.options.updateOutside), "lit in the browser; saved as a download"},
                             run.report),
         sides));
 }

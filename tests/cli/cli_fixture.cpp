@@ -8,7 +8,7 @@
 #include "builder/project_builder.h"
 #include "lighting/light_room.h"
 #include "lighting/outside_propagation.h"
-#include "project/saver.h"
+#include "project/format/saver.h"
 
 namespace vesmarel::testing {
 

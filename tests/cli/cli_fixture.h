@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "project/loader.h"
+#include "project/format/loader.h"
 #include "tests/support/decode.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

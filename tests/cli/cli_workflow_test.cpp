@@ -9,7 +9,7 @@
 #include <tuple>
 
 #include "builder/project_builder.h"
-#include "project/digit_groups.h"
+#include "project/format/digit_groups.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/support/named_cases.h"
 

@@ -23,7 +23,7 @@
 
 #include "builder/project_builder.h"
 #include "cli/app.h"
-#include "project/file_io.h"
+#include "project/files/file_io.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,8 +10,8 @@
 
 #include "builder/project_builder.h"
 #include "cli/project_diff.h"
-#include "project/record_layout.h"
-#include "project/saver.h"
+#include "project/format/record_layout.h"
+#include "project/format/saver.h"
 #include "tests/support/decode.h"
 #include "tests/support/named_cases.h"
 

@@ -17,7 +17,7 @@
 #include "lighting/light_room.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"
-#include "project/bit_cast.h"
+#include "project/format/bit_cast.h"
 #include "tests/lighting/lighting_test_support.h"
 #include "tests/lighting/random_rooms.h"
 #include "tests/support/named_cases.h"

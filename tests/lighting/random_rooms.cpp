@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "project/bit_cast.h"
+#include "project/format/bit_cast.h"
 
 namespace vesmarel::testing {
 namespace {

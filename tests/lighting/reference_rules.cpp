@@ -5,7 +5,7 @@
 #include "lighting/arctangent.h"
 #include "lighting/float_rules.h"
 #include "lighting/static_block.h"
-#include "project/units.h"
+#include "project/format/units.h"
 
 namespace vesmarel::testing {
 namespace {

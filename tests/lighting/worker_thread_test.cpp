@@ -11,7 +11,7 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include "project/interruptions.h"
+#include "project/files/interruptions.h"
 #endif
 
 namespace vesmarel {

@@ -7,7 +7,8 @@
 #include <filesystem>
 
 #include "builder/project_builder.h"
-#include "project/file_io.h"
+#include "project/files/file_io.h"
+#include "project/format/byte_writer.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"

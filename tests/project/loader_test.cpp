@@ -12,8 +12,8 @@
 
 #include "builder/project_builder.h"
 #include "lighting/process_wide.h"
-#include "project/byte_reader.h"
-#include "project/saver.h"
+#include "project/format/byte_reader.h"
+#include "project/format/saver.h"
 #include "tests/support/decode.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/served_reads.h"

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "builder/project_builder.h"
-#include "project/loader.h"
-#include "project/saver.h"
+#include "project/format/loader.h"
+#include "project/format/saver.h"
 #include "tests/project/window_sink.h"
 #include "tests/support/named_cases.h"
 

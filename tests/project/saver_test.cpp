@@ -8,8 +8,8 @@
 
 #include "builder/project_builder.h"
 #include "lighting/process_wide.h"
-#include "project/file_io.h"
-#include "project/saver.h"
+#include "project/files/file_io.h"
+#include "project/format/saver.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "project/byte_writer.h"
+#include "project/format/byte_writer.h"
 
 namespace vesmarel::testing {
 

@@ -18,7 +18,7 @@
 #include "cli/commands.h"
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
-#include "project/saver.h"
+#include "project/format/saver.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"

@@ -10,8 +10,8 @@
 
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
-#include "project/file_io.h"
-#include "project/saver.h"
+#include "project/files/file_io.h"
+#include "project/format/saver.h"
 #include "tests/robustness/file_system_test.h"
 
 namespace vesmarel {

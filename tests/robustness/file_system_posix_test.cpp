@@ -29,9 +29,9 @@
 #include "bench/big_project.h"
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
-#include "project/digit_groups.h"
-#include "project/file_io.h"
-#include "project/saver.h"
+#include "project/format/digit_groups.h"
+#include "project/files/file_io.h"
+#include "project/format/saver.h"
 #include "tests/robustness/file_system_test.h"
 
 extern char** environ;

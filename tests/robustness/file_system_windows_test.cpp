@@ -12,9 +12,9 @@
 
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
-#include "project/file_io.h"
-#include "project/file_owner.h"
-#include "project/saver.h"
+#include "project/files/file_io.h"
+#include "project/files/file_owner.h"
+#include "project/format/saver.h"
 #include "tests/robustness/file_system_test.h"
 #include "tests/support/platform.h"
 

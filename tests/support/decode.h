@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "builder/project_builder.h"
-#include "project/loader.h"
-#include "project/saver.h"
+#include "project/format/loader.h"
+#include "project/format/saver.h"
 
 namespace vesmarel::testing {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "project/file_io.h"
+#include "project/files/file_io.h"
 
 namespace vesmarel::testing {
 

@@ -1,11 +1,11 @@
-#include "project/saver.h"
+#include "project/format/saver.h"
 
 #include <span>
 #include <stdexcept>
 
-#include "project/byte_writer.h"
-#include "project/file_io.h"
-#include "project/record_layout.h"
+#include "project/format/byte_writer.h"
+#include "project/files/file_io.h"
+#include "project/format/record_layout.h"
 
 namespace vesmarel {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "project/bit_cast.h"
-#include "project/units.h"
+#include "project/format/bit_cast.h"
+#include "project/format/units.h"
 
 namespace vesmarel {
 

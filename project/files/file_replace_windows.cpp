@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-#include "project/file_owner.h"
-#include "project/file_system.h"
+#include "project/files/file_owner.h"
+#include "project/files/file_system.h"
 
 namespace vesmarel {
 

@@ -9,25 +9,11 @@
 #include <span>
 #include <vector>
 
-#include "project/field_size.h"
-#include "project/project_format.h"
+#include "project/format/field_size.h"
+#include "project/files/byte_streams.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
-
-// Where a ByteWriter's bytes go. The writer fills a window of memory that the
-// sink hands out; when it is full the sink takes the filled bytes and hands
-// out the next window.
-class ByteSink {
-public:
-    // Takes the bytes written into the current window and returns the next
-    // window, which is never empty.
-    virtual std::span<std::uint8_t> next(std::span<const std::uint8_t> filled) = 0;
-    // Takes the bytes written into the current window after the last field.
-    virtual void finish(std::span<const std::uint8_t> filled) = 0;
-
-protected:
-    ~ByteSink() = default;
-};
 
 // Writes fields in file order.
 class ByteWriter {

@@ -2,7 +2,7 @@
 // causes that both platforms share, and FormatMessage's text for the others.
 #include <windows.h>
 
-#include "project/file_system.h"
+#include "project/files/file_system.h"
 
 namespace vesmarel::file_system {
 

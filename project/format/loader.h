@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "project/file_io.h"
-#include "project/project_format.h"
+#include "project/files/file_io.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
 

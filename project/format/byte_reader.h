@@ -12,27 +12,13 @@
 #include <string_view>
 #include <vector>
 
-#include "project/field_size.h"
-#include "project/project_format.h"
+#include "project/format/field_size.h"
+#include "project/files/byte_streams.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
 
 enum class TextRead { Read, TooLong, EndsInside };
-
-// Where a reader's bytes come from when they are not all in memory at once,
-// such as a file read piece by piece.
-class ByteSource {
-public:
-    // The input's length in bytes.
-    virtual std::size_t size() const = 0;
-    // At least bytes [offset, offset + count) of the input, count <= size() -
-    // offset, in memory at once until the next call; empty when they cannot
-    // be had. Offsets only grow from call to call.
-    virtual std::span<const std::uint8_t> bytesFrom(std::size_t offset, std::size_t count) = 0;
-
-protected:
-    ~ByteSource() = default;
-};
 
 // Reads fields in file order, from bytes in memory or from a source. A read
 // past the end reads nothing and makes the reader fail; it stays failed, so

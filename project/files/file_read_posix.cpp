@@ -12,8 +12,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "project/file_owner.h"
-#include "project/file_system.h"
+#include "project/files/file_owner.h"
+#include "project/files/file_system.h"
 
 namespace vesmarel {
 

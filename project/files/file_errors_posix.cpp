@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "project/file_system.h"
+#include "project/files/file_system.h"
 
 namespace vesmarel::file_system {
 

@@ -7,7 +7,7 @@
 #include <new>
 #include <random>
 
-#include "project/file_system.h"
+#include "project/files/file_system.h"
 
 namespace vesmarel {
 
@@ -120,9 +120,13 @@ private:
 
 ImageWriter bytesImage(std::span<const std::uint8_t> bytes) {
     return [bytes](ByteSink& sink) {
-        ByteWriter out(sink);
-        out.writeRecords(reinterpret_cast<const std::array<std::uint8_t, 1>*>(bytes.data()), bytes.size());
-        out.finish();
+        std::span<const std::uint8_t> left = bytes;
+        for (std::span<std::uint8_t> window = sink.next({});; window = sink.next(window)) {
+            const std::size_t piece = std::min(left.size(), window.size());
+            std::copy_n(left.begin(), piece, window.begin());
+            left = left.subspan(piece);
+            if (left.empty()) return sink.finish(window.first(piece));
+        }
     };
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "project/file_system.h"
+#include "project/files/file_system.h"
 
 namespace vesmarel::file_system {
 

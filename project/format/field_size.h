@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <type_traits>
 
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
 

@@ -1,4 +1,4 @@
-#include "project/project_format.h"
+#include "project/format/project_format.h"
 
 #include <algorithm>
 

@@ -28,8 +28,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "project/field_size.h"
-#include "project/project_format.h"
+#include "project/format/field_size.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
 

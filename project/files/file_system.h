@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "project/file_io.h"
-#include "project/file_owner.h"
+#include "project/files/file_io.h"
+#include "project/files/file_owner.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

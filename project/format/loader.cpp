@@ -1,4 +1,4 @@
-#include "project/loader.h"
+#include "project/format/loader.h"
 
 #include <algorithm>
 #include <new>
@@ -6,11 +6,11 @@
 #include <string_view>
 #include <type_traits>
 
-#include "project/byte_reader.h"
-#include "project/digit_groups.h"
-#include "project/file_io.h"
-#include "project/file_system.h"
-#include "project/record_layout.h"
+#include "project/format/byte_reader.h"
+#include "project/format/digit_groups.h"
+#include "project/files/file_io.h"
+#include "project/files/file_system.h"
+#include "project/format/record_layout.h"
 
 namespace vesmarel {
 

@@ -22,8 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "project/byte_reader.h"
-#include "project/byte_writer.h"
+#include "project/files/byte_streams.h"
 
 namespace vesmarel {
 

@@ -27,9 +27,9 @@
 #include <climits>
 #include <optional>
 
-#include "project/file_owner.h"
-#include "project/file_system.h"
-#include "project/interruptions.h"
+#include "project/files/file_owner.h"
+#include "project/files/file_system.h"
+#include "project/files/interruptions.h"
 
 namespace vesmarel {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "project/file_owner.h"
-#include "project/file_system.h"
+#include "project/files/file_owner.h"
+#include "project/files/file_system.h"
 
 namespace vesmarel {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "project/byte_writer.h"
-#include "project/project_format.h"
+#include "project/format/byte_writer.h"
+#include "project/format/project_format.h"
 
 namespace vesmarel {
 
