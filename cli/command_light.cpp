@@ -89,7 +89,8 @@ public:
             for (const std::int32_t r : rooms) lighting.add(r);
         }
 
-        const std::string backup = backupName(path, v_.backup, v_.backupSuffix);
+        std::string backup;
+        if (!backupName(path, v_.backup, v_.backupSuffix, backup, error)) return failed(path, error, json);
         if (!v_.dryRun && !save(path, output, backup, loaded, lighting, out, error)) {
             lighting.finish();  // memory that ran out while lighting is reported first
             return failed(path, error, json);

@@ -126,8 +126,11 @@ public:
     // file: an interruption waits, and no longer removes the copy.
     virtual void interruptionsHeld() = 0;
     virtual void interruptionsReleased() = 0;
-    // Closes and removes the copy; false when it cannot be removed.
-    virtual bool removeCopy() = 0;
+    // Closes and removes the copy, which is no longer needed; where the
+    // folder lets nothing be removed (an append-only folder), it is emptied
+    // instead, so that no second whole project is left beside the target,
+    // and the next in-place write there takes it as its own copy.
+    virtual void removeCopy() = 0;
     // The copy's path as messages show it.
     virtual std::string copyShownPath() const = 0;
 };
