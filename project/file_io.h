@@ -141,6 +141,12 @@ using ReadHook = long long (*)(const ReadSome& read, std::uint8_t* into, std::si
 void setReadHook(ReadHook hook);
 
 #ifdef _WIN32
+// Under Wine an existing target is written in place, since a new file there
+// cannot be given the Unix mode of the one it replaces. Tests turn this on
+// to have it replaced with ReplaceFileW, as every save over an existing file
+// is on Windows itself.
+void replaceExistingFilesUnderWine(bool replaced);
+
 // Readies the process to end at once, as a console event handler does:
 // removes the temporary file of a save under way, and waits for an in-place
 // write to end, after which none starts. Console events come on threads of

@@ -271,20 +271,6 @@ bool named(const char* path, Target& target, Failure& failure) {
 
 // ---- temporary files left by killed saves
 
-// The suffix of one of this program's temporary names (kTemporarySuffix, or
-// kCopySuffix for an in-place write's copy), or empty for any other name.
-std::string_view temporarySuffixOf(std::string_view name) {
-    if (name.size() != kTemporaryNameLength || !name.starts_with(kTemporaryPrefix)) return {};
-    const std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
-    if (!std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        return {};
-    for (const std::string_view suffix : {kTemporarySuffix, kCopySuffix}) {
-        if (name.ends_with(suffix)) return suffix;
-    }
-    return {};
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // A temporary file or copy that a killed or failed save left and that could

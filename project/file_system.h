@@ -146,6 +146,10 @@ bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure&
 // hexadecimal digits and `suffix` (kTemporarySuffix or kCopySuffix).
 std::string temporaryName(std::string_view suffix);
 
+// The suffix of a name that temporaryName() gives (kTemporarySuffix or
+// kCopySuffix), or empty for any other name.
+std::string_view temporarySuffixOf(std::string_view name);
+
 // "cannot open 'x': REASON" and the like.
 std::string fileMessage(const char* verb, std::string_view name, const std::string& reason);
 std::string tooLargeMessage(std::string_view name);
