@@ -85,7 +85,8 @@ bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure&
     SystemFile* copy = target.createCopy(failure);
     if (!copy) return false;
     Failure copyFailure;
-    if (!copyContents(*file, *copy, copyFailure) || !target.copyNamed(copyFailure)) {
+    if (copyFailure.injected(ReplaceStage::Copy) || !copyContents(*file, *copy, copyFailure) ||
+        !target.copyNamed(copyFailure)) {
         target.removeCopy();
         return failure.with(copyFailure.reason());
     }

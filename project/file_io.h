@@ -126,9 +126,10 @@ bool standardOutputIsTerminal();
 // creates the temporary file (or opens the target to be written in place or
 // straight into), Write is each chunk, Flush and Sync end the writing, Close
 // and Rename put the finished file in place, Restore puts the old bytes back
-// after an in-place write failed. Refusing Unnamed (Linux) makes the save use
-// a named temporary file, as on a file system without unnamed ones.
-enum class ReplaceStage { Open, Write, Flush, Sync, Close, Rename, Restore, Unnamed };
+// after an in-place write failed, and Copy copies the old bytes beside an
+// in-place target. Refusing Unnamed (Linux) makes the save use a named
+// temporary file, as on a file system without unnamed ones.
+enum class ReplaceStage { Open, Write, Flush, Sync, Close, Rename, Restore, Unnamed, Copy };
 // Called before each stage (before each chunk for Write); returning true makes
 // that stage fail as if the system had refused it. Null in normal runs.
 using ReplaceFaultHook = bool (*)(ReplaceStage stage);
