@@ -2,9 +2,10 @@
 //
 // A disk file is saved through a temporary file in its folder, which
 // ReplaceFileW puts in place of an existing target (keeping its attributes
-// and security) and MoveFileExW names for a new one. A file with other hard
-// links is overwritten in place, after a flushed copy of the old file has
-// been put beside it (the algorithm that Linux shares, file_in_place.cpp).
+// and security), and which is renamed through its own handle to a new name.
+// A file with other hard links is overwritten in place, after a flushed copy
+// of the old file has been put beside it (the algorithm that Linux shares,
+// file_in_place.cpp).
 // A console control handler removes the temporary file when the program is
 // interrupted, and waits for an in-place write to end. A temporary file and
 // a copy are marked to be removed when their last handle closes for as long
@@ -373,29 +374,21 @@ public:
     bool write(const ImageWriter& writeImage, Failure& failure) { return writeImageTo(file_, writeImage, failure); }
 
     // Puts the finished file in place of the target: ReplaceFileW for an
-    // existing target, MoveFileExW for a new one or, with `byName`, for
-    // whatever has the target's name (a link included), which gives way.
+    // existing target; for a new one or, with `byName`, for whatever has the
+    // target's name (a link included), which gives way, a rename through the
+    // file's own handle, since a file open to no one (a backup, under Wine)
+    // cannot be opened again by its name.
     bool commit(Failure& failure, bool byName = false) {
         if (!flush(file_, failure)) return false;
         // Finished: from here the file is to be kept, under the target's name.
         if (removedOnClose_ && !removeOnClose(file_.get(), false)) return failure.system();
         removedOnClose_ = false;
-        const bool closeRefused = failure.injected(ReplaceStage::Close);
-        if (!file_.reset()) return failure.system();
-        if (closeRefused || failure.injected(ReplaceStage::Rename)) return false;
-        const bool replacing = exists_ && !byName;
-        if (replacing && heldByAnotherProgram()) return failure.with(kInUse);
-        if (!model_.empty() && !keepModel()) return failure.system();
-        if (replacing) {
-            // ReplaceFileW opens the file in a way that an open handle refuses.
-            lock_.reset();
-            if (!replace()) return failure.system();
-        } else if (!move()) {
-            return failure.system();
-        }
+        if (failure.injected(ReplaceStage::Close) || failure.injected(ReplaceStage::Rename)) return false;
+        if (exists_ && !byName) return replaceExisting(failure);
+        if ((!model_.empty() && !keepModel()) || !renameOpenFile()) return failure.system();
         placed_ = true;
         disarm();
-        return true;
+        return file_.reset() || failure.system();
     }
 
 private:
@@ -410,8 +403,25 @@ private:
         return (!lock_ || lockAsOurs(lock_.get())) && stillNamed(file_.get(), temp_);
     }
 
-    bool move() const {
-        return MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    bool replaceExisting(Failure& failure) {
+        if (!file_.reset()) return failure.system();
+        if (heldByAnotherProgram()) return failure.with(kInUse);
+        // ReplaceFileW opens the file in a way that an open handle refuses.
+        lock_.reset();
+        if (!replace()) return failure.system();
+        placed_ = true;
+        disarm();
+        return true;
+    }
+
+    bool renameOpenFile() const {
+        std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target_.size() * sizeof(wchar_t));
+        const auto rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(target_.size() * sizeof(wchar_t));
+        std::copy(target_.begin(), target_.end(), rename->FileName);
+        return SetFileInformationByHandle(file_.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
     }
 
     // Keeps the target's attributes (given to the temporary file first,
@@ -439,7 +449,11 @@ private:
             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         const DWORD attributes = GetFileAttributesW(from.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-        return !(attributes & kKept) || SetFileAttributesW(temp_.c_str(), attributes & kKept);
+        if (!(attributes & kKept)) return true;
+        if (!file_) return SetFileAttributesW(temp_.c_str(), attributes & kKept);
+        FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+        basic.FileAttributes = attributes & kKept;
+        return SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic);
     }
 
     bool copySecurity(SECURITY_INFORMATION parts) const {
