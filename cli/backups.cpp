@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <limits>
 #include <string_view>
 #include <system_error>
+
+#include "project/files/file_io.h"
 
 namespace vesmarel::cli {
 
@@ -31,11 +34,23 @@ unsigned long long highestNumber(const std::string& path) {
 
 }  // namespace
 
-std::string backupName(const std::string& path, BackupControl control, const std::string& suffix) {
-    if (control == BackupControl::None) return "";
+bool backupName(const std::string& path, BackupControl control, const std::string& suffix, std::string& name,
+                std::string& error) {
+    name.clear();
+    if (control == BackupControl::None) return true;
     const unsigned long long highest = control == BackupControl::Simple ? 0 : highestNumber(path);
-    if (control == BackupControl::Numbered || highest > 0) return path + ".~" + std::to_string(highest + 1) + "~";
-    return path + suffix;
+    if (control != BackupControl::Numbered && highest == 0) {
+        name = path + suffix;
+        return true;
+    }
+    // The next number would wrap to 0, and every later backup would replace that one.
+    if (highest == std::numeric_limits<unsigned long long>::max()) {
+        error = "cannot save " + quotedName(path) + ": its numbered backups have reached the highest number, ~" +
+                std::to_string(highest) + "~";
+        return false;
+    }
+    name = path + ".~" + std::to_string(highest + 1) + "~";
+    return true;
 }
 
 }  // namespace vesmarel::cli

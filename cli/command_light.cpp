@@ -256,12 +256,17 @@ int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
     }
     std::vector<std::string> outputs;
     if (!outputsOf(v, "", outputs, error)) return usageFailure(err, Command::Light, error);
-    std::vector<std::string> backups;
-    for (const std::string& project : v.projects) backups.push_back(backupName(project, v.backup, v.backupSuffix));
+    Messages messages(err, v.quiet);
+    // Every backup name is known before any work, so that the run's files can
+    // be kept apart; a numbered backup that would pass the highest number
+    // refuses the run.
+    std::vector<std::string> backups(v.projects.size());
+    for (std::size_t i = 0; i < v.projects.size(); ++i) {
+        if (!backupName(v.projects[i], v.backup, v.backupSuffix, backups[i], error)) return messages.error(error);
+    }
     if (!v.dryRun && !filesKeptApart(runFiles(v, outputs, backups), error))
         return usageFailure(err, Command::Light, error);
 
-    Messages messages(err, v.quiet);
     ProjectLighting lighting(v, v.rooms ? &rooms : nullptr, messages);
     LightTotals totals;
     Json json = Json::array();

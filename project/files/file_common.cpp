@@ -84,6 +84,17 @@ std::string temporaryName(std::string_view suffix) {
     return std::string(kTemporaryPrefix) + digits + std::string(suffix);
 }
 
+std::string_view temporarySuffixOf(std::string_view name) {
+    if (name.size() != kTemporaryNameLength || !name.starts_with(kTemporaryPrefix)) return {};
+    const std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
+    const auto isDigit = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (!std::all_of(digits.begin(), digits.end(), isDigit)) return {};
+    for (const std::string_view suffix : {kTemporarySuffix, kCopySuffix}) {
+        if (name.ends_with(suffix)) return suffix;
+    }
+    return {};
+}
+
 std::string fileMessage(const char* verb, std::string_view name, const std::string& reason) {
     return std::string("cannot ") + verb + " " + std::string(name) + ": " + reason;
 }

@@ -71,13 +71,6 @@ private:
     InPlaceTarget& target_;
 };
 
-// Removes the copy, which is no longer needed; where the folder lets
-// nothing be removed (an append-only folder), it is emptied instead, so
-// that no second whole project is left beside the target.
-void dropCopy(InPlaceTarget& target, SystemFile& copy) {
-    if (!target.removeCopy() && copy.truncate(0)) copy.flush();
-}
-
 }  // namespace
 
 bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure& failure) {
@@ -87,8 +80,9 @@ bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure&
     SystemFile* copy = target.createCopy(failure);
     if (!copy) return false;
     Failure copyFailure;
-    if (!copyContents(*file, *copy, copyFailure) || !target.copyNamed(copyFailure)) {
-        dropCopy(target, *copy);
+    if (copyFailure.injected(ReplaceStage::Copy) || !copyContents(*file, *copy, copyFailure) ||
+        !target.copyNamed(copyFailure)) {
+        target.removeCopy();
         return failure.with(copyFailure.reason());
     }
 
@@ -99,14 +93,14 @@ bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure&
     const bool saved = file->rewind() && writeImageTo(*file, writeImage, failure, &written) &&
                        (file->truncate(written) || failure.system()) && flush(*file, failure);
     if (saved) {
-        dropCopy(target, *copy);
+        target.removeCopy();
         return true;
     }
     if (failure.reason().empty()) failure.system();
     const std::string reason = failure.reason();
     Failure restoreFailure;
     if (!restoreFailure.injected(ReplaceStage::Restore) && copyContents(*copy, *file, restoreFailure)) {
-        dropCopy(target, *copy);
+        target.removeCopy();
         return failure.with(reason);
     }
     return failure.with(reason + "; the old file is whole in " + quotedName(target.copyShownPath()));

@@ -188,9 +188,10 @@ bool standardOutputIsTerminal();
 // creates the temporary file (or opens the target to be written in place or
 // straight into), Write is each chunk, Flush and Sync end the writing, Close
 // and Rename put the finished file in place, Restore puts the old bytes back
-// after an in-place write failed. Refusing Unnamed (Linux) makes the save use
-// a named temporary file, as on a file system without unnamed ones.
-enum class ReplaceStage { Open, Write, Flush, Sync, Close, Rename, Restore, Unnamed };
+// after an in-place write failed, and Copy copies the old bytes beside an
+// in-place target. Refusing Unnamed (Linux) makes the save use a named
+// temporary file, as on a file system without unnamed ones.
+enum class ReplaceStage { Open, Write, Flush, Sync, Close, Rename, Restore, Unnamed, Copy };
 // Called before each stage (before each chunk for Write); returning true makes
 // that stage fail as if the system had refused it. Null in normal runs.
 using ReplaceFaultHook = bool (*)(ReplaceStage stage);
@@ -203,6 +204,12 @@ using ReadHook = long long (*)(const ReadSome& read, std::uint8_t* into, std::si
 void setReadHook(ReadHook hook);
 
 #ifdef _WIN32
+// Under Wine an existing target is written in place, since a new file there
+// cannot be given the Unix mode of the one it replaces. Tests turn this on
+// to have it replaced with ReplaceFileW, as every save over an existing file
+// is on Windows itself.
+void replaceExistingFilesUnderWine(bool replaced);
+
 // Readies the process to end at once, as a console event handler does:
 // removes the temporary file of a save under way, and waits for an in-place
 // write to end, after which none starts. Console events come on threads of

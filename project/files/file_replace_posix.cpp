@@ -5,15 +5,17 @@
 // linkat); elsewhere, or where the file system lacks that, it has a named
 // one, which SIGINT, SIGTERM and SIGHUP remove before the process ends.
 //
-// A named temporary file is locked (flock) by its save for as long as it has
-// its name, and a process that dies holds no lock: so a temporary file that
-// nobody holds was left by a save killed outright (SIGKILL, between naming
-// it and renaming it over the target), and the next save into that folder
-// removes it. The Windows build's saves lock theirs with LockFileEx, which
-// Wine makes a POSIX record lock: a temporary file under either lock is
-// never touched. Where a temporary file cannot be removed (an append-only
-// folder), it is emptied, and the next save takes it as its own temporary
-// file rather than making another.
+// A named temporary file, and an in-place write's copy, is locked (flock, and
+// a POSIX record lock that the Windows build under Wine sees) by its save for
+// as long as it has its name, and a process that dies holds no lock: so a
+// temporary file that nobody holds was left by a save killed outright
+// (SIGKILL, between naming it and renaming it over the target), and the next
+// save into that folder removes it. The Windows build's saves lock theirs
+// with LockFileEx, which Wine makes a POSIX record lock: a file under either
+// lock is never touched. Neither is a file with other hard links, nor a copy
+// that holds anything (it may be the only whole old project). Where a file
+// cannot be removed (an append-only folder), it is emptied, and the next save
+// takes it as its own rather than making another.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -169,6 +171,27 @@ bool recordLockedElsewhere(int fd) {
 #endif
 }
 
+// Where a save's record lock on its temporary file or copy lies: one byte far
+// beyond the end, as the Windows build's LockFileEx lies, so that a Windows
+// save under Wine sees the file as held.
+constexpr off_t kTemporaryLockOffset = off_t{1} << 62;
+
+// Locks a file that this save made (flock, and a record lock for Wine's
+// saves), unless another save holds it already: false then. Where the file
+// system has no locks, the file goes unlocked.
+bool lockAsOurs(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;
+#ifdef F_OFD_SETLK
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kTemporaryLockOffset;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return errno != EAGAIN && errno != EACCES;
+#endif
+    return true;
+}
+
 // ---- the target
 
 struct Target {
@@ -248,24 +271,29 @@ bool named(const char* path, Target& target, Failure& failure) {
 
 // ---- temporary files left by killed saves
 
-bool isTemporaryName(std::string_view name) {
-    if (name.size() != kTemporaryNameLength || !name.starts_with(kTemporaryPrefix) || !name.ends_with(kTemporarySuffix))
-        return false;
-    const std::string_view digits = name.substr(kTemporaryPrefix.size(), kTemporaryDigits);
-    return std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// A temporary file that a killed or failed save left and that could not be
-// removed (an append-only folder): emptied, locked by this save, and taken
-// as its temporary file instead of a new one.
+// A temporary file or copy that a killed or failed save left and that could
+// not be removed (an append-only folder): emptied, locked by this save, and
+// taken as its own instead of a new one.
 struct Leftover {
     UniqueFd locked;  // holds the lock
-    PosixFile file;   // open for writing
+    PosixFile file;   // open for reading and writing
     std::string name;
 };
+
+// What the clean-up of a folder keeps for the save: at most one of each kind.
+struct Leftovers {
+    Leftover temporary;
+    Leftover copy;
+};
+
+// Whether the clean-up may take the file away: a regular file with no other
+// name (emptying or removing a hard link would reach the other names), and,
+// for a copy, one that holds nothing.
+bool mayClean(const struct stat& st, bool copy) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (!copy || st.st_size == 0);
+}
 
 // Removes the temporary file `name` if no live save holds its lock. The
 // lock, taken before the name is checked and held until it is removed, keeps
@@ -273,34 +301,46 @@ struct Leftover {
 // this from removing a file that a save renamed meanwhile. A file that
 // cannot be removed is kept in `leftover`, when that is still free and the
 // file this process's own.
-void removeIfAbandoned(int folder, const char* name, Leftover& leftover) {
+void removeIfAbandoned(int folder, const char* name, bool copy, Leftover& leftover) {
     struct stat named;
-    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode)) return;
+    if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !mayClean(named, copy)) return;
     UniqueFd file(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!file || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || recordLockedElsewhere(file.get())) return;
     struct stat opened;
-    if (::fstat(file.get(), &opened) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(opened, named))
+    if (::fstat(file.get(), &opened) != 0 || !mayClean(opened, copy) ||
+        ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !sameFile(opened, named))
         return;
     if (::unlinkat(folder, name, 0) == 0 || leftover.locked || opened.st_uid != ::geteuid()) return;
-    PosixFile writable(::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!writable || ::fstat(writable.get(), &named) != 0 || !sameFile(opened, named) || !writable.truncate(0)) return;
+    PosixFile writable(::openat(folder, name, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!writable || ::fstat(writable.get(), &named) != 0 || !sameFile(opened, named) || !mayClean(named, false) ||
+        !writable.truncate(0))
+        return;
     leftover.locked = std::move(file);
     leftover.file = std::move(writable);
     leftover.name = name;
 }
 
-// Removes the temporary files that killed saves left in the folder; one
-// that cannot be removed comes back in `leftover`.
-void removeAbandonedTemporaries(int folder, Leftover& leftover) {
+// Removes the temporary files and empty copies that killed saves left in the
+// folder; one of each kind that cannot be removed comes back in `leftovers`.
+void removeAbandonedTemporaries(int folder, Leftovers& leftovers) {
     UniqueFd listed(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     DIR* listing = listed ? ::fdopendir(listed.get()) : nullptr;
     if (!listing) return;
     listed.release();
     while (const dirent* entry = ::readdir(listing)) {
-        if (isTemporaryName(entry->d_name)) removeIfAbandoned(folder, entry->d_name, leftover);
+        const std::string_view suffix = temporarySuffixOf(entry->d_name);
+        if (suffix == kTemporarySuffix) removeIfAbandoned(folder, entry->d_name, false, leftovers.temporary);
+        if (suffix == kCopySuffix) removeIfAbandoned(folder, entry->d_name, true, leftovers.copy);
     }
     ::closedir(listing);
+}
+
+// Whether `name` in the folder still names the file open as `fd`: in the
+// moment before it was locked, another save may have taken it for abandoned.
+bool stillNamed(int folder, const std::string& name, int fd) {
+    struct stat opened, named;
+    return ::fstat(fd, &opened) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(opened, named);
 }
 
 // ---- replacing
@@ -365,7 +405,7 @@ public:
 #ifdef O_TMPFILE
         if (procFdAvailable() && !injectedFault(ReplaceStage::Unnamed)) {
             file_.reset(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-            if (file_) return lock(failure);
+            if (file_) return holdThroughSecondDescriptor(failure);
             if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failure.system();
         }
 #endif
@@ -417,16 +457,14 @@ public:
     }
 
 private:
-    // Locks the temporary file before it has a name, through a second
-    // descriptor that holds the lock until the file is renamed or removed,
-    // and empties it where it cannot be removed. Where the file system has
-    // no locks, no save removes temporary files.
-    bool lock(Failure& failure) {
-        while (::flock(file_.get(), LOCK_EX) != 0) {
-            if (errno != EINTR) break;
-        }
+    // Opens a second descriptor of the temporary file, which holds its lock
+    // until the file is renamed or removed, and empties it where it cannot be
+    // removed; an unnamed file is locked at once, before it has a name.
+    bool holdThroughSecondDescriptor(Failure& failure) {
         held_.reset(::dup(file_.get()));
-        return held_ || failure.system();
+        if (!held_) return failure.system();
+        if (name_.empty()) lockAsOurs(held_.get());
+        return true;
     }
 
     // Takes the temporary file that a failed save left and that could not
@@ -440,22 +478,15 @@ private:
         return true;
     }
 
-    // Whether the temporary name still names the file: in the moment before
-    // it was locked, another save may have taken it for abandoned.
-    bool stillNamed() const {
-        struct stat opened, named;
-        return ::fstat(file_.get(), &opened) == 0 &&
-               ::fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(opened, named);
-    }
-
     bool openNamed(std::string_view suffix, mode_t mode, Failure& failure) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             arm(temporaryName(suffix));
             file_.reset(::openat(folder_, name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
             if (file_) {
-                if (!lock(failure)) return false;
+                if (!holdThroughSecondDescriptor(failure)) return false;
                 armWithFile();
-                if (stillNamed()) return true;
+                // Another save may have taken it for abandoned before it was locked.
+                if (lockAsOurs(held_.get()) && stillNamed(folder_, name_, file_.get())) return true;
                 file_.reset();
                 held_.reset();
                 disarm();
@@ -558,8 +589,8 @@ class PosixInPlace final : public InPlaceTarget {
 public:
     // `held` is the target's descriptor where the run already holds it for
     // writing, or -1.
-    PosixInPlace(int folder, const Target& target, InterruptCleanup& cleanup, int held)
-        : folder_(folder), target_(target), cleanup_(cleanup), held_(held) {}
+    PosixInPlace(int folder, const Target& target, InterruptCleanup& cleanup, Leftover& leftover, int held)
+        : folder_(folder), target_(target), cleanup_(cleanup), leftover_(leftover), held_(held) {}
     ~PosixInPlace() override { cleanup_.disarm(); }
 
     // A second descriptor of the held file's own open file shares its locks:
@@ -576,16 +607,24 @@ public:
     }
 
     SystemFile* createCopy(Failure& failure) override {
-        copyName_ = temporaryName(kCopySuffix);
-        cleanup_.arm(folder_, copyName_);
-        copy_.reset(::openat(folder_, copyName_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
-        if (!copy_) {
-            const unsigned long code = lastSystemError();
+        if (leftover_.locked) return reuseLeftover(failure);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            copyName_ = temporaryName(kCopySuffix);
+            cleanup_.arm(folder_, copyName_);
+            copy_.reset(::openat(folder_, copyName_.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+            if (!copy_) {
+                const unsigned long code = lastSystemError();
+                cleanup_.disarm();
+                if (code == EEXIST) continue;
+                return failure.system(code), nullptr;
+            }
+            cleanup_.arm(folder_, copyName_, copy_.get());
+            // Another save may have taken it for abandoned before it was locked.
+            if (lockAsOurs(copy_.get()) && stillNamed(folder_, copyName_, copy_.get())) return &copy_;
             cleanup_.disarm();
-            return failure.system(code), nullptr;
+            copy_.reset();
         }
-        cleanup_.arm(folder_, copyName_, copy_.get());
-        return &copy_;
+        return failure.system(EEXIST), nullptr;
     }
 
     bool copyNamed(Failure& failure) override { return ::fsync(folder_) == 0 || failure.system(); }
@@ -596,9 +635,11 @@ public:
     }
     void interruptionsReleased() override { interruptions_.reset(); }
 
-    bool removeCopy() override {
+    void removeCopy() override {
         cleanup_.disarm();
-        return ::unlinkat(folder_, copyName_.c_str(), 0) == 0;
+        if (::unlinkat(folder_, copyName_.c_str(), 0) != 0 && copy_.truncate(0)) copy_.flush();
+        copy_.reset();
+        leftoverLock_.reset();
     }
 
     std::string copyShownPath() const override {
@@ -606,11 +647,24 @@ public:
     }
 
 private:
+    // Takes the empty copy that an earlier in-place write could not remove,
+    // rather than leave a second one beside it.
+    SystemFile* reuseLeftover(Failure& failure) {
+        copyName_ = leftover_.name;
+        copy_ = std::move(leftover_.file);
+        leftoverLock_ = std::move(leftover_.locked);
+        if (::fchmod(copy_.get(), 0600) != 0 || !copy_.truncate(0)) return failure.system(), nullptr;
+        cleanup_.arm(folder_, copyName_, copy_.get());
+        return &copy_;
+    }
+
     int folder_;
     const Target& target_;
     InterruptCleanup& cleanup_;
+    Leftover& leftover_;
     PosixFile file_;
     PosixFile copy_;
+    UniqueFd leftoverLock_;  // a reused copy's lock, taken through another descriptor
     std::string copyName_;
     const int held_;
     std::optional<InterruptsHeld> interruptions_;
@@ -638,11 +692,11 @@ int heldTarget(const Target& target, HeldFile* held) {
 bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure& failure, HeldFile* held) {
     const UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folder) return failure.system();
-    Leftover leftover;
-    removeAbandonedTemporaries(folder.get(), leftover);
+    Leftovers leftovers;
+    removeAbandonedTemporaries(folder.get(), leftovers);
     InterruptCleanup cleanup;
     if (!(target.exists && target.st.st_nlink > 1)) {
-        Replacement replacement(folder.get(), target, cleanup, leftover);
+        Replacement replacement(folder.get(), target, cleanup, leftovers.temporary);
         if (!replacement.open(failure)) return false;
         switch (replacement.keepMetadata(failure)) {
             case Outcome::Failed: return false;
@@ -650,7 +704,7 @@ bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure
             case Outcome::KeepsNoMetadata: break;
         }
     }
-    PosixInPlace inPlace(folder.get(), target, cleanup, heldTarget(target, held));
+    PosixInPlace inPlace(folder.get(), target, cleanup, leftovers.copy, heldTarget(target, held));
     return writeInPlace(inPlace, writeImage, failure);
 }
 
@@ -674,8 +728,6 @@ bool save(const char* path, const ImageWriter& writeImage, std::string& error, H
     if (namesAStream(path)) {
         saved = writeStraight(path, writeImage, failure);
     } else if (!resolve(path, target, failure) || refused(target, failure)) {
-    } else if (target.exists && !S_ISREG(target.st.st_mode)) {
-        saved = writeStraight(target.path.c_str(), writeImage, failure);
     } else {
         saved = replaceRegular(target, writeImage, failure, held);
     }
@@ -718,10 +770,10 @@ bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<co
         if (!folder) {
             failure.system();
         } else {
-            Leftover leftover;
-            removeAbandonedTemporaries(folder.get(), leftover);
+            Leftovers leftovers;
+            removeAbandonedTemporaries(folder.get(), leftovers);
             InterruptCleanup cleanup;
-            Replacement replacement(folder.get(), target, model, cleanup, leftover);
+            Replacement replacement(folder.get(), target, model, cleanup, leftovers.temporary);
             // The owner and attributes are kept where the caller may give them.
             if (replacement.open(failure) && replacement.keepMetadata(failure) != Outcome::Failed &&
                 replacement.write(bytesImage(bytes), failure) && replacement.commit(failure))

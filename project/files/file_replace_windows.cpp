@@ -2,11 +2,16 @@
 //
 // A disk file is saved through a temporary file in its folder, which
 // ReplaceFileW puts in place of an existing target (keeping its attributes
-// and security) and MoveFileExW names for a new one. A file with other hard
-// links is overwritten in place, after a flushed copy of the old file has
-// been put beside it (the algorithm that Linux shares, file_in_place.cpp).
+// and security), and which is renamed through its own handle to a new name.
+// A file with other hard links is overwritten in place, after a flushed copy
+// of the old file has been put beside it (the algorithm that Linux shares,
+// file_in_place.cpp).
 // A console control handler removes the temporary file when the program is
-// interrupted, and waits for an in-place write to end.
+// interrupted, and waits for an in-place write to end. A temporary file and
+// a copy are marked to be removed when their last handle closes for as long
+// as they are unfinished, so that a process ended from outside (SIGTERM and
+// SIGHUP under Wine, whose server closes a dead process's handles) leaves
+// neither behind. A file that holds a copy of a project is open to no one.
 //
 // Under Wine a new file cannot be given the Unix mode of the one it
 // replaces (neither ReplaceFileW, a security descriptor nor CopyFileW
@@ -14,9 +19,14 @@
 // names: there an existing target is overwritten in place, after its links
 // are followed. A temporary file is locked (LockFileEx, which Wine makes a
 // POSIX record lock that the Linux build's clean-up of abandoned temporary
-// files honours) for as long as it has its name.
+// files honours) for as long as it has its name. Wine reports the removal
+// of a file in an append-only folder done and removes nothing: a file that
+// cannot be removed is emptied, and the next save there takes it as its own.
 #include <windows.h>
+// After windows.h.
+#include <aclapi.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -51,9 +61,14 @@ BOOL WINAPI removePending(DWORD) {
     return FALSE;  // on to the handlers installed before, then the default one, which ends the process
 }
 
-void arm(const std::wstring& path) {
+// Installs the console control handler, once, before the first save that needs it.
+void watchConsoleEvents() {
     static const bool handlerInstalled = SetConsoleCtrlHandler(removePending, TRUE);
     (void)handlerInstalled;
+}
+
+void arm(const std::wstring& path) {
+    watchConsoleEvents();
     InterlockedExchange(&pendingArmed, 0);
     path.copy(pendingPath, std::size(pendingPath) - 1);
     pendingPath[std::min(path.size(), std::size(pendingPath) - 1)] = L'\0';
@@ -101,6 +116,10 @@ bool runsUnderWine() {
     return wine;
 }
 
+// Set only by tests: under Wine too an existing target is replaced with
+// ReplaceFileW, as on Windows itself.
+bool replacedUnderWine = false;
+
 // Waits for an exclusive lock on `bytes` bytes from `offset` of the file.
 bool lockExclusively(HANDLE file, std::uint64_t offset, std::uint64_t bytes) {
     OVERLAPPED at{};
@@ -114,6 +133,75 @@ bool lockExclusively(HANDLE file, std::uint64_t offset, std::uint64_t bytes) {
 // Windows, whose locks bind reads and writes too, lets the file be written
 // and renamed while the lock is held.
 constexpr std::uint64_t kTemporaryLockOffset = std::uint64_t{1} << 62;
+
+// Locks a temporary file or copy of this save's, unless another save holds
+// it already: false then. Where the file system has no locks, it goes
+// unlocked.
+bool lockAsOurs(HANDLE file) {
+    OVERLAPPED at{};
+    at.OffsetHigh = static_cast<DWORD>(kTemporaryLockOffset >> 32);
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) ||
+           GetLastError() != ERROR_LOCK_VIOLATION;
+}
+
+// What a save needs of a temporary file or copy it writes: to write, read
+// back (a copy), mark for removal and set who may open it.
+constexpr DWORD kOwnFileAccess = GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC;
+
+// Marks the file to be removed once its last handle is closed, or takes the
+// mark away. A process that dies has its handles closed (by Wine's server,
+// under Wine), so a marked file goes with it.
+bool removeOnClose(HANDLE file, bool remove) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+// Sets the file's access list through its handle (SetSecurityInfo would
+// merge in what the folder passes on).
+void setAccessList(HANDLE file, PACL list) {
+    SECURITY_DESCRIPTOR descriptor;
+    if (InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+        SetSecurityDescriptorDacl(&descriptor, TRUE, list, FALSE))
+        SetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, &descriptor);
+}
+
+// Gives the file an empty access list, so that no user may open it (the
+// handles already open keep their access): a copy of a project then gives
+// no one access that the project does not. Under Wine that is Unix mode
+// 0000, since the modes that Wine makes of an access list give the group
+// what they give the owner; Wine then lets a file be marked for removal
+// only before. A file system without access lists (FAT) opens every file
+// to all, the project too.
+void makePrivate(HANDLE file) {
+    ACL empty;
+    if (InitializeAcl(&empty, sizeof empty, ACL_REVISION)) setAccessList(file, &empty);
+}
+
+// Opens an emptied file to its owner again, so that where it cannot be
+// removed, a later save of the same user can take it as its own.
+void openToOwner(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                        &descriptor) != ERROR_SUCCESS)
+        return;
+    std::vector<std::uint8_t> list(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(owner));
+    const auto acl = reinterpret_cast<PACL>(list.data());
+    if (InitializeAcl(acl, static_cast<DWORD>(list.size()), ACL_REVISION) &&
+        AddAccessAllowedAce(acl, ACL_REVISION, FILE_GENERIC_READ | FILE_GENERIC_WRITE | DELETE, owner))
+        setAccessList(file, acl);
+    LocalFree(descriptor);
+}
+
+// Empties a temporary file or copy of this save's and removes it once the
+// handle is closed; where the folder lets nothing be removed, it stays
+// empty and open to its owner.
+void emptyAndRemoveOnClose(WindowsFile& file) {
+    file.truncate(0);
+    openToOwner(file.get());
+    removeOnClose(file.get(), true);
+}
 
 std::wstring folderOf(const std::wstring& path) {
     const auto slash = path.find_last_of(L"\\/");
@@ -167,6 +255,43 @@ bool stillNamed(HANDLE file, const std::wstring& path) {
            indexA == indexB;
 }
 
+// An empty temporary file or copy (by `suffix`) that an earlier save in the
+// folder could not remove, with no other name and held by no other save:
+// taken, locked, as this save's own. Otherwise an empty handle.
+struct Leftover {
+    UniqueHandle file;
+    std::wstring path;
+};
+
+bool isLeftover(HANDLE file, const std::wstring& path) {
+    BY_HANDLE_FILE_INFORMATION information;
+    return GetFileInformationByHandle(file, &information) && information.nNumberOfLinks == 1 &&
+           information.nFileSizeLow == 0 && information.nFileSizeHigh == 0 && stillNamed(file, path);
+}
+
+Leftover takeLeftover(const std::wstring& folder, std::string_view suffix) {
+    Leftover leftover;
+    WIN32_FIND_DATAW found;
+    const HANDLE search =
+        FindFirstFileW(inFolder(folder, std::string(kTemporaryPrefix) + "*" + std::string(suffix)).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return leftover;
+    do {
+        const std::wstring wide = found.cFileName;
+        if (found.nFileSizeLow || found.nFileSizeHigh ||
+            !std::all_of(wide.begin(), wide.end(), [](wchar_t c) { return c > 0 && c < 0x80; }))
+            continue;
+        const std::string name(wide.begin(), wide.end());
+        if (temporarySuffixOf(name) != suffix) continue;
+        leftover.path = inFolder(folder, name);
+        leftover.file.reset(CreateFileW(leftover.path.c_str(), kOwnFileAccess, FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (leftover.file && lockAsOurs(leftover.file.get()) && isLeftover(leftover.file.get(), leftover.path)) break;
+        leftover.file.reset();
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return leftover;
+}
+
 // A temporary file beside the target that takes the target's place once it
 // is complete, and is gone otherwise. It takes the attributes (and, on
 // Windows itself, the security) of `model`, where that exists.
@@ -176,8 +301,8 @@ public:
     Replacement(std::wstring target, bool exists, std::wstring model)
         : target_(std::move(target)), exists_(exists), model_(std::move(model)) {}
     ~Replacement() {
+        if (!temp_.empty() && !placed_) drop();
         file_.reset();
-        if (!temp_.empty() && !placed_) DeleteFileW(temp_.c_str());
         lock_.reset();
         disarm();
     }
@@ -186,12 +311,29 @@ public:
 
     bool open(Failure& failure) {
         if (failure.injected(ReplaceStage::Open)) return false;
+        if (!openTemporary(failure)) return false;
+        removedOnClose_ = removeOnClose(file_.get(), true);
+        // A copy of a project (a backup) is open to no one until it takes the project's access.
+        if (!model_.empty()) makePrivate(file_.get());
+        return true;
+    }
+
+private:
+    // Takes an empty temporary file that an earlier save left, or makes one.
+    bool openTemporary(Failure& failure) {
         const std::wstring folder = folderOf(target_);
+        Leftover leftover = takeLeftover(folder, kTemporarySuffix);
+        if (leftover.file) {
+            temp_ = leftover.path;
+            arm(temp_);
+            file_.reset(leftover.file.release());  // which holds the lock
+            return true;
+        }
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp_ = inFolder(folder, temporaryName(kTemporarySuffix));
             arm(temp_);
             // Shared with the handle that holds the lock, below.
-            file_.reset(CreateFileW(temp_.c_str(), GENERIC_WRITE,
+            file_.reset(CreateFileW(temp_.c_str(), kOwnFileAccess,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file_) {
@@ -213,29 +355,40 @@ public:
         return failure.system(ERROR_FILE_EXISTS);
     }
 
+    // Removes the unfinished temporary file; where the folder lets nothing
+    // be removed, it is left empty, for the next save there to take.
+    void drop() {
+        if (!file_) {
+            file_.reset(CreateFileW(temp_.c_str(), kOwnFileAccess,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+        }
+        if (file_) {
+            emptyAndRemoveOnClose(file_);
+        } else {
+            DeleteFileW(temp_.c_str());
+        }
+    }
+
+public:
     bool write(const ImageWriter& writeImage, Failure& failure) { return writeImageTo(file_, writeImage, failure); }
 
     // Puts the finished file in place of the target: ReplaceFileW for an
-    // existing target, MoveFileExW for a new one or, with `byName`, for
-    // whatever has the target's name (a link included), which gives way.
+    // existing target; for a new one or, with `byName`, for whatever has the
+    // target's name (a link included), which gives way, a rename through the
+    // file's own handle, since a file open to no one (a backup, under Wine)
+    // cannot be opened again by its name.
     bool commit(Failure& failure, bool byName = false) {
         if (!flush(file_, failure)) return false;
-        const bool closeRefused = failure.injected(ReplaceStage::Close);
-        if (!file_.reset()) return failure.system();
-        if (closeRefused || failure.injected(ReplaceStage::Rename)) return false;
-        const bool replacing = exists_ && !byName;
-        if (replacing && heldByAnotherProgram()) return failure.with(kInUse);
-        if (!model_.empty() && !keepModel()) return failure.system();
-        if (replacing) {
-            // ReplaceFileW opens the file in a way that an open handle refuses.
-            lock_.reset();
-            if (!replace()) return failure.system();
-        } else if (!move()) {
-            return failure.system();
-        }
+        // Finished: from here the file is to be kept, under the target's name.
+        if (removedOnClose_ && !removeOnClose(file_.get(), false)) return failure.system();
+        removedOnClose_ = false;
+        if (failure.injected(ReplaceStage::Close) || failure.injected(ReplaceStage::Rename)) return false;
+        if (exists_ && !byName) return replaceExisting(failure);
+        if ((!model_.empty() && !keepModel()) || !renameOpenFile()) return failure.system();
         placed_ = true;
         disarm();
-        return true;
+        return file_.reset() || failure.system();
     }
 
 private:
@@ -247,13 +400,28 @@ private:
         lock_.reset(CreateFileW(temp_.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-        // Where the file system has no locks the file goes unlocked.
-        if (lock_) lockExclusively(lock_.get(), kTemporaryLockOffset, 1);
-        return stillNamed(file_.get(), temp_);
+        return (!lock_ || lockAsOurs(lock_.get())) && stillNamed(file_.get(), temp_);
     }
 
-    bool move() const {
-        return MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    bool replaceExisting(Failure& failure) {
+        if (!file_.reset()) return failure.system();
+        if (heldByAnotherProgram()) return failure.with(kInUse);
+        // ReplaceFileW opens the file in a way that an open handle refuses.
+        lock_.reset();
+        if (!replace()) return failure.system();
+        placed_ = true;
+        disarm();
+        return true;
+    }
+
+    bool renameOpenFile() const {
+        std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + target_.size() * sizeof(wchar_t));
+        const auto rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        rename->ReplaceIfExists = TRUE;
+        rename->RootDirectory = nullptr;
+        rename->FileNameLength = static_cast<DWORD>(target_.size() * sizeof(wchar_t));
+        std::copy(target_.begin(), target_.end(), rename->FileName);
+        return SetFileInformationByHandle(file_.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
     }
 
     // Keeps the target's attributes (given to the temporary file first,
@@ -281,7 +449,11 @@ private:
             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         const DWORD attributes = GetFileAttributesW(from.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-        return !(attributes & kKept) || SetFileAttributesW(temp_.c_str(), attributes & kKept);
+        if (!(attributes & kKept)) return true;
+        if (!file_) return SetFileAttributesW(temp_.c_str(), attributes & kKept);
+        FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+        basic.FileAttributes = attributes & kKept;
+        return SetFileInformationByHandle(file_.get(), FileBasicInfo, &basic, sizeof basic);
     }
 
     bool copySecurity(SECURITY_INFORMATION parts) const {
@@ -307,6 +479,7 @@ private:
     std::wstring temp_;
     WindowsFile file_;
     UniqueHandle lock_;
+    bool removedOnClose_ = false;  // while it is unfinished
     bool placed_ = false;
 };
 
@@ -331,7 +504,6 @@ public:
     // `held` is the target's handle where the run already holds it for
     // writing, or null.
     WindowsInPlace(const std::wstring& target, HANDLE held) : target_(target), held_(held) {}
-    ~WindowsInPlace() override { disarm(); }
 
     // Others may open the file meanwhile, so that a second save waits for
     // the lock rather than find the file in use; the lock keeps their
@@ -355,40 +527,70 @@ public:
         return &file_;
     }
 
+    // The copy is removed when it is closed, and so when the process dies,
+    // until it is whole.
     SystemFile* createCopy(Failure& failure) override {
-        copyPath_ = inFolder(folderOf(target_), temporaryName(kCopySuffix));
-        arm(copyPath_);
-        copy_.reset(CreateFileW(copyPath_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!copy_) {
-            const DWORD code = GetLastError();
-            disarm();
-            return failure.system(code), nullptr;
+        Leftover leftover = takeLeftover(folderOf(target_), kCopySuffix);
+        if (leftover.file) {
+            copyPath_ = leftover.path;
+            copy_.reset(leftover.file.release());
+        } else if (!createOwnCopy(failure)) {
+            return nullptr;
         }
+        removedOnClose_ = removeOnClose(copy_.get(), true);
+        makePrivate(copy_.get());
         return &copy_;
     }
 
-    bool copyNamed(Failure&) override { return true; }
+    // From here the copy may be the only whole old file: it is kept.
+    bool copyNamed(Failure& failure) override {
+        if (removedOnClose_ && !removeOnClose(copy_.get(), false)) return failure.system();
+        removedOnClose_ = false;
+        return true;
+    }
 
     void interruptionsHeld() override {
+        watchConsoleEvents();
         EnterCriticalSection(&inPlaceWriting.section);
-        disarm();
     }
     void interruptionsReleased() override { LeaveCriticalSection(&inPlaceWriting.section); }
 
-    bool removeCopy() override {
-        disarm();
-        return DeleteFileW(copyPath_.c_str());
+    // Wine reports a removal done where the folder lets nothing be removed
+    // and removes nothing: the copy is emptied first.
+    void removeCopy() override {
+        emptyAndRemoveOnClose(copy_);
+        copy_.reset();
     }
 
     std::string copyShownPath() const override { return shownPath(copyPath_); }
 
 private:
+    // A new copy beside the target, locked and still named by its name (a
+    // Linux save's clean-up may have taken it for abandoned before it was
+    // locked).
+    bool createOwnCopy(Failure& failure) {
+        const std::wstring folder = folderOf(target_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            copyPath_ = inFolder(folder, temporaryName(kCopySuffix));
+            copy_.reset(CreateFileW(copyPath_.c_str(), kOwnFileAccess, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!copy_) {
+                const DWORD code = GetLastError();
+                if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
+                return failure.system(code);
+            }
+            if (lockAsOurs(copy_.get()) && stillNamed(copy_.get(), copyPath_)) return true;
+            copy_.reset();
+        }
+        return failure.system(ERROR_FILE_EXISTS);
+    }
+
     std::wstring target_;
     HANDLE held_;
     WindowsFile file_;
     WindowsFile copy_;
     std::wstring copyPath_;
+    bool removedOnClose_ = false;  // until the copy is whole
 };
 
 // Writes into a target that is not a disk file (NUL, CON, a pipe), with no
@@ -419,7 +621,7 @@ Kind examine(std::wstring& target) {
     if (!probe) return Kind::Missing;
     if (GetFileType(probe.get()) != FILE_TYPE_DISK) return Kind::NotADiskFile;
     target = longPathForm(finalPath(probe.get(), target));
-    return hasOtherHardLinks(probe.get()) || runsUnderWine() ? Kind::InPlace : Kind::Replaced;
+    return hasOtherHardLinks(probe.get()) || (runsUnderWine() && !replacedUnderWine) ? Kind::InPlace : Kind::Replaced;
 }
 
 // The message for a name that Wine shows as missing but that cannot be
@@ -494,6 +696,8 @@ bool save(const char* path, const ImageWriter& writeImage, Failure& failure, Hel
 }
 
 }  // namespace
+
+void replaceExistingFilesUnderWine(bool replaced) { replacedUnderWine = replaced; }
 
 void endSavesForExit() {
     if (InterlockedExchange(&pendingArmed, 0)) DeleteFileW(pendingPath);

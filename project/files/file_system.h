@@ -143,8 +143,11 @@ public:
     // file: an interruption waits, and no longer removes the copy.
     virtual void interruptionsHeld() = 0;
     virtual void interruptionsReleased() = 0;
-    // Closes and removes the copy; false when it cannot be removed.
-    virtual bool removeCopy() = 0;
+    // Closes and removes the copy, which is no longer needed; where the
+    // folder lets nothing be removed (an append-only folder), it is emptied
+    // instead, so that no second whole project is left beside the target,
+    // and the next in-place write there takes it as its own copy.
+    virtual void removeCopy() = 0;
     // The copy's path as messages show it.
     virtual std::string copyShownPath() const = 0;
 };
@@ -159,6 +162,10 @@ bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure&
 // A fresh name for a temporary file: kTemporaryPrefix, kTemporaryDigits
 // hexadecimal digits and `suffix` (kTemporarySuffix or kCopySuffix).
 std::string temporaryName(std::string_view suffix);
+
+// The suffix of a name that temporaryName() gives (kTemporarySuffix or
+// kCopySuffix), or empty for any other name.
+std::string_view temporarySuffixOf(std::string_view name);
 
 // "cannot open 'x': REASON" and the like.
 std::string fileMessage(const char* verb, std::string_view name, const std::string& reason);

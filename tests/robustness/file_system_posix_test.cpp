@@ -521,6 +521,16 @@ std::vector<BackupCase> backupCases() {
          then(kept("x.prj.~3~"), files({"x.prj", "x.prj.~2~", "x.prj.~3~", "x.prj~"})),
          ""},
         {"NoneKeepsNothing", withFiles({}), {"--backup=none"}, false, files({"x.prj"}), ""},
+        // The number after the highest would wrap to 0, and every later backup replace that one.
+        {"NumberedRefusesANumberBeyondTheHighest",
+         withFiles({"x.prj.~18446744073709551615~"}),
+         {"--backup=numbered"},
+         false,
+         then(files({"x.prj", "x.prj.~18446744073709551615~"}),
+              [](const TempDir& d, const Bytes& original, const Bytes&) {
+                  EXPECT_EQ(readFile(d.file("x.prj")), original);
+              }),
+         "its numbered backups have reached the highest number, ~18446744073709551615~"},
     };
 }
 
@@ -627,11 +637,14 @@ bool setAppendOnly(const std::string& folder, bool on) {
 
 // An append-only folder (chattr +a) lets files be made but not removed or
 // renamed away: a replacement fails at its rename and an in-place write
-// cannot remove its copy. What is left must hold nothing, and failed saves
-// one after the other must not pile up temporary files.
+// cannot remove its copy. What is left must hold nothing, saves one after
+// the other must leave at most one temporary file and one copy in all, and
+// the clean-up must not empty a file of another name that merely looks like
+// a temporary file of ours.
 struct AppendOnlyCase {
     std::string name;
-    bool hardLinked;  // written in place
+    bool hardLinked;               // written in place
+    bool linkedTemporary = false;  // a temporary name that is a hard link of another project
 };
 
 class AppendOnlyFolder : public OnDisk, public ::testing::WithParamInterface<AppendOnlyCase> {};
@@ -659,6 +672,12 @@ TEST_P(AppendOnlyFolder, KeepsNoWholeTemporaryFileAndNoPileOfThem) {
     const std::string project = folder + "/x.prj";
     writeFile(project, old);
     if (GetParam().hardLinked) fs::create_hard_link(project, folder + "/other.prj");
+    const std::string linkedTemporary = ".vesmarel-0badc0de.tmp";
+    const std::string kept = outer.file("kept.prj");
+    if (GetParam().linkedTemporary) {
+        writeFile(kept, expected);
+        fs::create_hard_link(kept, folder + "/" + linkedTemporary);
+    }
     struct Cleared {
         std::string at;
         ~Cleared() { setAppendOnly(at, false); }
@@ -675,21 +694,25 @@ TEST_P(AppendOnlyFolder, KeepsNoWholeTemporaryFileAndNoPileOfThem) {
             EXPECT_EQ(r.err, "vesmarel-cli: cannot save '" + project + "': permission denied\n");
             EXPECT_EQ(readFile(project), old);
         }
-        std::vector<std::string> left;
+        std::size_t temporaries = 0, copies = 0;
         for (const std::string& name : filesIn(folder)) {
-            if (name == "x.prj" || name == "other.prj" || name == "lost+found") continue;
+            if (name == "x.prj" || name == "other.prj" || name == "lost+found" || name == linkedTemporary) continue;
             EXPECT_THAT(name, StartsWith(std::string(kTemporaryPrefix)));
             EXPECT_EQ(fs::file_size(folder + "/" + name), 0u) << name;
-            left.push_back(name);
+            ++(name.ends_with(kCopySuffix) ? copies : temporaries);
         }
-        if (!GetParam().hardLinked) {
-            EXPECT_LE(left.size(), 1u);
+        EXPECT_LE(temporaries, 1u);
+        EXPECT_LE(copies, 1u);
+        if (GetParam().linkedTemporary) {
+            EXPECT_EQ(readFile(kept), expected) << "the clean-up emptied another name of the file";
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Saves, AppendOnlyFolder,
-                         ::testing::Values(AppendOnlyCase{"Replacement", false}, AppendOnlyCase{"InPlace", true}),
+                         ::testing::Values(AppendOnlyCase{"Replacement", false}, AppendOnlyCase{"InPlace", true},
+                                           AppendOnlyCase{"ReplacementBesideAHardLinkedName", false, true},
+                                           AppendOnlyCase{"InPlaceBesideAHardLinkedName", true, true}),
                          testing::caseName);
 
 // ---- standard streams and FIFOs
@@ -1230,12 +1253,16 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, SaveHeldBeforeRename,
                          testing::caseName);
 
 // A save removes only what a killed save of its own may have left: names
-// of exactly its form, ".vesmarel-", 8 lower-case hexadecimal digits, ".tmp".
-// Anything else that looks like one is somebody else's.
+// of exactly its form, ".vesmarel-", 8 lower-case hexadecimal digits, ".tmp",
+// or an empty copy of an in-place write (".old"), of a file with no other
+// name. Anything else that looks like one is somebody else's, and a copy
+// that holds anything may be the only whole old project.
 struct LeftoverCase {
     std::string name;
     std::string file;
     bool removed;
+    Bytes contents = {'x'};
+    bool hardLinked = false;  // the file has another name, outside the folder
 };
 
 class LeftInTheFolder : public ::testing::TestWithParam<LeftoverCase> {};
@@ -1245,21 +1272,30 @@ TEST_P(LeftInTheFolder, IsRemovedByASaveOnlyIfItIsATemporaryName) {
     writeFile(d.file("in.prj"), smallProject());
     Project project;
     ASSERT_EQ(loadProjectAndProcessBlocks(d.file("in.prj").c_str(), project), 0);
-    writeFile(d.file(GetParam().file), {'x'});
+    writeFile(d.file(GetParam().file), GetParam().contents);
+    const TempDir elsewhere;
+    if (GetParam().hardLinked) fs::create_hard_link(d.path() / GetParam().file, elsewhere.path() / "kept");
     ASSERT_EQ(saveProjectWithProcessBlocks(d.file("t.prj").c_str(), project), 0);
     EXPECT_EQ(fs::exists(d.path() / GetParam().file), !GetParam().removed);
+    if (GetParam().hardLinked) {
+        EXPECT_EQ(readFile(elsewhere.file("kept")), GetParam().contents);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, LeftInTheFolder,
-                         ::testing::Values(LeftoverCase{"TemporaryName", ".vesmarel-0123abcd.tmp", true},
-                                           LeftoverCase{"OneCharacterMore", ".vesmarel-0123abcdX.tmp", false},
-                                           LeftoverCase{"NineDigits", ".vesmarel-0123abcde.tmp", false},
-                                           LeftoverCase{"SevenDigits", ".vesmarel-0123abc.tmp", false},
-                                           LeftoverCase{"UpperCaseDigits", ".vesmarel-0123ABCD.tmp", false},
-                                           LeftoverCase{"NotHexadecimal", ".vesmarel-0123abcg.tmp", false},
-                                           LeftoverCase{"LongerEnding", ".vesmarel-0123abcd.tmpx", false},
-                                           LeftoverCase{"CopyOfAnInPlaceWrite", ".vesmarel-0123abcd.old", false}),
-                         testing::caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Names, LeftInTheFolder,
+    ::testing::Values(LeftoverCase{"TemporaryName", ".vesmarel-0123abcd.tmp", true},
+                      LeftoverCase{"OneCharacterMore", ".vesmarel-0123abcdX.tmp", false},
+                      LeftoverCase{"NineDigits", ".vesmarel-0123abcde.tmp", false},
+                      LeftoverCase{"SevenDigits", ".vesmarel-0123abc.tmp", false},
+                      LeftoverCase{"UpperCaseDigits", ".vesmarel-0123ABCD.tmp", false},
+                      LeftoverCase{"NotHexadecimal", ".vesmarel-0123abcg.tmp", false},
+                      LeftoverCase{"LongerEnding", ".vesmarel-0123abcd.tmpx", false},
+                      LeftoverCase{"CopyOfAnInPlaceWrite", ".vesmarel-0123abcd.old", false},
+                      LeftoverCase{"EmptyCopyOfAnInPlaceWrite", ".vesmarel-0123abcd.old", true, {}},
+                      LeftoverCase{
+                          "TemporaryNameOfAFileWithAnotherName", ".vesmarel-0123abcd.tmp", false, {'x'}, true}),
+    testing::caseName);
 
 // The Windows build's save locks its temporary file with LockFileEx, one
 // byte at 2^62, which Wine makes a POSIX record lock held by its server: a

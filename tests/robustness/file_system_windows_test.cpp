@@ -61,6 +61,60 @@ TEST_F(WindowsFiles, FileHeldByAnotherProgramIsInUse) {
     EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.prj", "t.prj"}));
 }
 
+// An existing target replaced with ReplaceFileW, the save that Windows itself
+// runs for every existing project (under Wine only when the tests ask for
+// it): the new bytes, the target's attributes kept, a read-only target or
+// one that another program holds refused, and nothing left beside it.
+struct ReplacedCase {
+    std::string name;
+    DWORD attributes;    // given to the target
+    bool heldElsewhere;  // another program has it open, sharing nothing
+    std::string failure;
+};
+
+class ReplacedAsOnWindows : public WindowsFiles, public ::testing::WithParamInterface<ReplacedCase> {
+protected:
+    void SetUp() override {
+        WindowsFiles::SetUp();
+        // What the save writes, as a new file.
+        ASSERT_EQ(save(dir.file("saved.prj")), "");
+        replaceExistingFilesUnderWine(true);
+    }
+    void TearDown() override { replaceExistingFilesUnderWine(false); }
+};
+
+TEST_P(ReplacedAsOnWindows, KeepsAttributesOrRefusesAndLeavesNothing) {
+    const ReplacedCase& c = GetParam();
+    const std::string target = dir.file("t.prj");
+    writeFile(target, old);
+    ASSERT_TRUE(SetFileAttributesA(target.c_str(), c.attributes));
+    UniqueHandle held(c.heldElsewhere ? CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)
+                                      : INVALID_HANDLE_VALUE);
+    ASSERT_EQ(static_cast<bool>(held), c.heldElsewhere);
+    const std::string error = save(target);
+    held.reset();
+    if (c.failure.empty()) {
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(readFile(target), readFile(dir.file("saved.prj")));
+    } else {
+        EXPECT_EQ(error, "cannot save '" + target + "': " + c.failure);
+        EXPECT_EQ(readFile(target), old);
+    }
+    // Wine gives every file the archive attribute.
+    EXPECT_EQ(GetFileAttributesA(target.c_str()) & ~FILE_ATTRIBUTE_ARCHIVE, c.attributes & ~FILE_ATTRIBUTE_ARCHIVE);
+    SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"in.prj", "saved.prj", "t.prj"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ReplacedAsOnWindows,
+    ::testing::Values(ReplacedCase{"Plain", FILE_ATTRIBUTE_ARCHIVE, false, ""},
+                      ReplacedCase{"HiddenAndSystem", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, false, ""},
+                      ReplacedCase{"ReadOnly", FILE_ATTRIBUTE_READONLY, false, "the file is read-only"},
+                      ReplacedCase{"HeldByAnotherProgram", FILE_ATTRIBUTE_ARCHIVE, true,
+                                   "the file is in use by another program"}),
+    testing::caseName);
+
 TEST_F(WindowsFiles, DeviceNameIsWrittenInto) {
     EXPECT_EQ(save("NUL"), "");
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"in.prj"});
@@ -362,6 +416,100 @@ INSTANTIATE_TEST_SUITE_P(Saves, LockedWhileSaving,
                                            LockCase{"InPlaceTargetWhileItIsWritten", true, ReplaceStage::Flush}),
                          testing::caseName);
 
+// ---- what is left under Wine: at most one empty file of each kind, never a
+// copy open to more users than the project
+
+// The names in the folder that are this program's temporary files, each
+// checked to hold nothing.
+std::vector<std::string> emptyTemporaries(const std::string& folder) {
+    std::vector<std::string> found;
+    for (const std::string& name : filesIn(folder)) {
+        if (!name.starts_with(kTemporaryPrefix)) continue;
+        EXPECT_EQ(fs::file_size(folder + "\\" + name), 0u) << name;
+        found.push_back(name);
+    }
+    return found;
+}
+
+// An append-only folder (chattr +a), where Wine reports a removal done and
+// removes nothing: in-place saves one after the other leave at most one
+// empty copy, which each takes as its own.
+TEST_F(WindowsFiles, AppendOnlyFolderUnderWineKeepsAtMostOneEmptyCopy) {
+    if (!testing::runsUnderWine()) GTEST_SKIP() << "only under Wine";
+    const std::string folder = dir.file("a");
+    fs::create_directory(folder);
+    const std::string unixFolder = unixPath(folder);
+    const std::string target = folder + "\\t.prj";
+    writeFile(target, old);
+    if (unixShell(unixFolder, "chattr +a . && echo yes") != "yes")
+        GTEST_SKIP() << "cannot make a folder append-only here (root and a file system with the flag are needed)";
+    struct Cleared {
+        std::string folder;
+        ~Cleared() { unixShell(folder, "chattr -a ."); }
+    } cleared{unixFolder};
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        EXPECT_EQ(save(target), "");
+        EXPECT_NE(readFile(target), old);
+        EXPECT_LE(emptyTemporaries(folder).size(), 1u);
+    }
+}
+
+// The Unix mode of a file, as `stat -c %a` shows it, or -1.
+int unixMode(const std::string& folder, const std::string& names) {
+    const std::string shown = unixShell(folder, "stat -c %a " + names);
+    return shown.empty() || shown.find_first_not_of("01234567") != std::string::npos ? -1
+                                                                                     : std::stoi(shown, nullptr, 8);
+}
+
+// The copy that an in-place write keeps beside the target, looked at while
+// the new bytes are written.
+std::string copyFolder;
+int copyMode = -1;
+bool lookAtTheCopy(ReplaceStage stage) {
+    if (stage == ReplaceStage::Flush && copyMode < 0) copyMode = unixMode(copyFolder, "./.vesmarel-*.old");
+    return false;
+}
+
+// A backup, and an in-place write's copy, of a 0600 project: Wine cannot
+// give a new file the project's mode, and neither may be open to anyone the
+// project is not.
+struct CopyAccessCase {
+    std::string name;
+    bool backup;  // light -i --backup; or else the copy, in process
+};
+
+class CopyUnderWine : public WindowsFiles, public ::testing::WithParamInterface<CopyAccessCase> {};
+
+TEST_P(CopyUnderWine, IsOpenToNoOneTheProjectIsNot) {
+    if (!testing::runsUnderWine()) GTEST_SKIP() << "only under Wine";
+    const std::string folder = unixPath(dir.path().string());
+    ASSERT_EQ(unixShell(folder, "cp in.prj t.prj && chmod 600 t.prj"), "");
+    int mode = -1;
+    if (GetParam().backup) {
+        const auto r =
+            runProgram(testing::hostPath(VESMAREL_CLI), {"light", "-i", "--backup", dir.file("t.prj")}, dir.path());
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        mode = unixMode(folder, "t.prj~");
+    } else {
+        copyFolder = folder;
+        copyMode = -1;
+        setReplaceFaultHook(lookAtTheCopy);
+        const std::string error = save(dir.file("t.prj"));
+        setReplaceFaultHook(nullptr);
+        ASSERT_EQ(error, "");
+        mode = copyMode;
+    }
+    ASSERT_GE(mode, 0) << "no copy to look at";
+    EXPECT_EQ(mode & ~0600, 0) << "mode " << std::oct << mode;
+    EXPECT_EQ(unixMode(folder, "t.prj"), 0600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, CopyUnderWine,
+                         ::testing::Values(CopyAccessCase{"Backup", true}, CopyAccessCase{"InPlaceCopy", false}),
+                         testing::caseName);
+
 // ---- interruptions
 
 // Ctrl-C while a save runs: the console control handler removes the
@@ -445,6 +593,104 @@ TEST_P(ConsoleControl, LeavesTheTargetWholeAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Saves, ConsoleControl,
                          ::testing::Values(ControlCase{"NewFile", false}, ControlCase{"InPlace", true}),
+                         testing::caseName);
+
+// SIGTERM and SIGHUP, which end a Windows program under Wine at once: a
+// temporary file or copy that is not yet whole is removed with the process
+// (Wine's server removes a file marked for removal on close when it closes
+// a dead process's handles), and the target is left as it was. A child
+// process (this program, running the test below) stops at the stage, says
+// so, and waits for the signal, which the shell sends it found by a word on
+// its command line.
+struct KilledCase {
+    std::string name;
+    int signal;
+    bool targetExists;   // written in place; or else a new file
+    ReplaceStage stage;  // where the child waits
+};
+
+constexpr const char* kKilledFolder = "VESMAREL_KILLED_CHILD_FOLDER";
+constexpr const char* kKilledStage = "VESMAREL_KILLED_CHILD_STAGE";
+
+ReplaceStage killedStage = ReplaceStage::Open;
+std::string killedFolder;
+
+// Makes `waiting` beside the output folder, and waits.
+bool waitForTheSignal(ReplaceStage stage) {
+    if (stage != killedStage) return false;
+    writeFile(killedFolder + "\\..\\waiting", {});
+    Sleep(INFINITE);
+    return false;
+}
+
+// Runs only as the child of KilledUnderWine.
+TEST(KilledUnderWineChild, SavesUntilKilled) {
+    const char* folder = std::getenv(kKilledFolder);
+    if (!folder) GTEST_SKIP() << "the child of KilledUnderWine";
+    killedFolder = folder;
+    killedStage = static_cast<ReplaceStage>(std::atoi(std::getenv(kKilledStage)));
+    Project project;
+    ASSERT_EQ(loadProjectAndProcessBlocks((killedFolder + "\\..\\big.prj").c_str(), project), 0);
+    setReplaceFaultHook(waitForTheSignal);
+    saveProjectWithProcessBlocks((killedFolder + "\\t.prj").c_str(), project);
+}
+
+class KilledUnderWine : public ::testing::TestWithParam<KilledCase> {};
+
+TEST_P(KilledUnderWine, LeavesTheTargetAsItWasAndNothingElse) {
+    if (!testing::runsUnderWine()) GTEST_SKIP() << "only under Wine";
+    const KilledCase& c = GetParam();
+    TempDir dir;
+    ProjectBuilder b(9);
+    b.room("big").grid(100, 250);
+    writeFile(dir.file("big.prj"), b.build());
+    fs::create_directory(dir.path() / "out");
+    const Bytes old = {'o', 'l', 'd'};
+    if (c.targetExists) writeFile(dir.file("out\\t.prj"), old);
+
+    SetEnvironmentVariableA(kKilledFolder, dir.file("out").c_str());
+    SetEnvironmentVariableA(kKilledStage, std::to_string(static_cast<int>(c.stage)).c_str());
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    static int children = 0;
+    const std::string word = "killed-child-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++children);
+    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=KilledUnderWineChild.* " +
+                           std::wstring(word.begin(), word.end());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    const bool started =
+        CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child);
+    SetEnvironmentVariableA(kKilledFolder, nullptr);
+    SetEnvironmentVariableA(kKilledStage, nullptr);
+    ASSERT_TRUE(started);
+    const UniqueHandle process(child.hProcess);
+    CloseHandle(child.hThread);
+    // The child says when it waits at the stage, or ends without.
+    const std::string waiting = dir.file("waiting");
+    while (!fs::exists(waiting) && WaitForSingleObject(process.get(), 10) == WAIT_TIMEOUT) {
+    }
+    ASSERT_TRUE(fs::exists(waiting)) << "the child ended before the stage";
+    // The bracket keeps the pattern from finding the shell's own command line.
+    const std::string kill =
+        "kill -" + std::to_string(c.signal) + " $(pgrep -f '[" + word.substr(0, 1) + "]" + word.substr(1) + "')";
+    EXPECT_EQ(unixShell(unixPath(dir.path().string()), kill), "");
+    ASSERT_EQ(WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0) << "the signal did not end the child";
+
+    if (c.targetExists) {
+        EXPECT_EQ(readFile(dir.file("out\\t.prj")), old);
+        EXPECT_EQ(filesIn(dir.path() / "out"), std::vector<std::string>{"t.prj"});
+    } else {
+        EXPECT_TRUE(filesIn(dir.path() / "out").empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, KilledUnderWine,
+                         ::testing::Values(KilledCase{"TerminateWhileANewFileIsWritten", 15, false,
+                                                      ReplaceStage::Write},
+                                           KilledCase{"HangUpWhileANewFileIsWritten", 1, false, ReplaceStage::Write},
+                                           KilledCase{"TerminateBeforeTheCopyIsWhole", 15, true, ReplaceStage::Copy},
+                                           KilledCase{"HangUpBeforeTheCopyIsWhole", 1, true, ReplaceStage::Copy}),
                          testing::caseName);
 
 }  // namespace
