@@ -177,7 +177,7 @@ bool writeText(const std::string& path, const std::string& text, std::ostream& o
         return true;
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (replaceFileAtomically(path.c_str(), std::span(bytes, text.size()), error)) return true;
+    if (saveFile(path.c_str(), std::span(bytes, text.size()), error)) return true;
     error = "cannot write " + quotedPath(path) + ": " + systemTextToUtf8(error);
     return false;
 }

@@ -164,7 +164,9 @@ EMSCRIPTEN_KEEPALIVE double vm_light_room(std::int32_t index) {
 // rooms as they are now.
 EMSCRIPTEN_KEEPALIVE const char* vm_light_end() {
     const Page& p = page();
-    return handOut(Json{{"summary", cli::lightSummary(p.run->report, p.run->options.updateOutside)}, {"rooms", roomsJson(p.loaded.project)}}.dump());
+    return handOut(Json{{"summary", cli::lightSummary(p.run->report, p.run->options.updateOutside)},
+                        {"rooms", roomsJson(p.loaded.project)}}
+                       .dump());
 }
 
 // The project as a file image: its start, and vm_image_size() bytes.
@@ -208,11 +210,12 @@ EMSCRIPTEN_KEEPALIVE const char* vm_report_html() {
     const std::string options = std::string("\"Light Statics\" ") + onOff(run.options.lightStatics) +
                                 ", \"Update Outside Rooms\" " + onOff(run.options.updateOutside);
     cli::LitSides sides(p.loaded.project);
-    return handOut(cli::reportHtml(
-        cli::lightingReport("Lighting of " + quotedName(p.fileName),
-                            {options, cli::lightSummary(run.report, run.options.updateOutside), "lit in the browser; saved as a download"},
-                            run.report),
-        sides));
+    return handOut(
+        cli::reportHtml(cli::lightingReport("Lighting of " + quotedName(p.fileName),
+                                            {options, cli::lightSummary(run.report, run.options.updateOutside),
+                                             "lit in the browser; saved as a download"},
+                                            run.report),
+                        sides));
 }
 
 }  // extern "C"

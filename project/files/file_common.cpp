@@ -45,8 +45,8 @@ std::string quotedName(std::string_view path) {
     return quoted + "'";
 }
 
-bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes, std::string& error) {
-    return replaceFileAtomically(path, file_system::bytesImage(bytes), error);
+bool saveFile(const char* path, std::span<const std::uint8_t> bytes, std::string& error) {
+    return saveFile(path, file_system::bytesImage(bytes), error);
 }
 
 namespace file_system {

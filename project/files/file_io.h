@@ -130,30 +130,30 @@ using ImageWriter = std::function<void(ByteSink&)>;
 // sets `error` to the reason ("the file is read-only", "permission denied");
 // the target is then as it was and nothing was left beside it, except where
 // the reason names the copy that holds the old file whole.
-bool replaceFileAtomically(const char* path, std::span<const std::uint8_t> bytes, std::string& error);
+bool saveFile(const char* path, std::span<const std::uint8_t> bytes, std::string& error);
 
 // The same with an image that `writeImage` produces piece by piece, so that
 // it is never held whole in memory. Once a write has failed the sink drops
 // what follows.
-bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error);
+bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error);
 
 // The same for the file that `held` holds for writing (light -i): a file
 // written in place is written through that lock, not one of its own, which
 // would wait for it; one replaced is renamed over while the lock is held.
-bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held);
+bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held);
 
 // Whether a save to `path` may go ahead: false, with the reason that
-// replaceFileAtomically would give ("the file is read-only", "is a
+// saveFile would give ("the file is read-only", "is a
 // directory"), when it would be refused before anything is written.
 bool saveAllowed(const char* path, std::string& error);
 
 // Puts a new file holding `bytes` under the name `path` itself, as
-// replaceFileAtomically puts a file in place: whatever has that name (a
+// saveFile puts a file in place: whatever has that name (a
 // symbolic or hard link included) gives way to it and is never written
 // through. The new file has the mode, ACL and extended attributes of the
 // file that `like` names, and its owner and group where the caller may give
 // them. On failure returns false with the reason in `error`. (On Windows,
-// for now, this is replaceFileAtomically(path, bytes).)
+// for now, this is saveFile(path, bytes).)
 bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes,
                                 std::string& error);
 

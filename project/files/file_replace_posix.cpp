@@ -737,11 +737,11 @@ bool save(const char* path, const ImageWriter& writeImage, std::string& error, H
 
 }  // namespace
 
-bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error) {
+bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error) {
     return save(path, writeImage, error, nullptr);
 }
 
-bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held) {
+bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held) {
     return save(path, writeImage, error, &held);
 }
 

@@ -706,14 +706,14 @@ void endSavesForExit() {
     EnterCriticalSection(&inPlaceWriting.section);
 }
 
-bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error) {
+bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error) {
     Failure failure;
     if (save(path, writeImage, failure, nullptr)) return true;
     error = failure.reason();
     return false;
 }
 
-bool replaceFileAtomically(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held) {
+bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held) {
     Failure failure;
     if (save(path, writeImage, failure, &held)) return true;
     error = failure.reason();

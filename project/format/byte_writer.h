@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "project/format/field_size.h"
 #include "project/files/byte_streams.h"
+#include "project/format/field_size.h"
 #include "project/format/project_format.h"
 
 namespace vesmarel {

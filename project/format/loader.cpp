@@ -6,10 +6,10 @@
 #include <string_view>
 #include <type_traits>
 
-#include "project/format/byte_reader.h"
-#include "project/format/digit_groups.h"
 #include "project/files/file_io.h"
 #include "project/files/file_system.h"
+#include "project/format/byte_reader.h"
+#include "project/format/digit_groups.h"
 #include "project/format/record_layout.h"
 
 namespace vesmarel {

@@ -3,8 +3,8 @@
 #include <span>
 #include <stdexcept>
 
-#include "project/format/byte_writer.h"
 #include "project/files/file_io.h"
+#include "project/format/byte_writer.h"
 #include "project/format/record_layout.h"
 
 namespace vesmarel {
@@ -94,8 +94,7 @@ int saveProject(const char* path, const Project& project, const BulkTable& bulk,
     // never held whole next to the records.
     const auto produce = [&](ByteSink& sink) { encodeProject(project, bulk, trailerBytes, sink); };
     std::string reason;
-    const bool saved = held != nullptr ? replaceFileAtomically(path, produce, reason, *held)
-                                       : replaceFileAtomically(path, produce, reason);
+    const bool saved = held != nullptr ? saveFile(path, produce, reason, *held) : saveFile(path, produce, reason);
     if (saved) return 0;
     if (error) *error = saveError(path, reason);
     return -1;

@@ -12,10 +12,10 @@ namespace vesmarel {
 
 class HeldFile;
 
-// Writes `project` with the given blocks to `path`, replacing the file
-// atomically (see replaceFileAtomically). `held` (if given) is the file that
-// this run loaded from `path` and still holds for writing (light -i): the
-// save goes through its lock. Returns 0, or -1 when nothing was saved: the
+// Writes `project` with the given blocks to `path` through saveFile: a new
+// file takes its place, or it is written in place behind a copy of the old
+// one. `held` (if given) is the file that this run loaded from `path` and
+// still holds for writing (light -i): the save goes through its lock. Returns 0, or -1 when nothing was saved: the
 // target is then exactly as it was and `error` (if given) names the file and
 // the reason.
 int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,

@@ -77,8 +77,8 @@ struct Replace {
 };
 
 const Replace kReplaces[] = {
-    {"whole", [](const char* path, std::string& error) { return replaceFileAtomically(path, image(), error); }},
-    {"streamed", [](const char* path, std::string& error) { return replaceFileAtomically(path, produceImage, error); }},
+    {"whole", [](const char* path, std::string& error) { return saveFile(path, image(), error); }},
+    {"streamed", [](const char* path, std::string& error) { return saveFile(path, produceImage, error); }},
 };
 
 class ReplaceFile : public ::testing::TestWithParam<Replace> {

@@ -29,8 +29,8 @@
 #include "bench/big_project.h"
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
-#include "project/format/digit_groups.h"
 #include "project/files/file_io.h"
+#include "project/format/digit_groups.h"
 #include "project/format/saver.h"
 #include "tests/robustness/file_system_test.h"
 
