@@ -49,6 +49,13 @@ bool saveFile(const char* path, std::span<const std::uint8_t> bytes, std::string
     return saveFile(path, file_system::bytesImage(bytes), error);
 }
 
+// The same on every platform, here where each platform's System (file_system.h) is whole.
+HeldFile::HeldFile() = default;
+HeldFile::HeldFile(std::unique_ptr<System> system) : system_(std::move(system)) {}
+HeldFile::~HeldFile() = default;
+HeldFile::HeldFile(HeldFile&&) noexcept = default;
+HeldFile& HeldFile::operator=(HeldFile&&) noexcept = default;
+
 namespace file_system {
 
 bool injectedFault(ReplaceStage stage) { return faultHook && faultHook(stage); }

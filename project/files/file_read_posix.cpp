@@ -59,11 +59,6 @@ std::uint64_t memoryLimit() {
 
 }  // namespace file_system
 
-HeldFile::HeldFile() = default;
-HeldFile::HeldFile(std::unique_ptr<System> system) : system_(std::move(system)) {}
-HeldFile::~HeldFile() = default;
-HeldFile::HeldFile(HeldFile&&) noexcept = default;
-HeldFile& HeldFile::operator=(HeldFile&&) noexcept = default;
 HeldFile::operator bool() const { return system_ && system_->fd; }
 std::size_t HeldFile::size() const { return static_cast<std::size_t>(system_->locked.st_size); }
 long long HeldFile::readSome(std::uint8_t* into, std::size_t size) {

@@ -94,11 +94,6 @@ std::uint64_t memoryLimit() {
 
 }  // namespace file_system
 
-HeldFile::HeldFile() = default;
-HeldFile::HeldFile(std::unique_ptr<System> system) : system_(std::move(system)) {}
-HeldFile::~HeldFile() = default;
-HeldFile::HeldFile(HeldFile&&) noexcept = default;
-HeldFile& HeldFile::operator=(HeldFile&&) noexcept = default;
 HeldFile::operator bool() const { return system_ && system_->handle; }
 std::size_t HeldFile::size() const {
     return static_cast<std::size_t>((std::uint64_t{system_->locked.nFileSizeHigh} << 32) |
