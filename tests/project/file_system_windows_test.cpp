@@ -15,7 +15,7 @@
 #include "project/files/file_io.h"
 #include "project/files/file_owner.h"
 #include "project/format/saver.h"
-#include "tests/robustness/file_system_test.h"
+#include "tests/project/file_system_test.h"
 #include "tests/support/platform.h"
 
 namespace vesmarel {

@@ -12,7 +12,7 @@
 #include "lighting/process_wide.h"
 #include "project/files/file_io.h"
 #include "project/format/saver.h"
-#include "tests/robustness/file_system_test.h"
+#include "tests/project/file_system_test.h"
 
 namespace vesmarel {
 namespace {
