@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/big_project.h"
-#include "cli/change_listing.h"
-#include "cli/light_run.h"
+#include "cli/output/change_listing.h"
+#include "cli/pipeline/light_run.h"
 #include "project/format/loader.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <new>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/command_output.h"
-#include "cli/commands.h"
-#include "cli/exit_codes.h"
-#include "cli/standard_output.h"
-#include "cli/text.h"
+#include "cli/arguments/arguments.h"
+#include "cli/arguments/exit_codes.h"
+#include "cli/commands/command_output.h"
+#include "cli/commands/commands.h"
+#include "cli/text/standard_output.h"
+#include "cli/text/text.h"
 
 namespace vesmarel::cli {
 
@@ -48,6 +48,16 @@ int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostrea
         return fail(err, "not enough memory");
     }
     return kExitFailure;
+}
+
+// Flushes `out` and `err` once a command has ended with `code`: output that
+// could not be written fails the run, with a message unless it is standard
+// error that failed.
+int checkedOutputs(std::ostream& out, std::ostream& err, int code) {
+    if (!out.flush()) code = fail(err, systemTextToUtf8(standardOutputFailure(out)));
+    // Standard error that fails leaves nobody to tell.
+    if (!err.flush()) code = kExitFailure;
+    return code;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 namespace vesmarel::cli {
 
 // Parses the arguments, runs the chosen command and returns its exit code
-// (cli/exit_codes.h). Output that could not be written is an error too.
+// (cli/arguments/exit_codes.h). Output that could not be written is an error too.
 int runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 }  // namespace vesmarel::cli

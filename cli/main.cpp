@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "cli/app.h"
-#include "cli/standard_output.h"
+#include "cli/text/standard_output.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

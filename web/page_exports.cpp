@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/change_report.h"
-#include "cli/light_run.h"
-#include "cli/report_html.h"
-#include "cli/room_summary.h"
-#include "cli/room_svg.h"
-#include "cli/text.h"
+#include "cli/output/change_report.h"
+#include "cli/output/report_html.h"
+#include "cli/output/room_summary.h"
+#include "cli/output/room_svg.h"
+#include "cli/pipeline/light_run.h"
+#include "cli/text/text.h"
 #include "lighting/light_rooms.h"
 #include "lighting/outside_propagation.h"
 #include "lighting/static_lighting.h"

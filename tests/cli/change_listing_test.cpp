@@ -1,6 +1,6 @@
 // light's listing is made in pieces of a fixed size: the text must not
 // depend on where the pieces end.
-#include "cli/change_listing.h"
+#include "cli/output/change_listing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/text.h"
+#include "cli/text/text.h"
 #include "tests/support/named_cases.h"
 
 namespace vesmarel::cli {

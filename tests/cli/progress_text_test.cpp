@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "cli/light_progress.h"
+#include "cli/pipeline/light_progress.h"
 #include "tests/support/named_cases.h"
 
 namespace vesmarel {

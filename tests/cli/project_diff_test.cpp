@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builder/project_builder.h"
-#include "cli/project_diff.h"
+#include "cli/output/project_diff.h"
 #include "project/format/record_layout.h"
 #include "project/format/saver.h"
 #include "tests/support/decode.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "builder/project_builder.h"
-#include "cli/room_svg.h"
-#include "cli/text.h"
+#include "cli/output/room_svg.h"
+#include "cli/text/text.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/xml_check.h"
 #include "tests/support/named_cases.h"

@@ -9,8 +9,8 @@
 #include <set>
 
 #include "builder/project_builder.h"
-#include "cli/room_svg.h"
-#include "cli/text.h"
+#include "cli/output/room_svg.h"
+#include "cli/text/text.h"
 #include "examples/example_project.h"
 #include "tests/cli/cli_fixture.h"
 #include "tests/cli/xml_check.h"

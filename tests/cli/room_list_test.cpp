@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "cli/room_list.h"
+#include "cli/arguments/room_list.h"
 #include "tests/support/named_cases.h"
 
 namespace vesmarel::cli {

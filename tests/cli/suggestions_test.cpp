@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/suggestions.h"
+#include "cli/arguments/suggestions.h"
 #include "tests/support/named_cases.h"
 
 namespace vesmarel::cli {

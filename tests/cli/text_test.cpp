@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "cli/room_svg.h"
-#include "cli/text.h"
-#include "cli/wildcards.h"
+#include "cli/arguments/wildcards.h"
+#include "cli/output/room_svg.h"
+#include "cli/text/text.h"
 #include "tests/cli/xml_check.h"
 #include "tests/support/named_cases.h"
 

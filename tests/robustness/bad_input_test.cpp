@@ -14,8 +14,8 @@
 #include <sstream>
 
 #include "builder/project_builder.h"
-#include "cli/arguments.h"
-#include "cli/commands.h"
+#include "cli/arguments/arguments.h"
+#include "cli/commands/commands.h"
 #include "examples/example_project.h"
 #include "lighting/process_wide.h"
 #include "project/format/saver.h"

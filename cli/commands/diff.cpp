@@ -1,0 +1,53 @@
+// diff: the fields in which two projects differ.
+#include <string>
+#include <vector>
+
+#include "cli/arguments/arguments.h"
+#include "cli/arguments/exit_codes.h"
+#include "cli/commands/command_output.h"
+#include "cli/commands/commands.h"
+#include "cli/output/project_diff.h"
+#include "cli/text/text.h"
+
+namespace vesmarel::cli {
+
+namespace {
+
+// Loads one side of a diff with its own copies of the fixed blocks.
+bool loadCompared(const std::string& path, LoadedProject& loaded, ComparedFile& file, Messages& messages) {
+    LoadReport report;
+    if (!load(path, loaded, report, messages)) return false;
+    file = {&loaded, report.bytesAfterTrailer};
+    return true;
+}
+
+}  // namespace
+
+int runDiff(const Invocation& v, std::ostream& out, std::ostream& err) {
+    Messages messages(err, v.quiet);
+    LoadedProject a, b;
+    ComparedFile fileA, fileB;
+    if (!loadCompared(v.projects[0], a, fileA, messages) || !loadCompared(v.projects[1], b, fileB, messages)) {
+        return kExitFailure;
+    }
+    const std::vector<Difference> differences = diffProjects(fileA, fileB);
+    if (v.json) {
+        Json list = Json::array();
+        for (const Difference& d : differences) list.push_back(differenceJson(d));
+        printJson(out, {{"a", systemTextToUtf8(v.projects[0])},
+                        {"b", systemTextToUtf8(v.projects[1])},
+                        {"same", differences.empty()},
+                        {"differences", std::move(list)}});
+    } else {
+        for (const Difference& d : differences) out << differenceLine(d) << '\n';
+    }
+    const std::string names = quotedPath(v.projects[0]) + " and " + quotedPath(v.projects[1]);
+    if (differences.empty()) {
+        messages.summary(names + " are the same");
+        return kExitSuccess;
+    }
+    messages.summary(names + " differ: " + countOf(differences.size(), "difference", "differences"));
+    return kExitDifferent;
+}
+
+}  // namespace vesmarel::cli
