@@ -25,7 +25,7 @@ const LightReport& staticHeavyReport() {
         if (vesmarel::decodeProject(bytes, loaded, load) != 0) throw std::runtime_error(load.error);
         std::vector<std::int32_t> rooms(loaded.project.rooms.size());
         std::iota(rooms.begin(), rooms.end(), 0);
-        return vesmarel::cli::lightAndReport(loaded.project, rooms, true, false);
+        return vesmarel::cli::lightAndReport(loaded.project, rooms, {.lightStatics = true, .updateOutside = false});
     }();
     return report;
 }

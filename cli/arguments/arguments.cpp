@@ -347,8 +347,7 @@ private:
             return fail("--backup: invalid CONTROL '" + *value("backup") + "' (valid: " + kBackupControlNames + ")");
         v.dryRun = has("dry-run");
         if (!takeRooms()) return false;
-        v.lightStatics = !has("no-statics");
-        v.updateOutside = has("update-outside");
+        v.lighting = {.lightStatics = !has("no-statics"), .updateOutside = has("update-outside")};
         v.listChanges = has("changes");
         if (has("report")) v.report = value("report");
 
@@ -396,8 +395,7 @@ private:
                 "--rooms, --room-name, --no-statics and --update-outside need one project: two are compared as they "
                 "are");
         if (!takeRooms()) return false;
-        v.lightStatics = !has("no-statics");
-        v.updateOutside = has("update-outside");
+        v.lighting = {.lightStatics = !has("no-statics"), .updateOutside = has("update-outside")};
         if (has("output")) v.output = value("output");
         if (v.output && v.output->empty()) return fail("-o: the file name is empty");
         return true;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lighting/light_room.h"
+
 namespace vesmarel::cli {
 
 inline constexpr const char* kProgramName = "vesmarel-cli";
@@ -37,8 +39,8 @@ struct Invocation {
     std::string backupSuffix = "~";              // --suffix
     bool dryRun = false;
     std::optional<std::string> rooms;
-    bool lightStatics = true;
-    bool updateOutside = false;
+    // --no-statics, --update-outside
+    LightingOptions lighting{.lightStatics = true, .updateOutside = false};
     bool listChanges = false;           // light --changes
     std::optional<std::string> report;  // light --report
     bool json = false;

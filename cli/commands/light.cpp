@@ -37,12 +37,13 @@ struct LightTotals {
         staticsChanged += r.staticsChanged();
         outsideReceived += r.outsideRoomsReceived();
     }
-    std::string text(bool dryRun, bool updateOutside) const {
-        return digitGroups(written) + (dryRun ? " would be written, " : " written, ") +
+    std::string text(const Invocation& v) const {
+        return digitGroups(written) + (v.dryRun ? " would be written, " : " written, ") +
                countOf(roomsLit, "room", "rooms") + " lit, " + countOf(staticsLit, "static", "statics") + " lit, " +
                digitGroups(staticsChanged) + " changed colour" +
-               (updateOutside ? ", " + countOf(outsideReceived, "outside room", "outside rooms") + " received light"
-                              : "");
+               (v.lighting.updateOutside
+                    ? ", " + countOf(outsideReceived, "outside room", "outside rooms") + " received light"
+                    : "");
     }
 };
 
@@ -194,7 +195,7 @@ private:
     LightReport light(const std::string& path, Project& project, const std::vector<std::int32_t>& rooms) {
         LightingProgress progress;
         ProgressLine line(messages_.terminal(), quotedPath(path), progress);
-        return lightAndReport(project, rooms, v_.lightStatics, v_.updateOutside, &progress, &line);
+        return lightAndReport(project, rooms, v_.lighting, &progress, &line);
     }
 
     // Refuses, before any work, an output that a save would refuse: a
@@ -224,7 +225,7 @@ private:
         const std::string target = isStandardStream(output) ? kStandardOutputName : quotedPath(output);
         std::string line = (v_.dryRun ? "would write " : "wrote ") + target;
         if (!backup.empty()) line += " (old file kept as " + quotedPath(backup) + ")";
-        line += ": " + lightSummary(report, v_.updateOutside);
+        line += ": " + lightSummary(report, v_.lighting.updateOutside);
         if (bytesDropped > 0) {
             line += std::string("; the ") + countOf(bytesDropped, "byte", "bytes") + " after the trailer " +
                     (v_.dryRun ? "would be" : "were") + " dropped";
@@ -277,7 +278,7 @@ int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
         code = std::max(code, lighting.run(v.projects[i], outputs[i], backups[i], out, json, totals));
     }
     if (v.json) printJson(out, json);
-    printTotal(messages, v, v.projects.size() - totals.written, totals.text(v.dryRun, v.updateOutside));
+    printTotal(messages, v, v.projects.size() - totals.written, totals.text(v));
     return code;
 }
 

@@ -23,16 +23,17 @@ const char* onOff(bool on) { return on ? "on" : "off"; }
 
 // The options of the run, as the dialog names them.
 std::string optionsFact(const Invocation& v) {
-    return std::string("\"Light Statics\" ") + onOff(v.lightStatics) + ", \"Update Outside Rooms\" " +
-           onOff(v.updateOutside) + "; rooms: " + (v.rooms ? systemTextToUtf8(*v.rooms) : "every slot in use");
+    return std::string("\"Light Statics\" ") + onOff(v.lighting.lightStatics) + ", \"Update Outside Rooms\" " +
+           onOff(v.lighting.updateOutside) + "; rooms: " + (v.rooms ? systemTextToUtf8(*v.rooms) : "every slot in use");
 }
 
 std::string lightingHtml(const Invocation& v, const std::string& path, const std::string& whatWasWritten,
                          const Project& lit, const LightReport& report) {
     LitSides sides(lit);
-    return reportHtml(lightingReport("Lighting of " + quotedPath(path),
-                                     {optionsFact(v), lightSummary(report, v.updateOutside), whatWasWritten}, report),
-                      sides);
+    return reportHtml(
+        lightingReport("Lighting of " + quotedPath(path),
+                       {optionsFact(v), lightSummary(report, v.lighting.updateOutside), whatWasWritten}, report),
+        sides);
 }
 
 // Lights a copy of the project in memory, the rooms of `list` or every slot
@@ -49,9 +50,9 @@ bool lightingPage(const Invocation& v, const RoomList* list, Messages& messages,
         messages.error(quotedPath(path) + ": --rooms: " + error);
         return false;
     }
-    const LightReport report = lightAndReport(loaded.project, rooms, v.lightStatics, v.updateOutside);
+    const LightReport report = lightAndReport(loaded.project, rooms, v.lighting);
     html = lightingHtml(v, path, "lit in memory; the project file is unchanged", loaded.project, report);
-    summary = lightSummary(report, v.updateOutside);
+    summary = lightSummary(report, v.lighting.updateOutside);
     return true;
 }
 

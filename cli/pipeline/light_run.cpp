@@ -70,14 +70,14 @@ RoomChanges roomChanges(const Room& room, std::int32_t index, RoomBefore& before
     return changes;
 }
 
-RoomBefore roomBefore(const Room& room, bool lightStatics, bool updateOutside) {
+RoomBefore roomBefore(const Room& room, LightingOptions options) {
     RoomBefore before;
-    if (lightStatics) {
+    if (options.lightStatics) {
         const std::size_t statics = litStaticCount(room);
         before.colours.reserve(statics);
         for (std::size_t i = 0; i < statics; ++i) before.colours.push_back(room.statics[i].colour);
     }
-    if (const RoomObject* shared = updateOutside ? sharedOutsideLight(room) : nullptr) {
+    if (const RoomObject* shared = options.updateOutside ? sharedOutsideLight(room) : nullptr) {
         ReceivedLight& light = before.shared.emplace();
         light.object = static_cast<std::size_t>(shared - room.objects.data());
         light.ambientBefore = room.ambient;
@@ -88,18 +88,18 @@ RoomBefore roomBefore(const Room& room, bool lightStatics, bool updateOutside) {
 
 }  // namespace
 
-LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                           bool updateOutside, LightingProgress* progress, ProgressLine* line) {
+LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, LightingOptions options,
+                           LightingProgress* progress, ProgressLine* line) {
     std::vector<RoomBefore> before;
     before.reserve(rooms.size());
     for (const std::int32_t r : rooms) {
         const Room& room = project.rooms[static_cast<std::size_t>(r)];
         if (line != nullptr) line->roomHandedOver(printableText(room.nameText()));
-        before.push_back(roomBefore(room, lightStatics, updateOutside));
+        before.push_back(roomBefore(room, options));
     }
     OutsideLight outside;  // this run's own
     std::vector<OutsideLightOutcome> outcomes;
-    lightRooms(project, outside, rooms, {lightStatics, updateOutside}, defaultLightingThreads(), progress, &outcomes);
+    lightRooms(project, outside, rooms, options, defaultLightingThreads(), progress, &outcomes);
 
     LightReport report;
     for (std::size_t i = 0; i < rooms.size(); ++i) {

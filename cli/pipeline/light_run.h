@@ -68,7 +68,7 @@ struct RoomBefore {
 // from an earlier project of the run, and what that changed. `progress` (if
 // given) follows the lighting, and `line` (if given) is told the rooms.
 // Memory that runs out on any of the lighting's threads is thrown here.
-LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, bool lightStatics,
-                           bool updateOutside, LightingProgress* progress = nullptr, ProgressLine* line = nullptr);
+LightReport lightAndReport(Project& project, const std::vector<std::int32_t>& rooms, LightingOptions options,
+                           LightingProgress* progress = nullptr, ProgressLine* line = nullptr);
 
 }  // namespace vesmarel::cli

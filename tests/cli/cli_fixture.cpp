@@ -78,11 +78,10 @@ std::vector<std::uint8_t> sampleProject(std::size_t bytesAfterTrailer) {
 }
 
 std::vector<std::uint8_t> lightWithLightRoom(const std::vector<std::uint8_t>& input,
-                                             const std::vector<std::int32_t>& rooms, bool lightStatics,
-                                             bool updateOutside) {
+                                             const std::vector<std::int32_t>& rooms, LightingOptions options) {
     LoadedProject loaded = decode(input);
     OutsideLight outside;
-    for (std::int32_t room : rooms) lightRoom(loaded.project, outside, room, {lightStatics, updateOutside});
+    for (std::int32_t room : rooms) lightRoom(loaded.project, outside, room, options);
     return encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lighting/light_room.h"
 #include "project/format/loader.h"
 #include "tests/support/decode.h"
 #include "tests/support/run_program.h"
@@ -24,8 +25,7 @@ std::vector<std::uint8_t> sampleProject(std::size_t bytesAfterTrailer = 0);
 
 // What one OK of the dialog makes of `input` in a fresh process.
 std::vector<std::uint8_t> lightWithLightRoom(const std::vector<std::uint8_t>& input,
-                                             const std::vector<std::int32_t>& rooms, bool lightStatics,
-                                             bool updateOutside);
+                                             const std::vector<std::int32_t>& rooms, LightingOptions options);
 
 class Cli : public ::testing::Test {
 protected:

@@ -184,8 +184,7 @@ struct LightCase {
     const char* name;
     std::vector<std::string> options;
     std::vector<std::int32_t> rooms;  // what the dialog would light
-    bool lightStatics;
-    bool updateOutside;
+    LightingOptions lighting;
     const char* outsideSummary;  // the end of the summary line, with --update-outside only
 };
 
@@ -204,7 +203,7 @@ protected:
         for (std::int32_t room : c.rooms) {
             const Room& r = before.rooms[static_cast<std::size_t>(room)];
             n.roomsLit += !r.isEmptySlot();
-            if (c.lightStatics && !r.isEmptySlot()) n.staticsLit += r.statics.size();
+            if (c.lighting.lightStatics && !r.isEmptySlot()) n.staticsLit += r.statics.size();
             for (std::size_t i = 0; i < r.statics.size(); ++i) {
                 n.staticsChanged +=
                     r.statics[i].colour != after.rooms[static_cast<std::size_t>(room)].statics[i].colour;
@@ -221,7 +220,7 @@ protected:
         return "vesmarel-cli: wrote '" + output + "': " + count(n.roomsLit, "room", "rooms") + " lit, " +
                (n.roomsSkipped ? count(n.roomsSkipped, "empty slot", "empty slots") + " skipped, " : "") +
                count(n.staticsLit, "static", "statics") + " lit, " + std::to_string(n.staticsChanged) +
-               " changed colour" + (c.updateOutside ? std::string(", ") + c.outsideSummary : "") + "\n";
+               " changed colour" + (c.lighting.updateOutside ? std::string(", ") + c.outsideSummary : "") + "\n";
     }
 };
 
@@ -236,7 +235,7 @@ TEST_P(CliLight, WritesWhatLightRoomOverTheChosenRoomsGives) {
 
     const ProgramResult r = run(args);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const auto expected = testing::lightWithLightRoom(input, c.rooms, c.lightStatics, c.updateOutside);
+    const auto expected = testing::lightWithLightRoom(input, c.rooms, c.lighting);
     const LightCounts counts = expectedCounts(input, expected, c);
     EXPECT_EQ(readFile(out), expected);
     EXPECT_EQ(r.out, "") << "the listing comes with --changes only";
@@ -256,44 +255,53 @@ TEST_P(CliLight, WritesWhatLightRoomOverTheChosenRoomsGives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, CliLight,
-    ::testing::Values(LightCase{"DefaultsAreTheDialogsPreselection", {}, {0, 2, 3, 4, 5}, true, false, ""},
-                      LightCase{"UpdateOutside",
-                                {"--update-outside"},
-                                {0, 2, 3, 4, 5},
-                                true,
-                                true,
-                                "2 outside rooms received light from room 2"},
-                      LightCase{"UpdateOutsideWithoutStatics",
-                                {"--no-statics", "--update-outside"},
-                                {0, 2, 3, 4, 5},
-                                false,
-                                true,
-                                "2 outside rooms received light from room 2"},
-                      LightCase{"ChosenRoomsInAscendingOrder", {"--rooms", "5,3,5"}, {3, 5}, true, false, ""},
-                      // Room 2 is Yard, the first outside room: named by two ranges, by name and alone.
-                      LightCase{"RoomsNamedTwiceAreLitOnce",
-                                {"--rooms", "3-5,2-4,Yard,2", "--update-outside"},
-                                {2, 3, 4, 5},
-                                true,
-                                true,
-                                "2 outside rooms received light from room 2"},
-                      // Room 3 comes first, so it gives its light to room 5; 4 is inside.
-                      LightCase{"FirstChosenOutsideRoomIsTheSource",
-                                {"--rooms", "3-5", "--update-outside"},
-                                {3, 4, 5},
-                                true,
-                                true,
-                                "1 outside room received light from room 3"},
-                      LightCase{"OutsideSourceWithoutReceivers",
-                                {"--rooms", "0-2", "--update-outside"},
-                                {0, 1, 2},
-                                true,
-                                true,
-                                "0 outside rooms received light"},
-                      LightCase{"EmptySlotChosen", {"--rooms", "1"}, {1}, true, false, ""},
-                      LightCase{"NothingToDo", {"--no-statics"}, {0, 2, 3, 4, 5}, false, false, ""},
-                      // --room-name adds one exact name to --rooms: Yard is room 2.
-                      LightCase{"RoomNameWithRooms", {"--rooms", "3", "--room-name", "Yard"}, {2, 3}, true, false, ""}),
+    ::testing::Values(
+        LightCase{"DefaultsAreTheDialogsPreselection",
+                  {},
+                  {0, 2, 3, 4, 5},
+                  {.lightStatics = true, .updateOutside = false},
+                  ""},
+        LightCase{"UpdateOutside",
+                  {"--update-outside"},
+                  {0, 2, 3, 4, 5},
+                  {.lightStatics = true, .updateOutside = true},
+                  "2 outside rooms received light from room 2"},
+        LightCase{"UpdateOutsideWithoutStatics",
+                  {"--no-statics", "--update-outside"},
+                  {0, 2, 3, 4, 5},
+                  {.lightStatics = false, .updateOutside = true},
+                  "2 outside rooms received light from room 2"},
+        LightCase{"ChosenRoomsInAscendingOrder",
+                  {"--rooms", "5,3,5"},
+                  {3, 5},
+                  {.lightStatics = true, .updateOutside = false},
+                  ""},
+        // Room 2 is Yard, the first outside room: named by two ranges, by name and alone.
+        LightCase{"RoomsNamedTwiceAreLitOnce",
+                  {"--rooms", "3-5,2-4,Yard,2", "--update-outside"},
+                  {2, 3, 4, 5},
+                  {.lightStatics = true, .updateOutside = true},
+                  "2 outside rooms received light from room 2"},
+        // Room 3 comes first, so it gives its light to room 5; 4 is inside.
+        LightCase{"FirstChosenOutsideRoomIsTheSource",
+                  {"--rooms", "3-5", "--update-outside"},
+                  {3, 4, 5},
+                  {.lightStatics = true, .updateOutside = true},
+                  "1 outside room received light from room 3"},
+        LightCase{"OutsideSourceWithoutReceivers",
+                  {"--rooms", "0-2", "--update-outside"},
+                  {0, 1, 2},
+                  {.lightStatics = true, .updateOutside = true},
+                  "0 outside rooms received light"},
+        LightCase{"EmptySlotChosen", {"--rooms", "1"}, {1}, {.lightStatics = true, .updateOutside = false}, ""},
+        LightCase{
+            "NothingToDo", {"--no-statics"}, {0, 2, 3, 4, 5}, {.lightStatics = false, .updateOutside = false}, ""},
+        // --room-name adds one exact name to --rooms: Yard is room 2.
+        LightCase{"RoomNameWithRooms",
+                  {"--rooms", "3", "--room-name", "Yard"},
+                  {2, 3},
+                  {.lightStatics = true, .updateOutside = false},
+                  ""}),
     caseName);
 
 TEST_F(Cli, LightChangesColoursOnlyWhereTheLightsReach) {

@@ -118,7 +118,7 @@ protected:
 TEST_F(CliSeveralProjects, LightIntoAFolderDoesEveryGoodProjectAndReportsTheBrokenOne) {
     const ProgramResult r = run({"light", a, b, c, "-o", dir.file("out"), "--changes"});
     EXPECT_EQ(r.exitCode, 2);
-    const auto lit = lightWithLightRoom(sampleProject(), kRoomsInUse, true, false);
+    const auto lit = lightWithLightRoom(sampleProject(), kRoomsInUse, {.lightStatics = true, .updateOutside = false});
     EXPECT_EQ(readFile(dir.file("out/a.prj")), lit);
     EXPECT_EQ(readFile(dir.file("out/c.prj")), lit);  // the bytes after the trailer are dropped
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/b.prj")));
@@ -410,7 +410,7 @@ std::set<std::tuple<int, int, int, std::string>> lightingDifferences(const Proje
 
 TEST_F(Cli, DiffOfALitProjectFindsExactlyWhatLightingChanged) {
     const auto input = sampleProject();
-    const auto lit = lightWithLightRoom(input, kRoomsInUse, true, true);
+    const auto lit = lightWithLightRoom(input, kRoomsInUse, {.lightStatics = true, .updateOutside = true});
     const std::string a = project("a.prj", input), b = project("b.prj", lit);
     const ProgramResult r = run({"diff", a, b, "--json"});
     EXPECT_EQ(r.exitCode, 1) << r.err;
@@ -506,7 +506,8 @@ TEST_F(Cli, RoomsByNameLightTheSameAsByIndex) {
     const std::string in = project("in.prj", input);
     const ProgramResult r = run({"light", in, "-o", dir.file("out.prj"), "--rooms", "Roof, " + cafeArgument() + ",0"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(readFile(dir.file("out.prj")), lightWithLightRoom(input, {0, 3, 5}, true, false));
+    EXPECT_EQ(readFile(dir.file("out.prj")),
+              lightWithLightRoom(input, {0, 3, 5}, {.lightStatics = true, .updateOutside = false}));
 }
 
 TEST_F(Cli, AnAmbiguousRoomNameListsTheCandidates) {

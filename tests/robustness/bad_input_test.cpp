@@ -122,7 +122,7 @@ protected:
             code = cli::runCheck(invocation, out, err);
         } else {
             invocation.output = output;
-            invocation.updateOutside = true;
+            invocation.lighting.updateOutside = true;
             code = cli::runLight(invocation, out, err);
         }
         return {code, err.str()};
