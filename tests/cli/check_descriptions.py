@@ -7,6 +7,8 @@ check reads the table from that help and fails on any command, option, value
 name or description that the manual page, the bash completion, the command
 reference (docs/cli.md), the Windows README.txt or the README gives
 otherwise:
+- the manual page's synopsis gives each command with its options (but -q
+  and -h, which every command takes);
 - the manual page names every command, and describes every option once,
   with its short form, its value, the commands that take it (listed in
   parentheses, or none for an option that every command takes) and the
@@ -119,6 +121,13 @@ def top_level_entries(text):
 
 def check_manual(table, manual, problems):
     synopsis = plain(section(manual, "SYNOPSIS"))
+    lines = [squeeze(plain(line)) for line in section(manual, "SYNOPSIS").split("\n.br\n")]
+    for command in table.commands:
+        usage = " ".join(line for line in lines if line.startswith(f"vesmarel-cli {command} "))
+        for name, (short, _, _) in table.options[command].items():
+            forms = [f"--{name}"] + ([f"-{short}"] if short else [])
+            if name not in ("quiet", "help") and not any(re.search(rf"(?<![\w-]){f}\b", usage) for f in forms):
+                problems.append(f"the manual page's synopsis of {command} leaves out --{name}")
     described = [plain(e.split("\n", 1)[0]).strip() for e in top_level_entries(section(manual, "COMMANDS"))]
     if sorted(described) != sorted(table.commands):
         problems.append(f"the manual page describes the commands {described}, the program has {table.commands}")
@@ -252,7 +261,10 @@ def main():
     check_completion(table, read("cli", "vesmarel-cli.bash-completion"), problems)
     check_reference(table, reference, problems)
     check_windows_readme(table, windows, problems)
-    for name, text in (("the manual page", plain(manual)), ("docs/cli.md", reference),
+    # The synopsis gives a command's line over several lines of the page.
+    synopsis = "\n".join(squeeze(plain(line)) for line in section(manual, "SYNOPSIS").split("\n.br\n"))
+    for name, text in (("the manual page", plain(manual)), ("the manual page's synopsis", synopsis),
+                       ("docs/cli.md", reference),
                        ("README.txt", windows), ("the README", readme)):
         check_command_lines(table, name, text, problems)
     for code in table.exit_codes:
