@@ -144,6 +144,8 @@ def check_manual(table, manual, problems):
             problems.append(f"the manual page's option '{head}' is not written as -x, --name VALUE")
             continue
         short, name, value = m.groups()
+        if name in seen:
+            problems.append(f"the manual page describes --{name} twice")
         seen.add(name)
         given = [o[name] for o in [table.tool_options, *table.options.values()] if name in o]
         if not given:
