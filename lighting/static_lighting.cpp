@@ -77,15 +77,20 @@ void prepareCone(PreparedLight& p, const LightPart& light) {
     }
 }
 
+// The kernel of a light; objects that light nothing never reach one.
+KernelLightKind kernelLightKind(LightKind kind) {
+    switch (kind) {
+        case LightKind::Cone: return KernelLightKind::Cone;
+        case LightKind::Uniform: return KernelLightKind::Uniform;
+        default: return KernelLightKind::Radial;
+    }
+}
+
 // Each value is the very double that the per-static rules compute from the
 // light's fields, so the colours keep every bit.
-PreparedLight preparedLight(std::int16_t type, const LightPart& light) {
+PreparedLight preparedLight(LightKind kind, const LightPart& light) {
     PreparedLight p{};
-    switch (type) {
-        case object_type::kConeLight: p.kind = KernelLightKind::Cone; break;
-        case object_type::kUniformLight: p.kind = KernelLightKind::Uniform; break;
-        default: p.kind = KernelLightKind::Radial; break;
-    }
+    p.kind = kernelLightKind(kind);
     // Light positions are unsigned, static positions signed.
     p.x = static_cast<double>(light.x);
     p.z = static_cast<double>(light.z);
@@ -106,8 +111,9 @@ std::vector<PreparedLight> preparedLights(const Room& room) {
     std::vector<PreparedLight> lights;
     lights.reserve(heldRecords(room.objects, room.objectCount).size());
     for (const RoomObject& object : heldRecords(room.objects, room.objectCount)) {
-        if (!isLight(object.type)) continue;
-        const PreparedLight light = preparedLight(object.type, object.light);
+        const LightKind kind = lightKind(object.type);
+        if (kind == LightKind::None) continue;
+        const PreparedLight light = preparedLight(kind, object.light);
         if (light.kind == KernelLightKind::Cone && !coneCanLightAnything(light)) continue;
         lights.push_back(light);
     }
