@@ -3,10 +3,10 @@
 #include <system_error>
 
 BackgroundLighting::BackgroundLighting(vesmarel::Project& project, vesmarel::OutsideLight& outside,
-                                       const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
-    const auto light = [this, &project, &outside, rooms, lightStatics, updateOutside] {
+                                       const std::vector<std::int32_t>& rooms, vesmarel::LightingOptions options) {
+    const auto light = [this, &project, &outside, rooms, options] {
         try {
-            m_result.set_value(vesmarel::lightRooms(project, outside, rooms, {lightStatics != 0, updateOutside != 0},
+            m_result.set_value(vesmarel::lightRooms(project, outside, rooms, options,
                                                     vesmarel::defaultLightingThreads(), &m_progress));
         } catch (...) {
             m_result.set_exception(std::current_exception());

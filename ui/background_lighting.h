@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "lighting/light_room.h"
 #include "lighting/light_rooms.h"
 #include "lighting/worker_thread.h"
 #include "project/format/project_format.h"
@@ -15,10 +16,10 @@
 class BackgroundLighting {
 public:
     // Starts lightRooms over `rooms` of `project` with the outside light
-    // `outside`, on every processor. Both are the lighting's until finish()
+    // `outside` and `options`, on every processor. Both are the lighting's until finish()
     // has returned.
     BackgroundLighting(vesmarel::Project& project, vesmarel::OutsideLight& outside,
-                       const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside);
+                       const std::vector<std::int32_t>& rooms, vesmarel::LightingOptions options);
     // Stops the lighting and waits for it, when finish() has not.
     ~BackgroundLighting();
     BackgroundLighting(const BackgroundLighting&) = delete;

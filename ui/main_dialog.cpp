@@ -23,7 +23,7 @@ constexpr char kEmptySlotText[] = "<empty>";
 // Lighting that ends sooner shows no progress window.
 constexpr std::chrono::milliseconds kQuietTime{500};
 
-int isChecked(const CButton& box) { return box.GetCheck() == BST_CHECKED ? 1 : 0; }
+bool isChecked(const CButton& box) { return box.GetCheck() == BST_CHECKED; }
 
 bool anyRoom(const vesmarel::Room& room) { return !room.isEmptySlot(); }
 bool noRoom(const vesmarel::Room&) { return false; }
@@ -135,11 +135,11 @@ std::vector<std::int32_t> CMainDialog::selectedRooms() const {
 // chooser cancelled, a failed save) puts back what it lit, so that the next
 // OK lights exactly the rooms selected then, with the options set then.
 void CMainDialog::OnOK() {
-    const int lightStatics = isChecked(m_lightStaticsCheck);
-    const int updateOutside = isChecked(m_updateOutsideCheck);
+    const vesmarel::LightingOptions options{.lightStatics = isChecked(m_lightStaticsCheck),
+                                            .updateOutside = isChecked(m_updateOutsideCheck)};
     const std::vector<std::int32_t> selected = selectedRooms();
     const vesmarel::LightingUndo undo(m_project, selected);
-    if (lightWithProgress(selected, lightStatics, updateOutside) && saveToChosenFile()) {
+    if (lightWithProgress(selected, options) && saveToChosenFile()) {
         CDialog::OnOK();
         return;
     }
@@ -149,9 +149,9 @@ void CMainDialog::OnOK() {
 // Lights off the dialog's thread, with an outside light of this OK's own.
 // Lighting that outlasts kQuietTime shows the progress window, whose Cancel
 // stops it; false then, with the rooms partly lit.
-bool CMainDialog::lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside) {
+bool CMainDialog::lightWithProgress(const std::vector<std::int32_t>& rooms, vesmarel::LightingOptions options) {
     vesmarel::OutsideLight outside{};
-    BackgroundLighting lighting(m_project, outside, rooms, lightStatics, updateOutside);
+    BackgroundLighting lighting(m_project, outside, rooms, options);
     if (!lighting.endedWithin(kQuietTime)) CProgressDialog(lighting, this).DoModal();
     return lighting.finish();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "lighting/light_room.h"
 #include "project/format/project_format.h"
 #include "ui/framework/dialog.h"
 
@@ -32,7 +33,7 @@ private:
     void selectRooms(bool (*wanted)(const vesmarel::Room&));
     void addAboutItem();
     std::vector<std::int32_t> selectedRooms() const;
-    bool lightWithProgress(const std::vector<std::int32_t>& rooms, int lightStatics, int updateOutside);
+    bool lightWithProgress(const std::vector<std::int32_t>& rooms, vesmarel::LightingOptions options);
     bool saveToChosenFile();
 
     vesmarel::Project m_project;
