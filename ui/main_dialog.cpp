@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "lighting/lighting_undo.h"
-#include "lighting/process_wide.h"
 #include "ui/about_dialog.h"
 #include "ui/background_lighting.h"
 #include "ui/file_choosers.h"
 #include "ui/framework/win_app.h"
 #include "ui/progress_dialog.h"
+#include "ui/project_blocks.h"
 #include "ui/resource.h"
 
 namespace {

@@ -12,7 +12,6 @@
 
 #include "builder/project_builder.h"
 #include "lighting/light_room.h"
-#include "lighting/process_wide.h"
 #include "project/format/digit_groups.h"
 #include "project/format/saver.h"
 #include "tests/cli/cli_fixture.h"
@@ -20,6 +19,7 @@
 #include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "ui/project_blocks.h"
 
 namespace vesmarel {
 namespace {

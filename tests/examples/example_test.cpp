@@ -3,7 +3,7 @@
 
 #include "builder/project_builder.h"
 #include "examples/example_project.h"
-#include "lighting/process_wide.h"
+#include "ui/project_blocks.h"
 
 namespace vesmarel {
 namespace {

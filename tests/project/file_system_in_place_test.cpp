@@ -9,10 +9,10 @@
 #include <optional>
 
 #include "examples/example_project.h"
-#include "lighting/process_wide.h"
 #include "project/files/file_io.h"
 #include "project/format/saver.h"
 #include "tests/project/file_system_test.h"
+#include "ui/project_blocks.h"
 
 namespace vesmarel {
 namespace {

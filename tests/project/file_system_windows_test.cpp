@@ -11,12 +11,12 @@
 #include <filesystem>
 
 #include "examples/example_project.h"
-#include "lighting/process_wide.h"
 #include "project/files/file_io.h"
 #include "project/files/file_owner.h"
 #include "project/format/saver.h"
 #include "tests/project/file_system_test.h"
 #include "tests/support/platform.h"
+#include "ui/project_blocks.h"
 
 namespace vesmarel {
 namespace {

@@ -17,11 +17,11 @@
 #include <cstdint>
 
 #include "bench/big_project.h"
-#include "lighting/process_wide.h"
 #include "project/files/file_io.h"
 #include "project/format/digit_groups.h"
 #include "project/format/loader.h"
 #include "tests/project/file_system_posix_fixture.h"
+#include "ui/project_blocks.h"
 
 namespace vesmarel {
 namespace {

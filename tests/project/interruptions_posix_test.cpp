@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "bench/big_project.h"
-#include "lighting/process_wide.h"
 #include "project/files/file_io.h"
 #include "project/format/saver.h"
 #include "tests/project/file_system_posix_fixture.h"
+#include "ui/project_blocks.h"
 
 namespace vesmarel {
 namespace {

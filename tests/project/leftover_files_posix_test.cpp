@@ -14,10 +14,10 @@
 
 #include <cstdlib>
 
-#include "lighting/process_wide.h"
 #include "project/files/file_io.h"
 #include "project/format/saver.h"
 #include "tests/project/file_system_posix_fixture.h"
+#include "ui/project_blocks.h"
 
 namespace vesmarel {
 namespace {

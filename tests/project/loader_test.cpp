@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "builder/project_builder.h"
-#include "lighting/process_wide.h"
 #include "project/format/byte_reader.h"
 #include "project/format/saver.h"
 #include "tests/support/decode.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/served_reads.h"
 #include "tests/support/temp_dir.h"
+#include "ui/project_blocks.h"
 
 namespace vesmarel {
 namespace {

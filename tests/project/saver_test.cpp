@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "builder/project_builder.h"
-#include "lighting/process_wide.h"
 #include "project/files/file_io.h"
 #include "project/format/saver.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
+#include "ui/project_blocks.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>

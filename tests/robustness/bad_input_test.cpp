@@ -17,11 +17,11 @@
 #include "cli/arguments/arguments.h"
 #include "cli/commands/commands.h"
 #include "examples/example_project.h"
-#include "lighting/process_wide.h"
 #include "project/format/saver.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "ui/project_blocks.h"
 
 #ifndef _WIN32
 #include <unistd.h>

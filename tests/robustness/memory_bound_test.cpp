@@ -19,9 +19,9 @@
 #include <new>
 
 #include "builder/project_builder.h"
-#include "lighting/process_wide.h"
 #include "tests/support/named_cases.h"
 #include "tests/support/temp_dir.h"
+#include "ui/project_blocks.h"
 
 #if defined(__linux__)
 #include <fcntl.h>

@@ -1,18 +1,15 @@
-// The state that lives as long as the process, because the dialog's behaviour
-// requires it: the two fixed blocks of the project loaded last, which every
-// save writes. The core takes the blocks as arguments; the dialog keeps them
-// here, and only here.
+// The dialog program's process-wide state: the two fixed blocks (the bulk
+// table and the trailer) of the project loaded last, which every save
+// writes. They live beside the dialog's Project rather than in it, one pair
+// per process. The core takes the blocks as arguments; the dialog keeps them
+// here, and only here. Plain C++, so that its saves are tested everywhere.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
-#include <string_view>
 
 #include "project/format/loader.h"
 #include "project/format/project_format.h"
-#include "project/format/saver.h"
 
 namespace vesmarel {
 

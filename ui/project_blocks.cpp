@@ -1,4 +1,4 @@
-#include "lighting/process_wide.h"
+#include "ui/project_blocks.h"
 
 #include <utility>
 
