@@ -80,9 +80,9 @@ std::uint64_t digestOfRandomProjects(const testing::LightingWay& way, int projec
         LoadedProject loaded =
             testing::decode(testing::randomLitProject(static_cast<std::uint64_t>(p), rooms, mostStatics));
         Project& project = loaded.project;
-        testing::lightTheWay(way, project, outside, testing::everyRoom(project), 1, 0);
+        testing::lightTheWay(way, project, outside, testing::everyRoom(project), testing::kStaticsOnly);
         addColours(digest, project);
-        testing::lightTheWay(way, project, outside, testing::everyRoom(project), 1, 1);
+        testing::lightTheWay(way, project, outside, testing::everyRoom(project), testing::kStaticsAndOutside);
         addColours(digest, project);
     }
     std::printf("colour digest: 0x%016llX\n", static_cast<unsigned long long>(digest.value()));

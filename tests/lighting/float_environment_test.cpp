@@ -56,10 +56,9 @@ std::vector<std::uint16_t> lightAllIn(ModeRegister mode, unsigned threads = 0) {
     const ModeRegister set = currentMode();  // without the bits this processor ignores
     if (threads == 0) {
         for (std::int32_t r = 0; r < project.roomCount; ++r)
-            lightRoom(project, outside, r, {.lightStatics = true, .updateOutside = true});
+            lightRoom(project, outside, r, testing::kStaticsAndOutside);
     } else {
-        lightRooms(project, outside, testing::everyRoom(project), {.lightStatics = true, .updateOutside = true},
-                   threads);
+        lightRooms(project, outside, testing::everyRoom(project), testing::kStaticsAndOutside, threads);
     }
     const ModeRegister after = currentMode();
     setMode(callers);

@@ -16,8 +16,8 @@ namespace {
 constexpr int kRooms = 30;
 
 // One OK of the main dialog with every room selected.
-void lightAll(Project& project, OutsideLight& outside, bool lightStatics, bool updateOutside) {
-    for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, outside, r, {lightStatics, updateOutside});
+void lightAll(Project& project, OutsideLight& outside, LightingOptions options) {
+    for (std::int32_t r = 0; r < project.roomCount; ++r) lightRoom(project, outside, r, options);
 }
 
 std::vector<std::uint16_t> colours(const Project& project) {
@@ -60,15 +60,15 @@ protected:
 };
 
 TEST_P(LightRoomProperties, LightingTwiceGivesTheSameColours) {
-    lightAll(loaded.project, outside, 1, 0);
+    lightAll(loaded.project, outside, testing::kStaticsOnly);
     const std::vector<std::uint16_t> first = colours(loaded.project);
-    lightAll(loaded.project, outside, 1, 0);
+    lightAll(loaded.project, outside, testing::kStaticsOnly);
     EXPECT_EQ(colours(loaded.project), first);
 }
 
 TEST_P(LightRoomProperties, SavedFileDiffersOnlyInStaticColours) {
     const Project before = loaded.project;
-    lightAll(loaded.project, outside, 1, 0);
+    lightAll(loaded.project, outside, testing::kStaticsOnly);
     EXPECT_NE(colours(loaded.project), colours(before));
     restoreColours(loaded.project, before);
     EXPECT_EQ(testing::encode(loaded), original);
@@ -76,9 +76,9 @@ TEST_P(LightRoomProperties, SavedFileDiffersOnlyInStaticColours) {
 
 TEST_P(LightRoomProperties, WithUpdateOutsideOnlyPropagatedFieldsChangeToo) {
     const Project before = loaded.project;
-    lightAll(loaded.project, outside, 1, 1);
+    lightAll(loaded.project, outside, testing::kStaticsAndOutside);
     const std::vector<std::uint16_t> first = colours(loaded.project);
-    lightAll(loaded.project, outside, 1, 1);  // a second OK: every outside room receives now
+    lightAll(loaded.project, outside, testing::kStaticsAndOutside);  // a second OK: every outside room receives now
     EXPECT_EQ(colours(loaded.project), first);
 
     restoreColours(loaded.project, before);

@@ -28,7 +28,7 @@ TEST_P(EveryLightingWay, EveryStaticGetsTheColourOfTheRules) {
         LoadedProject loaded = testing::decode(testing::randomLitProject(seed, 40, seed == 103 ? kCrowdedStatics : 24));
         Project& project = loaded.project;
         OutsideLight outside;
-        testing::lightTheWay(GetParam(), project, outside, testing::everyRoom(project), 1, 0);
+        testing::lightTheWay(GetParam(), project, outside, testing::everyRoom(project), testing::kStaticsOnly);
         for (const Room& room : project.rooms) {
             const std::size_t lit = litStaticCount(room);
             for (std::size_t s = 0; s < lit; ++s)
@@ -47,15 +47,13 @@ TEST_P(EveryLightingWay, SavesTheBytesOfLightingOneRoomAtATime) {
     LoadedProject expected = testing::decode(builder);
     OutsideLight expectedOutside;
     useLightingInstructions(LightingInstructions::Portable);
-    for (std::int32_t r : firstOk)
-        lightRoom(expected.project, expectedOutside, r, {.lightStatics = true, .updateOutside = true});
-    for (std::int32_t r : secondOk)
-        lightRoom(expected.project, expectedOutside, r, {.lightStatics = true, .updateOutside = true});
+    for (std::int32_t r : firstOk) lightRoom(expected.project, expectedOutside, r, testing::kStaticsAndOutside);
+    for (std::int32_t r : secondOk) lightRoom(expected.project, expectedOutside, r, testing::kStaticsAndOutside);
 
     LoadedProject loaded = testing::decode(builder);
     OutsideLight outside;
-    testing::lightTheWay(GetParam(), loaded.project, outside, firstOk, 1, 1);
-    testing::lightTheWay(GetParam(), loaded.project, outside, secondOk, 1, 1);
+    testing::lightTheWay(GetParam(), loaded.project, outside, firstOk, testing::kStaticsAndOutside);
+    testing::lightTheWay(GetParam(), loaded.project, outside, secondOk, testing::kStaticsAndOutside);
     EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
     EXPECT_EQ(outside.light, expectedOutside.light);
     EXPECT_EQ(outside.ambient, expectedOutside.ambient);
@@ -68,12 +66,11 @@ TEST_P(EveryLightingWay, RoomsNamedTwiceGiveTheBytesOfLightingThemTwice) {
     LoadedProject expected = testing::decode(builder);
     OutsideLight expectedOutside;
     useLightingInstructions(LightingInstructions::Portable);
-    for (std::int32_t r : rooms)
-        lightRoom(expected.project, expectedOutside, r, {.lightStatics = true, .updateOutside = true});
+    for (std::int32_t r : rooms) lightRoom(expected.project, expectedOutside, r, testing::kStaticsAndOutside);
 
     LoadedProject loaded = testing::decode(builder);
     OutsideLight outside;
-    testing::lightTheWay(GetParam(), loaded.project, outside, rooms, 1, 1);
+    testing::lightTheWay(GetParam(), loaded.project, outside, rooms, testing::kStaticsAndOutside);
     EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
 }
 
@@ -117,8 +114,7 @@ TEST(LightRooms, CountsRoomsAndStatics) {
     for (const Room& room : project.rooms) statics += litStaticCount(room);
     LightingProgress progress;
     OutsideLight outside;
-    EXPECT_TRUE(lightRooms(project, outside, testing::everyRoom(project),
-                           {.lightStatics = true, .updateOutside = false}, 3, &progress));
+    EXPECT_TRUE(lightRooms(project, outside, testing::everyRoom(project), testing::kStaticsOnly, 3, &progress));
     EXPECT_EQ(progress.roomsDone, static_cast<std::uint32_t>(project.roomCount));
     EXPECT_EQ(progress.staticsToLight, statics);
     EXPECT_EQ(progress.staticsDone, statics);
@@ -138,7 +134,7 @@ TEST(LightRooms, CountsTheStaticsOfARoomNamedTwiceOnce) {
     ASSERT_GT(statics, 0u);
     LightingProgress progress;
     OutsideLight outside;
-    EXPECT_TRUE(lightRooms(project, outside, rooms, {.lightStatics = true, .updateOutside = false}, 3, &progress));
+    EXPECT_TRUE(lightRooms(project, outside, rooms, testing::kStaticsOnly, 3, &progress));
     EXPECT_EQ(progress.staticsToLight, statics);
     EXPECT_EQ(progress.staticsDone, statics);
     EXPECT_EQ(progress.roomsDone, progress.roomsToLight);
@@ -164,8 +160,8 @@ TEST(LightRooms, GivesTheBytesAndOutcomesOfLightingEachRoomInTurn) {
         LoadedProject loaded = testing::decode(builder);
         OutsideLight outside;
         std::vector<OutsideLightOutcome> outcomes;
-        ASSERT_TRUE(lightRooms(loaded.project, outside, testing::everyRoom(loaded.project),
-                               {.lightStatics = true, .updateOutside = true}, threads, nullptr, &outcomes));
+        ASSERT_TRUE(lightRooms(loaded.project, outside, testing::everyRoom(loaded.project), testing::kStaticsAndOutside,
+                               threads, nullptr, &outcomes));
         EXPECT_EQ(outcomes, expectedOutcomes);
         EXPECT_EQ(testing::encode(loaded), testing::encode(expected));
         EXPECT_EQ(outside.light, expectedOutside.light);
@@ -178,8 +174,8 @@ TEST(LightRooms, AStopAskedForBeforehandLightsNoStatic) {
     LightingProgress progress;
     progress.stop = true;
     OutsideLight outside;
-    EXPECT_FALSE(lightRooms(loaded.project, outside, testing::everyRoom(loaded.project),
-                            {.lightStatics = true, .updateOutside = false}, 2, &progress));
+    EXPECT_FALSE(
+        lightRooms(loaded.project, outside, testing::everyRoom(loaded.project), testing::kStaticsOnly, 2, &progress));
     EXPECT_EQ(testing::encode(loaded), builder.build());
 }
 

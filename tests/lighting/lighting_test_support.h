@@ -19,6 +19,12 @@
 
 namespace vesmarel::testing {
 
+// The four settings of the dialog's two options.
+inline constexpr LightingOptions kStaticsOnly{.lightStatics = true, .updateOutside = false};
+inline constexpr LightingOptions kOutsideOnly{.lightStatics = false, .updateOutside = true};
+inline constexpr LightingOptions kStaticsAndOutside{.lightStatics = true, .updateOutside = true};
+inline constexpr LightingOptions kNothing{.lightStatics = false, .updateOutside = false};
+
 // A way to light a project: an instruction set, and either lightRoom one room
 // at a time (threads 0) or lightRooms on that many threads. Every way must
 // give the same bytes.
@@ -41,12 +47,12 @@ inline std::vector<LightingWay> lightingWaysOfThisProcessor() {
 
 // Lights `rooms` (ascending) the given way; the instruction set stays chosen.
 inline void lightTheWay(const LightingWay& way, Project& project, OutsideLight& outside,
-                        const std::vector<std::int32_t>& rooms, bool lightStatics, bool updateOutside) {
+                        const std::vector<std::int32_t>& rooms, LightingOptions options) {
     useLightingInstructions(way.instructions);
     if (way.threads == 0) {
-        for (std::int32_t r : rooms) lightRoom(project, outside, r, {lightStatics, updateOutside});
+        for (std::int32_t r : rooms) lightRoom(project, outside, r, options);
     } else {
-        lightRooms(project, outside, rooms, {lightStatics, updateOutside}, way.threads);
+        lightRooms(project, outside, rooms, options, way.threads);
     }
 }
 

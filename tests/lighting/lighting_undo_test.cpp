@@ -19,8 +19,7 @@ using testing::PrintTo;
 struct UndoCase {
     const char* name;
     std::vector<std::int32_t> rooms;  // empty: every room
-    bool lightStatics;
-    bool updateOutside;
+    LightingOptions options;
 };
 
 class LightingUndoTest : public ::testing::TestWithParam<UndoCase> {
@@ -39,7 +38,7 @@ TEST_P(LightingUndoTest, AWholeRunTakenBackLeavesTheProjectAsItWas) {
         const std::vector<std::int32_t> rooms = roomsOf(c, loaded.project);
         const LightingUndo undo(loaded.project, rooms);
         OutsideLight outside;
-        lightRooms(loaded.project, outside, rooms, {c.lightStatics, c.updateOutside}, 2);
+        lightRooms(loaded.project, outside, rooms, c.options, 2);
         ASSERT_NE(testing::encode(loaded), original) << "seed " << seed << ": the run changed nothing";
         undo.restore(loaded.project);
         EXPECT_EQ(testing::encode(loaded), original) << "seed " << seed;
@@ -58,18 +57,19 @@ TEST_P(LightingUndoTest, ARunStoppedPartWayTakenBackLeavesTheProjectAsItWas) {
         progress.stop = true;
     });
     OutsideLight outside;
-    lightRooms(loaded.project, outside, rooms, {c.lightStatics, c.updateOutside}, 2, &progress);
+    lightRooms(loaded.project, outside, rooms, c.options, 2, &progress);
     stopper.join();
     undo.restore(loaded.project);
     EXPECT_EQ(testing::encode(loaded), original);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, LightingUndoTest,
-                         ::testing::Values(UndoCase{"EveryRoomStaticsAndOutside", {}, 1, 1},
-                                           UndoCase{"EveryRoomStaticsOnly", {}, 1, 0},
-                                           UndoCase{"EveryRoomOutsideOnly", {}, 0, 1},
-                                           UndoCase{"SomeRoomsNamedTwice", {3, 3, 7, 12, 12, 20, 29}, 1, 1}),
-                         testing::caseName);
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LightingUndoTest,
+    ::testing::Values(UndoCase{"EveryRoomStaticsAndOutside", {}, testing::kStaticsAndOutside},
+                      UndoCase{"EveryRoomStaticsOnly", {}, testing::kStaticsOnly},
+                      UndoCase{"EveryRoomOutsideOnly", {}, testing::kOutsideOnly},
+                      UndoCase{"SomeRoomsNamedTwice", {3, 3, 7, 12, 12, 20, 29}, testing::kStaticsAndOutside}),
+    testing::caseName);
 
 }  // namespace
 }  // namespace vesmarel

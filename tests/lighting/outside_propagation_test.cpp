@@ -81,8 +81,8 @@ constexpr std::size_t kUniformOf[] = {0, 0, 1, 0, 0, 2, 0, 0, 0};  // index of t
 class OutsidePropagation : public ::testing::Test {
 protected:
     // One OK of the main dialog: the selected rooms in ascending order.
-    void ok(std::initializer_list<std::int32_t> rooms, bool lightStatics, bool updateOutside) {
-        for (std::int32_t r : rooms) lightRoom(loaded.project, outside, r, {lightStatics, updateOutside});
+    void ok(std::initializer_list<std::int32_t> rooms, LightingOptions options) {
+        for (std::int32_t r : rooms) lightRoom(loaded.project, outside, r, options);
     }
 
     Room& room(std::size_t index) { return loaded.project.rooms[index]; }
@@ -110,7 +110,7 @@ protected:
 };
 
 TEST_F(OutsidePropagation, FirstOutsideRoomWithAUniformLightIsTheSourceAndLaterOnesReceive) {
-    ok({2, 5, 7}, 0, 1);
+    ok({2, 5, 7}, testing::kOutsideOnly);
     Project expected = before;
     receive(expected, 5);
     receive(expected, 7);
@@ -123,7 +123,7 @@ TEST_F(OutsidePropagation, FirstOutsideRoomWithAUniformLightIsTheSourceAndLaterO
 TEST_F(OutsidePropagation, CapturesTheWholeLightPart) {
     uniform(2).byteA = 0xAB;
     uniform(2).outerRange = RawFloat{0x7F800001};  // a signalling NaN
-    ok({2}, 0, 1);
+    ok({2}, testing::kOutsideOnly);
     const LightPart& got = outside.light;
     const LightPart& want = uniform(2);
     EXPECT_EQ(got.x, want.x);
@@ -152,13 +152,13 @@ TEST_F(OutsidePropagation, CapturesTheWholeLightPart) {
 TEST_F(OutsidePropagation, ReceiversGetTheRawBitsOfNaNAngles) {
     uniform(2).pitch = RawFloat{0x7F800001};  // signalling NaN, payload 1
     uniform(2).yaw = RawFloat{0xFFC12345};    // negative quiet NaN with a payload
-    ok({2, 7}, 0, 1);
+    ok({2, 7}, testing::kOutsideOnly);
     EXPECT_EQ(uniform(7).pitch.bits, 0x7F800001u);
     EXPECT_EQ(uniform(7).yaw.bits, 0xFFC12345u);
 }
 
 TEST_F(OutsidePropagation, ReceiversAreLitWithWhatTheyReceived) {
-    ok({2, 5, 7}, 1, 1);
+    ok({2, 5, 7}, testing::kStaticsAndOutside);
     // (40, 50, 60) + (250, 240, 200) * 6000/8192 = (223.1, 225.8, 206.5): (27, 27, 25).
     EXPECT_EQ(room(7).statics[0].colour, 0x677B);
     // Room 5's other lights add less than one step of 5 bits.
@@ -171,32 +171,32 @@ TEST_F(OutsidePropagation, SourceKeepsItsOwnValuesAndIsLitFromThem) {
     room(2).ambient = {0, 0, 0, 9};
     uniform(2).intensity = 8192;
     uniform(2).colour = {255, 0, 0};
-    ok({2}, 1, 1);
+    ok({2}, testing::kStaticsAndOutside);
     EXPECT_EQ(room(2).statics[0].colour, 0x001F);
     EXPECT_EQ(outside.ambient, (std::array<std::uint8_t, 4>{0, 0, 0, 9}));
 }
 
 TEST_F(OutsidePropagation, OutsideRoomWithoutAUniformLightIsSkipped) {
-    ok({1, 2, 7}, 0, 1);
+    ok({1, 2, 7}, testing::kOutsideOnly);
     Project expected = before;
     receive(expected, 7);
     expectProject(expected);
 }
 
 TEST_F(OutsidePropagation, RoomWithoutTheOutsideFlagIsNeverChanged) {
-    ok({4, 2, 4}, 0, 1);  // neither source before the capture nor receiver after it
+    ok({4, 2, 4}, testing::kOutsideOnly);  // neither source before the capture nor receiver after it
     expectProject(before);
     EXPECT_EQ(outside.light.intensity, 6000);
 }
 
 TEST_F(OutsidePropagation, OnlyTheFirstOfTwoUniformLightsIsCapturedOrWritten) {
-    ok({5, 2}, 0, 1);
+    ok({5, 2}, testing::kOutsideOnly);
     EXPECT_EQ(outside.light.intensity, 300);
     EXPECT_EQ(room(2).objects[1].light.intensity, 300);
 
     outside = OutsideLight{};
     loaded = testing::decode(original);
-    ok({2, 5}, 0, 1);
+    ok({2, 5}, testing::kOutsideOnly);
     Project expected = before;
     receive(expected, 5);  // object 2 only; object 3 keeps intensity 400
     expectProject(expected);
@@ -204,7 +204,7 @@ TEST_F(OutsidePropagation, OnlyTheFirstOfTwoUniformLightsIsCapturedOrWritten) {
 }
 
 TEST_F(OutsidePropagation, EmptySlotTakesNoPart) {
-    ok({6, 2, 6}, 1, 1);
+    ok({6, 2, 6}, testing::kStaticsAndOutside);
     EXPECT_EQ(outside.light.intensity, 6000);
     Project expected = before;
     expected.rooms[2].statics[0].colour = 0x677B;  // lit, and nothing else
@@ -212,7 +212,7 @@ TEST_F(OutsidePropagation, EmptySlotTakesNoPart) {
 }
 
 TEST_F(OutsidePropagation, BothFlagsOffChangeNothing) {
-    ok({0, 1, 2, 3, 4, 5, 6, 7, 8}, 0, 0);
+    ok({0, 1, 2, 3, 4, 5, 6, 7, 8}, testing::kNothing);
     expectProject(before);
     EXPECT_EQ(outside.captured, 0);
 }
@@ -220,8 +220,8 @@ TEST_F(OutsidePropagation, BothFlagsOffChangeNothing) {
 // The template outlives an OK: after a cancelled save, the next OK has only
 // receivers, and a room selected for the first time is one of them.
 TEST_F(OutsidePropagation, SecondOkReceivesFromTheFirstOksSource) {
-    ok({2, 5, 7}, 0, 1);
-    ok({2, 3, 5, 7}, 0, 1);
+    ok({2, 5, 7}, testing::kOutsideOnly);
+    ok({2, 3, 5, 7}, testing::kOutsideOnly);
     Project expected = before;
     receive(expected, 3);
     receive(expected, 5);
@@ -230,9 +230,9 @@ TEST_F(OutsidePropagation, SecondOkReceivesFromTheFirstOksSource) {
 }
 
 TEST_F(OutsidePropagation, CaptureWaitsForTheFirstOkWithUpdateOutside) {
-    ok({2, 3, 5, 7}, 1, 0);
+    ok({2, 3, 5, 7}, testing::kStaticsOnly);
     EXPECT_EQ(outside.captured, 0);
-    ok({3, 5, 7}, 1, 1);  // room 3 is the source now
+    ok({3, 5, 7}, testing::kStaticsAndOutside);  // room 3 is the source now
     EXPECT_EQ(outside.light.intensity, 100);
     EXPECT_EQ(room(5).objects[2].light.intensity, 100);
     EXPECT_EQ(room(5).ambient, (std::array<std::uint8_t, 4>{11, 12, 13, 14}));
@@ -244,7 +244,7 @@ TEST_F(OutsidePropagation, AssignedTemplateIsUsedAsCaptured) {
     outside.captured = 1;
     outside.ambient = {1, 2, 3, 4};
     outside.light.intensity = -7;
-    ok({2}, 0, 1);
+    ok({2}, testing::kOutsideOnly);
     EXPECT_EQ(room(2).ambient, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
     EXPECT_EQ(uniform(2).intensity, -7);
 }

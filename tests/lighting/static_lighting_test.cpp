@@ -78,7 +78,7 @@ std::uint16_t lightOneStatic(const LitStatic& c, const ColourWay& way) {
     if (!way.kernel) return testing::colourByTheRules(lit, lit.statics[0]);
     useLightingInstructions(*way.kernel);
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
+    lightRoom(loaded.project, outside, 0, testing::kStaticsOnly);
     return lit.statics[0].colour;
 }
 
@@ -615,14 +615,14 @@ TEST(StaticLighting, LightsStaticsOfEveryKindAlike) {
     for (std::int16_t kind : {0, 15, 16, 17, -1, 16, 0x7FFF}) statics.push_back({.kind = kind, .colour = 0x1234});
     LoadedProject loaded = roomWithStatics(statics);
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
+    lightRoom(loaded.project, outside, 0, testing::kStaticsOnly);
     for (const RoomStatic& s : loaded.project.rooms[0].statics) EXPECT_EQ(s.colour, 0x25D9) << "kind " << s.kind;
 }
 
 TEST(StaticLighting, ReplacesTheWholeWordBit15Included) {
     LoadedProject loaded = roomWithStatics({{.kind = 0, .colour = 0xFFFF}, {.kind = 16, .colour = 0x8000}});
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
+    lightRoom(loaded.project, outside, 0, testing::kStaticsOnly);
     for (const RoomStatic& s : loaded.project.rooms[0].statics) EXPECT_EQ(s.colour, 0x25D9);
 }
 
@@ -636,10 +636,10 @@ TEST(StaticLighting, LeavesRoomsWithoutWorkUnchanged) {
     const std::vector<std::uint8_t> original = builder.build();
     LoadedProject loaded = testing::decode(original);
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
-    lightRoom(loaded.project, outside, 1, {.lightStatics = true, .updateOutside = false});
-    lightRoom(loaded.project, outside, 2, {.lightStatics = true, .updateOutside = true});
-    lightRoom(loaded.project, outside, 3, {.lightStatics = false, .updateOutside = false});
+    lightRoom(loaded.project, outside, 0, testing::kStaticsOnly);
+    lightRoom(loaded.project, outside, 1, testing::kStaticsOnly);
+    lightRoom(loaded.project, outside, 2, testing::kStaticsAndOutside);
+    lightRoom(loaded.project, outside, 3, testing::kNothing);
     EXPECT_EQ(testing::encode(loaded), original);
 }
 
@@ -647,7 +647,7 @@ TEST(StaticLighting, SkipsAnEmptySlotEvenWhenItHoldsStatics) {
     LoadedProject loaded = roomWithStatics({{.colour = 0x1234}});
     loaded.project.rooms[0].emptyMark = 1;
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
+    lightRoom(loaded.project, outside, 0, testing::kStaticsOnly);
     EXPECT_EQ(loaded.project.rooms[0].statics[0].colour, 0x1234);
 }
 
@@ -656,7 +656,7 @@ TEST(StaticLighting, ObjectsBeyondANegativeObjectCountAreNotRead) {
     Room& room = loaded.project.rooms[0];
     room.objectCount = -1;  // the objects stay in memory, but the count says there are none
     OutsideLight outside;
-    lightRoom(loaded.project, outside, 0, {.lightStatics = true, .updateOutside = false});
+    lightRoom(loaded.project, outside, 0, testing::kStaticsOnly);
     EXPECT_EQ(room.statics[0].colour, kAmbientWord);
 }
 
