@@ -73,9 +73,10 @@ def defined_state(nm, objects, build):
 
 
 def demangle(nm, mangled):
+    """The C++ name of a symbol that nm -C left mangled: the c++filt beside nm."""
     filt = re.sub(r"nm$", "c++filt", nm)
-    return subprocess.run([filt, "_" + mangled if not mangled.startswith("_Z") else mangled],
-                          capture_output=True, text=True).stdout.strip()
+    return subprocess.run([filt, "--no-strip-underscore", mangled], check=True, capture_output=True,
+                          text=True).stdout.strip()
 
 
 def source_of(object_path, build):
@@ -139,6 +140,9 @@ def main():
     args = parser.parse_args()
 
     objects = sorted({line for line in pathlib.Path(args.objects).read_text().splitlines() if line})
+    missing = [o for o in objects if not pathlib.Path(o).exists()]
+    if missing:
+        sys.exit(f"{missing[0]} is not built: build every target first")
     state = defined_state(args.nm, objects, args.build)
     found = tables(args.table)
     named = table_names(found.get("state", []), args.platform)
