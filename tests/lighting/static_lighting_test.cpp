@@ -59,10 +59,14 @@ struct ColourWay {
     std::optional<LightingInstructions> kernel;  // none: the per-static rules
 };
 
+// The kernels that this build has: the x86 ones only where it was built for
+// x86, so that another build counts no case of them as skipped.
 const ColourWay kColourWays[] = {{"PortableKernel", LightingInstructions::Portable},
+#if defined(VESMAREL_LIGHTING_X86)
                                  {"Sse2Kernel", LightingInstructions::Sse2},
                                  {"AvxKernel", LightingInstructions::Avx},
                                  {"Avx512Kernel", LightingInstructions::Avx512},
+#endif
                                  {"PerStaticRules", std::nullopt}};
 
 void PrintTo(const ColourWay& way, std::ostream* os) { *os << way.name; }

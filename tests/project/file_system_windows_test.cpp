@@ -537,8 +537,9 @@ bool interruptSecondWrite(ReplaceStage stage) {
     return false;
 }
 
-// Runs only as the child of ConsoleControl.
-TEST(ConsoleControlChild, SavesUntilInterrupted) {
+// Runs only as the child of ConsoleControl, which asks for it by name:
+// disabled, so that a run of the tests does not count it as skipped.
+TEST(ConsoleControlChild, DISABLED_SavesUntilInterrupted) {
     const char* folder = std::getenv(kChildFolder);
     if (!folder) GTEST_SKIP() << "the child of ConsoleControl";
     FreeConsole();
@@ -568,7 +569,8 @@ TEST_P(ConsoleControl, LeavesTheTargetWholeAndNothingElse) {
     SetEnvironmentVariableA(kChildHardLinked, GetParam().hardLinked ? "1" : nullptr);
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=ConsoleControlChild.*";
+    std::wstring command =
+        L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=ConsoleControlChild.*";
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
@@ -623,8 +625,9 @@ bool waitForTheSignal(ReplaceStage stage) {
     return false;
 }
 
-// Runs only as the child of KilledUnderWine.
-TEST(KilledUnderWineChild, SavesUntilKilled) {
+// Runs only as the child of KilledUnderWine, which asks for it by name:
+// disabled, so that a run of the tests does not count it as skipped.
+TEST(KilledUnderWineChild, DISABLED_SavesUntilKilled) {
     const char* folder = std::getenv(kKilledFolder);
     if (!folder) GTEST_SKIP() << "the child of KilledUnderWine";
     killedFolder = folder;
@@ -654,7 +657,8 @@ TEST_P(KilledUnderWine, LeavesTheTargetAsItWasAndNothingElse) {
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     static int children = 0;
     const std::string word = "killed-child-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++children);
-    std::wstring command = L"\"" + std::wstring(self) + L"\" --gtest_filter=KilledUnderWineChild.* " +
+    std::wstring command = L"\"" + std::wstring(self) +
+                           L"\" --gtest_also_run_disabled_tests --gtest_filter=KilledUnderWineChild.* " +
                            std::wstring(word.begin(), word.end());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;

@@ -11,7 +11,6 @@
 #include "project/files/file_io.h"
 #include "project/format/saver.h"
 #include "tests/support/named_cases.h"
-#include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 #include "ui/project_blocks.h"
 
@@ -69,7 +68,12 @@ protected:
         ASSERT_GT(image.size(), (kWrites - 1) * std::size_t{1 << 20});
         ASSERT_LE(image.size(), kWrites * std::size_t{1 << 20});
     }
-    void TearDown() override { setReplaceFaultHook(nullptr); }
+    void TearDown() override {
+        setReplaceFaultHook(nullptr);
+#ifdef _WIN32
+        replaceExistingFilesUnderWine(false);
+#endif
+    }
 
     // The target holds these bytes before a save that is meant to fail.
     void writeOldTarget() { writeFile(target(), old); }
@@ -107,11 +111,13 @@ class InjectedFault : public SaveFixture, public ::testing::WithParamInterface<F
 TEST_P(InjectedFault, LosesNothingAndLeavesNoTemporaryFile) {
     const FaultCase& c = GetParam();
     if (c.targetExists) writeOldTarget();
-    // Under Wine an existing file is written in place: no temporary file is
-    // closed and renamed.
-    if (c.targetExists && testing::runsUnderWine() &&
-        (c.fault.stage == ReplaceStage::Close || c.fault.stage == ReplaceStage::Rename))
-        GTEST_SKIP() << "this target is written in place";
+#ifdef _WIN32
+    // Under Wine an existing file is written in place, where no temporary
+    // file is closed and renamed: these are the stages of the replacement
+    // that Windows itself makes of every existing target.
+    replaceExistingFilesUnderWine(c.targetExists &&
+                                  (c.fault.stage == ReplaceStage::Close || c.fault.stage == ReplaceStage::Rename));
+#endif
     plannedFault = c.fault;
     stageCalls = 0;
     faultsInjected = 0;
