@@ -8,9 +8,9 @@ colour where the page's SVG puts it.
 usage: check_report_in_browser.py CLI PROJECT [--keep PNG]
        check_report_in_browser.py CLI --made-by MAKE_BIG_PROJECT SHAPE [--keep PNG]
 The second form reports on a project that make_big_project makes (the
-heavy room: "heavy-room"). Exits 77 (skipped) when Chromium is not
-installed; --keep PNG keeps the screenshot (docs/images/report.png is made
-so)."""
+heavy room: "heavy-room"). Where Chromium is not installed it prints
+"skipped: chromium is not installed" and exits 77 (skipped); --keep PNG
+keeps the screenshot (docs/images/report.png is made so)."""
 
 import os
 import re
@@ -133,7 +133,7 @@ def main():
     cli, example = args
     chromium = shutil.which("chromium")
     if chromium is None:
-        print("chromium is not installed: skipped")
+        print("skipped: chromium is not installed")
         return SKIPPED
     with tempfile.TemporaryDirectory() as work:
         if maker:

@@ -202,6 +202,7 @@ std::vector<BackupCase> backupCases() {
 class Backup : public OnDisk, public ::testing::WithParamInterface<BackupCase> {};
 
 TEST_P(Backup, KeepsTheOldFileAsANewFileOfItsOwn) {
+    if (!runsAsRoot()) GTEST_SKIP() << "not root";
     const BackupCase& c = GetParam();
     TempDir d;
     ASSERT_EQ(::chmod(d.path().c_str(), 0777), 0);

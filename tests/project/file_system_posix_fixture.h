@@ -34,6 +34,10 @@ inline struct stat statOf(const std::string& path, bool follow = true) {
 
 inline std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// Only root may make devices, give files to other users and run the program
+// as nobody: elsewhere the tests that do are skipped ("not root").
+inline bool runsAsRoot() { return ::geteuid() == 0; }
+
 inline uid_t nobodyUid() { return ::getpwnam("nobody")->pw_uid; }
 inline gid_t nogroupGid() { return ::getpwnam("nobody")->pw_gid; }
 

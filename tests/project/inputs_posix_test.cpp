@@ -34,6 +34,7 @@ using ::testing::HasSubstr;
 
 // An endless device is read up to the limit and no further.
 TEST_F(OnDisk, EndlessInputStopsAtTheLimitWithBoundedMemory) {
+    if (!runsAsRoot()) GTEST_SKIP() << "not root";
     ASSERT_EQ(::mknod(dir.file("zero").c_str(), S_IFCHR | 0444, makedev(1, 5)), 0);
     const pid_t child = ::fork();
     if (child == 0) {

@@ -241,6 +241,7 @@ std::vector<SaveCase> saveCases() {
 class SaveOnDisk : public OnDisk, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveOnDisk, KeepsItsPromises) {
+    if (!runsAsRoot()) GTEST_SKIP() << "not root";
     const SaveCase& c = GetParam();
     TempDir d;
     ASSERT_EQ(::chmod(d.path().c_str(), 0777), 0);
@@ -289,6 +290,7 @@ struct DefaultAclCase {
 class DefaultAcl : public OnDisk, public ::testing::WithParamInterface<DefaultAclCase> {};
 
 TEST_P(DefaultAcl, IsNotAppliedToAReplacedFile) {
+    if (!runsAsRoot()) GTEST_SKIP() << "not root";
     const DefaultAclCase& c = GetParam();
     TempDir d;
     ASSERT_EQ(::chmod(d.path().c_str(), 0755), 0);
