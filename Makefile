@@ -1,5 +1,7 @@
 # Entry points: `make test` runs every test, `make run` starts the program on
-# the example project. Both install what they need that is missing first.
+# the example project. Each installs what it needs that is missing first, and
+# no more: `make build-native` and `make run` without a display only what the
+# command-line tool needs.
 
 PRESETS := native asan win32 arm64 wasm
 # What `make test` runs, in this order; scripts/run-tests keeps each suite's
@@ -19,8 +21,9 @@ FUZZ_SECONDS ?= 300
 
 all: build
 
-# What each entry point installs: the native tool alone, the Windows dialog
-# (with MinGW-w64 and Wine), or everything that the tests use.
+# What each entry point installs (the sets of scripts/install-deps): the
+# native tool alone, the Windows dialog (with MinGW-w64 and Wine), or
+# everything that the tests use.
 .PHONY: deps-tool deps-dialog
 deps:
 	@scripts/install-deps all
@@ -29,15 +32,25 @@ deps-tool:
 deps-dialog:
 	@scripts/install-deps dialog
 
+# The set that each preset's build needs.
+native_deps := tool
+asan_deps := tool
+win32_deps := dialog
+arm64_deps := arm64
+wasm_deps := wasm
+fuzz_deps := fuzz
+
 # Static pattern rules: make searches no implicit rule for phony targets.
-$(addprefix build-,$(PRESETS) fuzz): build-%: deps
+$(addprefix build-,$(PRESETS) fuzz): build-%:
+	@scripts/install-deps $($*_deps)
 	cmake --preset $* >/dev/null
 	cmake --build --preset $* -j $(JOBS)
 
 build: $(addprefix build-,$(PRESETS))
 
-# One suite with ctest's whole output, e.g. `make test-native`.
-$(addprefix test-,$(PRESETS) fuzz): test-%: build-%
+# One suite with ctest's whole output, e.g. `make test-native`: its tests
+# use more than its build (Chromium, strace, Xvfb...).
+$(addprefix test-,$(PRESETS) fuzz): test-%: deps build-%
 	ctest --preset $* -j $(JOBS)
 
 # Every suite: a line per suite, the failures, and one overall line.
@@ -51,7 +64,8 @@ fuzz: build-fuzz
 # The browser page: build/wasm/web/index.html, one file that holds all it
 # needs and makes no request, opened from a folder or any static host.
 PAGE := build/wasm/web/index.html
-web: deps
+web:
+	@scripts/install-deps wasm
 	cmake --preset wasm >/dev/null
 	cmake --build --preset wasm -j $(JOBS) --target web_page
 	@echo "make web: open $(PAGE) in a browser"
@@ -80,7 +94,7 @@ run-dialog: deps-dialog
 # example project and the browser page (web/index.html) in one folder; the
 # same commit gives the same bytes.
 .PHONY: package
-dist: web
+dist: deps web
 	cmake --preset win32 >/dev/null
 	VESMAREL_WEB_PAGE=$(CURDIR)/$(PAGE) cmake --build --preset win32 -j $(JOBS) --target windows_zip
 	mkdir -p dist
@@ -88,7 +102,7 @@ dist: web
 
 # The Debian package of vesmarel-cli, made by CPack, with the browser page in
 # /usr/share/vesmarel/web/.
-package: web
+package: deps web
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS) --target installed_files
 	VESMAREL_WEB_PAGE=$(CURDIR)/$(PAGE) cpack -G DEB --config build/native/CPackConfig.cmake -B build/native/cpack
@@ -128,7 +142,7 @@ run-cli: deps-tool
 # Builds the native preset and runs the benchmarks: decoding, encoding and
 # lighting a large project, relighting it against copying it, then the sizes
 # of the pictures of big projects and the time a browser takes to open them.
-bench: build-native
+bench: deps build-native
 	build/native/bench/vesmarel_bench
 	build/native/bench/vesmarel_bench_lighting
 	build/native/bench/vesmarel_bench_listing
@@ -138,7 +152,7 @@ bench: build-native
 # The browser page: the heavy room lit in headless Chromium against one native
 # thread, the 250-room project opened, lit and shown, and the core's size.
 .PHONY: bench-web
-bench-web: web
+bench-web: deps web
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS) --target make_big_project vesmarel_bench_lighting
 	node bench/page_bench.js build/wasm build/native
