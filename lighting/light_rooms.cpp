@@ -92,11 +92,19 @@ public:
 private:
     bool stopAsked() const { return progress_ != nullptr && progress_->stop.load(std::memory_order_relaxed); }
 
+    // The index of the next piece; while the progress holds the run, every
+    // piece after the first waits.
+    std::size_t takePiece() {
+        const std::size_t i = next_++;
+        if (i > 0 && progress_ != nullptr) progress_->held.wait(true);
+        return i;
+    }
+
     // A failure stops the other threads too.
     void work() {
         const StandardFloatingPointMode mode;
         try {
-            for (std::size_t i = next_++; i < pieces_.size() && !failed_ && !stopAsked(); i = next_++)
+            for (std::size_t i = takePiece(); i < pieces_.size() && !failed_ && !stopAsked(); i = takePiece())
                 light(pieces_[i]);
         } catch (...) {
             failed_ = true;

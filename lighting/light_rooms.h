@@ -20,6 +20,11 @@ struct LightingProgress {
     std::atomic<std::uint64_t> staticsDone{0};     // statics lit so far
     std::atomic<std::uint64_t> staticsToLight{0};  // of how many
     std::atomic<bool> stop{false};                 // set to stop the run early
+    // Set before the run to have it wait, once its first piece of statics
+    // is lit, until it is cleared (waiters are woken with notify_all): a
+    // test then sees a progress display of a run under way, whatever the
+    // speed of the computer.
+    std::atomic<bool> held{false};
 };
 
 // The same as lightRoom(project, outside, r, options) for each room r of

@@ -1,5 +1,6 @@
 #include "cli/pipeline/light_progress.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "cli/arguments/arguments.h"
@@ -20,13 +21,21 @@ std::string progressText(const std::string& label, const LightingProgress& progr
     return label + ": " + lightingProgressText(progress, seconds);
 }
 
-ProgressLine::ProgressLine(std::ostream* terminal, const std::string& project, const LightingProgress& progress)
+ProgressLine::ProgressLine(std::ostream* terminal, const std::string& project, LightingProgress& progress)
     : terminal_(terminal), project_(project), progress_(progress), start_(Clock::now()) {
+    if (std::getenv("VESMAREL_HOLD_LIGHTING_FOR_PROGRESS") != nullptr) progress_.held = true;
     if (terminal_ == nullptr) return;
     try {
         thread_.emplace([this] { show(); });
     } catch (const std::system_error&) {
+        releaseTheLighting();
     }
+}
+
+void ProgressLine::releaseTheLighting() {
+    if (!progress_.held) return;
+    progress_.held = false;
+    progress_.held.notify_all();
 }
 
 ProgressLine::~ProgressLine() { end(); }
@@ -68,6 +77,7 @@ void ProgressLine::show() {
         if (line.size() < shownWidth_) *terminal_ << std::string(shownWidth_ - line.size(), ' ');
         *terminal_ << std::flush;
         shownWidth_ = std::max(shownWidth_, line.size());
+        releaseTheLighting();
     } while (!wake_.wait_for(lock, kRefresh, [this] { return done_; }));
 }
 

@@ -29,7 +29,10 @@ std::string progressText(const std::string& label, const LightingProgress& progr
 // memory runs out there, the run goes on without it.
 class ProgressLine {
 public:
-    ProgressLine(std::ostream* terminal, const std::string& project, const LightingProgress& progress);
+    // With VESMAREL_HOLD_LIGHTING_FOR_PROGRESS in the environment (tests
+    // set it), the lighting waits after its first piece until the line has
+    // been shown, or for ever where none is.
+    ProgressLine(std::ostream* terminal, const std::string& project, LightingProgress& progress);
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -44,6 +47,7 @@ public:
 
 private:
     void show();
+    void releaseTheLighting();
     std::string label();
 
     std::ostream* terminal_;
@@ -51,7 +55,7 @@ private:
     std::mutex roomsMutex_;
     std::string firstRoom_;  // guarded by roomsMutex_, like roomsHandedOver_
     std::size_t roomsHandedOver_ = 0;
-    const LightingProgress& progress_;
+    LightingProgress& progress_;
     std::chrono::steady_clock::time_point start_;
     std::size_t shownWidth_ = 0;
     std::mutex mutex_;

@@ -46,6 +46,9 @@ public:
         command.insert(command.end(), args.begin(), args.end());
         pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
+            // The lighting waits for the progress line: it is shown before
+            // the run can end, however fast the computer.
+            setenv("VESMAREL_HOLD_LIGHTING_FOR_PROGRESS", "1", 1);
             if (!errorFile.empty()) {
                 const int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
                 if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
@@ -131,7 +134,7 @@ protected:
 TEST_F(LongLightRun, CtrlCStopsItWithNothingWritten) {
     OnTerminal run({"light", heavy(), "-o", output});
     ASSERT_TRUE(run.started());
-    if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+    ASSERT_TRUE(run.readUntil(kProgressText)) << run.shown();
     run.interrupt();
     EXPECT_EQ(run.exitCode(), 130);
     // The message ends the progress line rather than joining it.
@@ -155,7 +158,7 @@ protected:
     void expectStoppedWithTheTargetUntouched(OnTerminal& run, const std::string& target,
                                              const std::vector<std::string>& names) {
         ASSERT_TRUE(run.started());
-        if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+        ASSERT_TRUE(run.readUntil(kProgressText)) << run.shown();
         run.interrupt(GetParam().signal);
         EXPECT_EQ(run.exitCode(), 128 + GetParam().signal);
         EXPECT_NE(run.shown().find(GetParam().line), std::string::npos) << run.shown();
@@ -219,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, LongLightRunStopped,
 TEST_F(LongLightRun, NamesARunOfOneRoomAfterIt) {
     OnTerminal run({"light", heavy(), "-o", output, "--rooms", "0,Heavy"});
     ASSERT_TRUE(run.started());
-    if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+    ASSERT_TRUE(run.readUntil(kProgressText)) << run.shown();
     EXPECT_TRUE(std::regex_search(run.shown(), std::regex("vesmarel-cli: Heavy: [0-9]+ % of 32,767 statics")))
         << run.shown();
     run.interrupt();
@@ -231,7 +234,7 @@ TEST_F(LongLightRun, NamesARunOfOneRoomAfterIt) {
 TEST_F(LongLightRun, ClearsTheLineBeforeTheSummary) {
     OnTerminal run({"light", shorter(), "-o", output});
     ASSERT_TRUE(run.started());
-    if (!run.readUntil(kProgressText)) GTEST_SKIP() << "lit before the progress line was due";
+    ASSERT_TRUE(run.readUntil(kProgressText)) << run.shown();
     EXPECT_EQ(run.exitCode(), 0);
     EXPECT_TRUE(
         std::regex_search(run.shown(), std::regex("Shorter: [0-9]+ % of 32,767 statics, about [0-9]+ (s|min) left")))
@@ -256,20 +259,19 @@ TEST_F(LongLightRun, EndsTheLineBeforeALateError) {
     const bool shown = run.readUntil(kProgressText);
     std::filesystem::remove_all(folder);
     close(held);
-    if (!shown) GTEST_SKIP() << "lit before the progress line was due";
+    ASSERT_TRUE(shown) << run.shown();
     EXPECT_EQ(run.exitCode(), 2);
     EXPECT_TRUE(std::regex_search(run.shown(), std::regex("\r +\rvesmarel-cli: cannot save '"))) << run.shown();
 }
 
-// Stopped once the progress line would long be due (the run lasts several
-// seconds): it must not have been shown, neither on the terminal nor in
-// `errorFile`.
+// Stopped once the progress line would long be due (the lighting, held for
+// a line that is never shown, cannot end first): it must not have been
+// shown, neither on the terminal nor in `errorFile`.
 void expectNoProgress(OnTerminal& run, const std::string& errorFile) {
     ASSERT_TRUE(run.started());
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     run.interrupt();
     const int code = run.exitCode();
-    if (code == 0) GTEST_SKIP() << "lit before the progress line was due";
     std::ifstream file(errorFile);
     const std::string errors((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     const std::string all = run.shown() + errors;
