@@ -19,6 +19,7 @@
 #include "tests/support/named_cases.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/unix_under_wine.h"
 #include "ui/project_blocks.h"
 
 namespace vesmarel {
@@ -434,12 +435,11 @@ class CliTextOverAProject : public Cli, public ::testing::WithParamInterface<Ove
 TEST_P(CliTextOverAProject, IsRefusedAndWritesNothing) {
     const std::vector<std::uint8_t> bytes = sampleProject();
     const std::string p = project("p.prj", bytes);
-    std::error_code linkError;
-    std::filesystem::create_symlink(p, dir.file("link.prj"), linkError);
+    const testing::SymbolicLink link(p, dir.file("link.prj"));
     std::filesystem::create_hard_link(p, dir.file("same.prj"));
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args) {
-        if (a == "LINK" && linkError) GTEST_SKIP() << "no symbolic links here: " << linkError.message();
+        if (a == "LINK" && !link.error().empty()) GTEST_SKIP() << "no symbolic links here: " << link.error();
         args.push_back(a == "P"      ? p
                        : a == "LINK" ? dir.file("link.prj")
                        : a == "SAME" ? dir.file("same.prj")

@@ -16,10 +16,14 @@
 #include "project/format/saver.h"
 #include "tests/project/file_system_test.h"
 #include "tests/support/platform.h"
+#include "tests/support/unix_under_wine.h"
 #include "ui/project_blocks.h"
 
 namespace vesmarel {
 namespace {
+
+using testing::unixPath;
+using testing::unixShell;
 
 class WindowsFiles : public ::testing::Test {
 protected:
@@ -243,49 +247,6 @@ INSTANTIATE_TEST_SUITE_P(Names, NameGivenToLight,
                          testing::caseName);
 
 // ---- what only Wine shows: Unix links, modes and locks
-
-// The Unix path of a Windows one, through Wine's own function.
-std::string unixPath(const std::string& path) {
-    using Convert = char*(__cdecl*)(const wchar_t*);
-    const auto convert = reinterpret_cast<Convert>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return {};
-    const std::wstring wide = fs::absolute(path).wstring();
-    char* converted = convert(wide.c_str());
-    if (!converted) return {};
-    std::string result = converted;
-    HeapFree(GetProcessHeap(), 0, converted);
-    return result;
-}
-
-// Runs `command` with the Unix shell in the Unix folder `folder`, and gives
-// what it printed; Wine starts Unix programs but tells no exit code, so the
-// end is seen in a file that the command writes last.
-std::string unixShell(const std::string& folder, const std::string& command) {
-    // Beside the test's folders, so that a folder longer than MAX_PATH does not hide them.
-    static int calls = 0;
-    const std::string marks = unixPath(fs::temp_directory_path().string()) + "/vesmarel-shell-" +
-                              std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++calls);
-    const std::string out = marks + ".out", done = marks + ".done";
-    std::string line =
-        "Z:\\bin\\sh -c \"cd '" + folder + "' && { " + command + " ; } > '" + out + "' 2>&1; touch '" + done + "'\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child))
-        return "cannot start the shell";
-    CloseHandle(child.hThread);
-    CloseHandle(child.hProcess);
-    const std::string doneHere = testing::hostPath(done), outHere = testing::hostPath(out);
-    for (int wait = 0; wait < 1000 && GetFileAttributesA(doneHere.c_str()) == INVALID_FILE_ATTRIBUTES; ++wait)
-        Sleep(10);
-    const Bytes printed = fs::exists(outHere) ? readFile(outHere) : Bytes{};
-    DeleteFileA(outHere.c_str());
-    DeleteFileA(doneHere.c_str());
-    std::string text(printed.begin(), printed.end());
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-}
 
 // Under Wine a save follows Unix symbolic links as on Linux, or refuses the
 // save rather than remove anything, and keeps a replaced file's Unix mode.
