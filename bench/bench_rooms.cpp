@@ -13,10 +13,9 @@ using build::ProjectBuilder;
 using build::Random;
 
 Project decodedProject(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    if (decodeProject(bytes, loaded, report) != 0) throw std::runtime_error(report.error);
-    return std::move(loaded.project);
+    Expected<LoadedProject> loaded = decodeProject(bytes);
+    if (!loaded) throw std::runtime_error(loaded.message());
+    return std::move(loaded->project);
 }
 
 Project roomWithLights(std::int16_t type) {

@@ -20,12 +20,11 @@ using vesmarel::cli::LightReport;
 const LightReport& staticHeavyReport() {
     static const LightReport report = [] {
         const auto bytes = vesmarel::bench::shapedProject(1, vesmarel::bench::ProjectShape::StaticHeavy);
-        vesmarel::LoadedProject loaded;
-        vesmarel::LoadReport load;
-        if (vesmarel::decodeProject(bytes, loaded, load) != 0) throw std::runtime_error(load.error);
-        std::vector<std::int32_t> rooms(loaded.project.rooms.size());
+        vesmarel::Expected<vesmarel::LoadedProject> loaded = vesmarel::decodeProject(bytes);
+        if (!loaded) throw std::runtime_error(loaded.message());
+        std::vector<std::int32_t> rooms(loaded->project.rooms.size());
         std::iota(rooms.begin(), rooms.end(), 0);
-        return vesmarel::cli::lightAndReport(loaded.project, rooms, {.lightStatics = true, .updateOutside = false});
+        return vesmarel::cli::lightAndReport(loaded->project, rooms, {.lightStatics = true, .updateOutside = false});
     }();
     return report;
 }

@@ -14,7 +14,6 @@
 namespace {
 
 using vesmarel::LoadedProject;
-using vesmarel::LoadReport;
 using vesmarel::Project;
 using vesmarel::bench::LightMix;
 
@@ -25,10 +24,9 @@ const std::vector<std::uint8_t>& bigFile(LightMix mix = LightMix::EveryKind) {
 }
 
 LoadedProject decoded(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    if (vesmarel::decodeProject(bytes, loaded, report) != 0) throw std::runtime_error(report.error);
-    return loaded;
+    vesmarel::Expected<LoadedProject> loaded = vesmarel::decodeProject(bytes);
+    if (!loaded) throw std::runtime_error(loaded.message());
+    return std::move(*loaded);
 }
 
 void BM_Decode(benchmark::State& state) {

@@ -19,17 +19,16 @@ void require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vesmarel;
     const std::span<const std::uint8_t> input(data, size);
-    LoadedProject loaded;
-    LoadReport report;
-    const int result = decodeProject(input, loaded, report);
-    if (result != 0) {
-        require(result == kLoadMalformed);
-        require(!report.error.empty() && report.error.find('\n') == std::string::npos);
+    const Expected<LoadedProject> decoded = decodeProject(input);
+    if (!decoded) {
+        require(decoded.failure().kind == FailureKind::Malformed);
+        require(!decoded.message().empty() && decoded.message().find('\n') == std::string::npos);
         return 0;
     }
-    require(loaded.bulkTable && loaded.trailer && report.bytesAfterTrailer <= size);
+    const LoadedProject& loaded = *decoded;
+    require(loaded.bulkTable && loaded.trailer && loaded.bytesAfterTrailer <= size);
     const auto encoded = encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
-    const auto kept = input.first(size - report.bytesAfterTrailer);
+    const auto kept = input.first(size - loaded.bytesAfterTrailer);
     require(std::equal(encoded.begin(), encoded.end(), kept.begin(), kept.end()));
     return 0;
 }

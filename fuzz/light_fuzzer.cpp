@@ -21,19 +21,18 @@ void require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vesmarel;
-    LoadedProject loaded;
-    LoadReport report;
-    if (decodeProject(std::span<const std::uint8_t>(data, size), loaded, report) != 0) return 0;
+    Expected<LoadedProject> decoded = decodeProject(std::span<const std::uint8_t>(data, size));
+    if (!decoded) return 0;
+    LoadedProject& loaded = *decoded;
     Project& project = loaded.project;
     OutsideLight outside;  // each input is a run of its own: no outside light captured yet
     for (std::int32_t room = 0; room < project.roomCount; ++room)
         lightRoom(project, outside, room, {.lightStatics = true, .updateOutside = true});
 
     const auto lit = encodeProject(project, *loaded.bulkTable, *loaded.trailer);
-    require(lit.size() == size - report.bytesAfterTrailer);
-    LoadedProject again;
-    LoadReport againReport;
-    require(decodeProject(lit, again, againReport) == 0 && againReport.bytesAfterTrailer == 0);
-    require(encodeProject(again.project, *again.bulkTable, *again.trailer) == lit);
+    require(lit.size() == size - loaded.bytesAfterTrailer);
+    const Expected<LoadedProject> again = decodeProject(lit);
+    require(again && again->bytesAfterTrailer == 0);
+    require(encodeProject(again->project, *again->bulkTable, *again->trailer) == lit);
     return 0;
 }

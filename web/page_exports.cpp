@@ -101,12 +101,10 @@ extern "C" {
 // or {"error": MESSAGE} with the command line's message, the project opened
 // before kept as it was.
 EMSCRIPTEN_KEEPALIVE const char* vm_open(const std::uint8_t* bytes, std::size_t size, const char* name) {
-    LoadedProject loaded;
-    LoadReport report;
-    if (loadProjectBytes(std::span(bytes, size), quotedName(name), loaded, &report) != 0)
-        return handOut(Json{{"error", report.error}}.dump());
+    Expected<LoadedProject> loaded = loadProjectBytes(std::span(bytes, size), quotedName(name));
+    if (!loaded) return handOut(Json{{"error", loaded.message()}}.dump());
     Page& p = page();
-    p.loaded = std::move(loaded);
+    p.loaded = std::move(*loaded);
     p.fileName = name;
     p.run.reset();
     return handOut(Json{{"rooms", roomsJson(p.loaded.project)}}.dump());

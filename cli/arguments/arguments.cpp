@@ -377,9 +377,7 @@ private:
         Invocation& v = invocation_;
         if (!has("room")) return fail("--room is missing");
         v.room = value("room").value_or("");
-        RoomList list;
-        std::string error;
-        if (!parseOneRoom(v.room, list, error)) return fail("--room: " + error);
+        if (const Expected<RoomList> list = parseOneRoom(v.room); !list) return fail("--room: " + list.message());
         if (has("output")) v.output = value("output");
         if (v.output && v.output->empty()) return fail("-o: the file name is empty");
         if (v.output == "-" && v.projects.size() > 1) return fail("-o - takes one project");

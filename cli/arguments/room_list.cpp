@@ -21,36 +21,31 @@ std::string_view trimmed(std::string_view text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-bool parseIndex(std::string_view text, std::string_view item, std::uint64_t& value, std::string& error) {
+Expected<std::uint64_t> parseIndex(std::string_view text, std::string_view item) {
     const std::string_view digits = trimmed(text);
     const bool allDigits =
         !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (!allDigits) {
-        error = quotedName(item) + " is not a room index or a range like 5-9";
-        return false;
-    }
+    if (!allDigits) return Failure{quotedName(item) + " is not a room index or a range like 5-9"};
+    std::uint64_t value = 0;
     const auto [end, status] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (status != std::errc{} || value > kLargestRoomIndex) {
-        error = "room " + std::string(digits) + " is too large to be a room index";
-        return false;
-    }
-    return true;
+    if (status != std::errc{} || value > kLargestRoomIndex)
+        return Failure{"room " + std::string(digits) + " is too large to be a room index"};
+    return value;
 }
 
-bool parseItem(std::string_view item, RoomRange& range, std::string& error) {
+Expected<RoomRange> parseItem(std::string_view item) {
     const auto dash = item.find('-');
     if (dash == std::string_view::npos) {
-        if (!parseIndex(item, item, range.first, error)) return false;
-        range.last = range.first;
-        return true;
+        const Expected<std::uint64_t> index = parseIndex(item, item);
+        if (!index) return index.failure();
+        return RoomRange{*index, *index};
     }
-    if (!parseIndex(item.substr(0, dash), item, range.first, error)) return false;
-    if (!parseIndex(item.substr(dash + 1), item, range.last, error)) return false;
-    if (range.last < range.first) {
-        error = "range " + quotedName(item) + " runs backwards";
-        return false;
-    }
-    return true;
+    const Expected<std::uint64_t> first = parseIndex(item.substr(0, dash), item);
+    if (!first) return first.failure();
+    const Expected<std::uint64_t> last = parseIndex(item.substr(dash + 1), item);
+    if (!last) return last.failure();
+    if (*last < *first) return Failure{"range " + quotedName(item) + " runs backwards"};
+    return RoomRange{*first, *last};
 }
 
 bool isIndexItem(std::string_view item) { return item.find_first_not_of("0123456789- ") == std::string_view::npos; }
@@ -63,7 +58,8 @@ struct ListItem {
 
 // Splits `text` at the commas that no backslash takes, each item without the
 // bare spaces around it.
-bool splitItems(std::string_view text, std::vector<ListItem>& items, std::string& error) {
+Expected<std::vector<ListItem>> splitItems(std::string_view text) {
+    std::vector<ListItem> items;
     ListItem item;
     std::size_t kept = 0;  // the value up to its last character that is not a bare space
     for (std::size_t i = 0; i <= text.size(); ++i) {
@@ -73,10 +69,8 @@ bool splitItems(std::string_view text, std::vector<ListItem>& items, std::string
             item = {};
             kept = 0;
         } else if (text[i] == '\\') {
-            if (i + 1 == text.size()) {
-                error = quotedName(text) + " ends in a lone backslash; a backslash in a name is written '\\\\'";
-                return false;
-            }
+            if (i + 1 == text.size())
+                return Failure{quotedName(text) + " ends in a lone backslash; a backslash in a name is written '\\\\'"};
             item.value += text[++i];
             item.escaped = true;
             kept = item.value.size();
@@ -85,7 +79,7 @@ bool splitItems(std::string_view text, std::vector<ListItem>& items, std::string
             if (text[i] != ' ') kept = item.value.size();
         }
     }
-    return true;
+    return items;
 }
 
 // How a room whose name looks like an index or range is chosen by name.
@@ -141,49 +135,35 @@ std::string unknownRoomName(const Project& project, const std::string& name, con
     return text;
 }
 
-bool findRoomByName(const Project& project, const std::string& name, const std::string& path, std::int32_t& room,
-                    std::string& error) {
+Expected<std::int32_t> findRoomByName(const Project& project, const std::string& name, const std::string& path) {
     const std::vector<std::int32_t> matches = roomsNamed(project, name);
-    if (matches.size() == 1) {
-        room = matches[0];
-        return true;
-    }
-    if (matches.empty()) {
-        error = unknownRoomName(project, name, path);
-    } else {
-        error = quotedName(name) + " names several rooms: " + someRooms(project, matches, path) +
-                "; give the index instead";
-    }
-    return false;
+    if (matches.size() == 1) return matches[0];
+    if (matches.empty()) return Failure{unknownRoomName(project, name, path)};
+    return Failure{quotedName(name) + " names several rooms: " + someRooms(project, matches, path) +
+                   "; give the index instead"};
 }
 
 }  // namespace
 
-bool parseRoomList(std::string_view text, RoomList& list, std::string& error) {
-    list = {};
-    if (trimmed(text).empty()) {
-        error = "the room list is empty";
-        return false;
-    }
-    std::vector<ListItem> items;
-    if (!splitItems(text, items, error)) return false;
-    for (const ListItem& item : items) {
-        if (item.value.empty() && !item.escaped) {
-            error = "empty item in room list " + quotedName(text);
-            return false;
-        }
+Expected<RoomList> parseRoomList(std::string_view text) {
+    if (trimmed(text).empty()) return Failure{"the room list is empty"};
+    const Expected<std::vector<ListItem>> items = splitItems(text);
+    if (!items) return items.failure();
+    RoomList list;
+    for (const ListItem& item : *items) {
+        if (item.value.empty() && !item.escaped) return Failure{"empty item in room list " + quotedName(text)};
         if (item.escaped || !isIndexItem(item.value)) {
             list.names.push_back(item.value);
             continue;
         }
-        RoomRange range;
-        if (!parseItem(item.value, range, error)) {
-            if (item.value.find_first_not_of("0123456789 ") != std::string::npos) error += nameHint(item.value);
-            return false;
+        const Expected<RoomRange> range = parseItem(item.value);
+        if (!range) {
+            const bool nameLike = item.value.find_first_not_of("0123456789 ") != std::string::npos;
+            return Failure{range.message() + (nameLike ? nameHint(item.value) : "")};
         }
-        list.ranges.push_back(range);
+        list.ranges.push_back(*range);
     }
-    return true;
+    return list;
 }
 
 std::string roomListItem(std::string_view name) {
@@ -203,48 +183,41 @@ std::string roomListItem(std::string_view name) {
     return item;
 }
 
-bool selectRooms(const RoomList& list, const Project& project, const std::string& path,
-                 std::vector<std::int32_t>& rooms, std::string& error) {
-    rooms.clear();
+Expected<std::vector<std::int32_t>> selectRooms(const RoomList& list, const Project& project, const std::string& path) {
     const std::int32_t roomCount = project.roomCount;
     const std::uint64_t count = roomCount > 0 ? static_cast<std::uint64_t>(roomCount) : 0;
     std::vector<RoomRange> ranges = list.ranges;
     for (const std::string& name : list.names) {
-        std::int32_t room = 0;
-        if (!findRoomByName(project, name, path, room, error)) return false;
-        ranges.push_back({static_cast<std::uint64_t>(room), static_cast<std::uint64_t>(room)});
+        const Expected<std::int32_t> room = findRoomByName(project, name, path);
+        if (!room) return room.failure();
+        ranges.push_back({static_cast<std::uint64_t>(*room), static_cast<std::uint64_t>(*room)});
     }
     for (const RoomRange& r : ranges) {
-        if (r.last >= count) {
-            error = noSuchRoom(std::to_string(std::max(r.first, count)), roomCount);
-            return false;
-        }
+        if (r.last >= count) return Failure{noSuchRoom(std::to_string(std::max(r.first, count)), roomCount)};
     }
     std::vector<bool> chosen(count, false);
     for (const RoomRange& r : ranges) {
         for (std::uint64_t i = r.first; i <= r.last; ++i) chosen[i] = true;
     }
+    std::vector<std::int32_t> rooms;
     for (std::uint64_t i = 0; i < count; ++i) {
         if (chosen[i]) rooms.push_back(static_cast<std::int32_t>(i));
     }
-    return true;
+    return rooms;
 }
 
-bool parseOneRoom(std::string_view text, RoomList& list, std::string& error) {
-    list = {};
-    if (text.empty()) {
-        error = "the room is empty: give an index or a name";
-        return false;
-    }
+Expected<RoomList> parseOneRoom(std::string_view text) {
+    if (text.empty()) return Failure{"the room is empty: give an index or a name"};
+    RoomList list;
     const std::string_view digits = trimmed(text);
     if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos) {
-        RoomRange range;
-        if (!parseItem(digits, range, error)) return false;
-        list.ranges.push_back(range);
+        const Expected<RoomRange> range = parseItem(digits);
+        if (!range) return range.failure();
+        list.ranges.push_back(*range);
     } else {
         list.names.emplace_back(text);
     }
-    return true;
+    return list;
 }
 
 std::string noSuchRoom(const std::string& room, std::int32_t roomCount) {

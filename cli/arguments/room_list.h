@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "project/files/expected.h"
 #include "project/format/project_format.h"
 
 namespace vesmarel::cli {
@@ -31,7 +32,7 @@ struct RoomList {
 // false and sets `error` for an empty list or item, a malformed index or
 // range, a number too large to be a room index, a range that runs backwards,
 // or a backslash that ends the list.
-bool parseRoomList(std::string_view text, RoomList& list, std::string& error);
+Expected<RoomList> parseRoomList(std::string_view text);
 
 // `name` written as one item of a room list that parseRoomList reads back as
 // exactly that name, whatever it holds: "Hall\, East", "\12". Not empty.
@@ -39,17 +40,15 @@ std::string roomListItem(std::string_view name);
 
 // The rooms that `list` names in `project`, ascending and without duplicates.
 // A name matches a room in use whose name, decoded as `list` shows it, is
-// exactly the same. Returns false and sets `error` when an index lies
-// outside the project, or a name matches no room (with the nearest names,
-// ignoring case, or else some of the rooms and how to list them all from
-// `path`) or several.
-bool selectRooms(const RoomList& list, const Project& project, const std::string& path,
-                 std::vector<std::int32_t>& rooms, std::string& error);
+// exactly the same. Fails when an index lies outside the project, or a name
+// matches no room (with the nearest names, ignoring case, or else some of
+// the rooms and how to list them all from `path`) or several.
+Expected<std::vector<std::int32_t>> selectRooms(const RoomList& list, const Project& project, const std::string& path);
 
 // Parses render's --room, which names one room: digits alone are an index,
 // anything else is a room's exact name, commas, dashes and spaces included.
-// Returns false and sets `error` when it is empty.
-bool parseOneRoom(std::string_view text, RoomList& list, std::string& error);
+// Fails when it is empty.
+Expected<RoomList> parseOneRoom(std::string_view text);
 
 // "room 12 does not exist: the project has rooms 0 to 9".
 std::string noSuchRoom(const std::string& room, std::int32_t roomCount);

@@ -98,28 +98,28 @@ Json checkJson(const std::string& path, const CheckFacts& f) {
             {"counts", countsJson(f.counts)}};
 }
 
-// Checks one project: its facts, or false with the error reported.
-bool checkProject(const std::string& path, CheckFacts& facts, std::string& error) {
-    LoadedProject loaded;
-    LoadReport report;
+// Checks one project: the facts of a file that loads.
+Expected<CheckFacts> checkProject(const std::string& path) {
     // Read once: the re-save is compared with the very bytes that were loaded.
     InputBytes file;
-    if (loadInput(path, loaded, report, {.bytes = &file}) != 0) {
-        error = systemTextToUtf8(report.error);
-        return false;
-    }
+    const Expected<LoadedProject> loaded = loadInput(path, {.bytes = &file});
+    if (!loaded) return Failure{systemTextToUtf8(loaded.message())};
+    CheckFacts facts;
     facts.size = file.size();
-    facts.bytesAfterTrailer = report.bytesAfterTrailer;
-    facts.difference = firstDifference(file, encodeProject(loaded));
-    facts.counts = countProject(loaded.project);
-    if (report.bytesAfterTrailer > 0) {
-        error = quotedPath(path) +
-                " is not well-formed: " + countOf(report.bytesAfterTrailer, "byte follows", "bytes follow") +
-                " the trailer";
-    } else if (facts.difference) {
-        error = "a re-save of " + quotedPath(path) + " differs at byte " + std::to_string(*facts.difference);
+    facts.bytesAfterTrailer = loaded->bytesAfterTrailer;
+    facts.difference = firstDifference(file, encodeProject(*loaded));
+    facts.counts = countProject(loaded->project);
+    return facts;
+}
+
+// The error that a project which loads but is not well-formed gives.
+std::optional<std::string> notWellFormed(const std::string& path, const CheckFacts& f) {
+    if (f.bytesAfterTrailer > 0) {
+        return quotedPath(path) +
+               " is not well-formed: " + countOf(f.bytesAfterTrailer, "byte follows", "bytes follow") + " the trailer";
     }
-    return true;
+    if (f.difference) return "a re-save of " + quotedPath(path) + " differs at byte " + std::to_string(*f.difference);
+    return std::nullopt;
 }
 
 }  // namespace
@@ -130,17 +130,21 @@ int runCheck(const Invocation& v, std::ostream& out, std::ostream& err) {
     std::size_t failed = 0;
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         const std::string& path = v.projects[i];
-        CheckFacts facts;
-        std::string error;
-        const bool loaded = checkProject(path, facts, error);
-        if (loaded && v.json) json.push_back(checkJson(path, facts));
-        if (!loaded && v.json) json.push_back(errorJson(path, error));
-        if (loaded && !v.json) {
-            if (i > 0) out << '\n';
-            printCheck(out, path, facts);
+        const Expected<CheckFacts> facts = checkProject(path);
+        if (!facts) {
+            if (v.json) json.push_back(errorJson(path, facts.message()));
+            messages.error(facts.message());
+            ++failed;
+            continue;
         }
-        if (!error.empty()) {
-            messages.error(error);
+        if (v.json) {
+            json.push_back(checkJson(path, *facts));
+        } else {
+            if (i > 0) out << '\n';
+            printCheck(out, path, *facts);
+        }
+        if (const std::optional<std::string> error = notWellFormed(path, *facts)) {
+            messages.error(*error);
             ++failed;
         }
     }

@@ -8,7 +8,6 @@
 #include <span>
 
 #include "cli/arguments/exit_codes.h"
-#include "cli/pipeline/light_progress.h"
 #include "cli/pipeline/project_io.h"
 #include "cli/text/text.h"
 #include "project/files/file_io.h"
@@ -57,27 +56,23 @@ bool standardOutputIs(const std::string& path) {
 // The output of each project when -o names a folder: its file name with
 // `extension` in place of ".prj" (or "" to keep it). Two projects may not
 // end up at the same place.
-bool outputsInFolder(const std::vector<std::string>& projects, const std::string& folder, const std::string& extension,
-                     std::vector<std::string>& outputs, std::string& error) {
+Expected<std::vector<std::string>> outputsInFolder(const std::vector<std::string>& projects, const std::string& folder,
+                                                   const std::string& extension) {
+    std::vector<std::string> outputs;
     std::set<std::string> seen;
     for (const std::string& project : projects) {
-        if (isStandardStream(project)) {
-            error = "standard input has no file name to keep in folder " + quotedPath(folder);
-            return false;
-        }
+        if (isStandardStream(project))
+            return Failure{"standard input has no file name to keep in folder " + quotedPath(folder)};
         std::string name = fileNameOf(project);
         if (!extension.empty()) {
             const auto dot = name.rfind('.');
             name = (dot == std::string::npos || dot == 0 ? name : name.substr(0, dot)) + extension;
         }
         const std::string output = inFolder(folder, name);
-        if (!seen.insert(output).second) {
-            error = "two projects would both be written to " + quotedPath(output);
-            return false;
-        }
+        if (!seen.insert(output).second) return Failure{"two projects would both be written to " + quotedPath(output)};
         outputs.push_back(output);
     }
-    return true;
+    return outputs;
 }
 
 }  // namespace
@@ -85,10 +80,6 @@ bool outputsInFolder(const std::vector<std::string>& projects, const std::string
 int fail(std::ostream& err, const std::string& message) {
     err << kProgramName << ": " << message << '\n';
     return kExitFailure;
-}
-
-std::string quotedPath(const std::string& path) {
-    return isStandardStream(path) ? kStandardInputName : systemTextToUtf8(quotedName(path));
 }
 
 void printJson(std::ostream& out, const Json& json) {
@@ -102,32 +93,23 @@ void Messages::summary(const std::string& line) {
 }
 
 std::ostream* Messages::terminal() const {
-    return !quiet_ && &err_ == &std::cerr && standardErrorIsTerminal() ? &err_ : nullptr;
+    return !quiet_ && &err_ == &std::cerr && isTerminal(StandardStream::Error) ? &err_ : nullptr;
 }
 
-bool load(const std::string& path, LoadedProject& loaded, LoadReport& report, Messages& messages) {
-    if (loadInput(path, loaded, report) == 0) return true;
-    messages.error(systemTextToUtf8(report.error));
-    return false;
+Expected<LoadedProject> load(const std::string& path, Messages& messages) {
+    Expected<LoadedProject> loaded = loadInput(path);
+    if (!loaded) messages.error(systemTextToUtf8(loaded.message()));
+    return loaded;
 }
 
-bool outputsOf(const Invocation& v, const std::string& extension, std::vector<std::string>& outputs,
-               std::string& error) {
-    if (v.inPlace) {
-        outputs = v.projects;
-        return true;
-    }
-    if (!v.output) {
-        outputs.assign(v.projects.size(), "-");
-        return true;
-    }
-    if (isFolder(*v.output)) return outputsInFolder(v.projects, *v.output, extension, outputs, error);
-    if (v.projects.size() > 1) {
-        error = "with several projects, -o must name an existing folder: " + quotedPath(*v.output) + " is not one";
-        return false;
-    }
-    outputs = {*v.output};
-    return true;
+Expected<std::vector<std::string>> outputsOf(const Invocation& v, const std::string& extension) {
+    if (v.inPlace) return v.projects;
+    if (!v.output) return std::vector<std::string>(v.projects.size(), "-");
+    if (isFolder(*v.output)) return outputsInFolder(v.projects, *v.output, extension);
+    if (v.projects.size() > 1)
+        return Failure{"with several projects, -o must name an existing folder: " + quotedPath(*v.output) +
+                       " is not one"};
+    return std::vector<std::string>{*v.output};
 }
 
 int usageFailure(std::ostream& err, Command command, const std::string& message) {
@@ -151,35 +133,33 @@ Json errorJson(const std::string& path, const std::string& error) {
     return {{"project", systemTextToUtf8(path)}, {"error", error}};
 }
 
-bool takesNoProjectsPlace(const std::string& path, const std::vector<std::string>& projects, std::string& error) {
+Expected<void> takesNoProjectsPlace(const std::string& path, const std::vector<std::string>& projects) {
     for (const std::string& project : projects) {
         if (isStandardStream(project)) continue;
         if (isStandardStream(path) ? standardOutputIs(project) : namesTheSameFile(path, project)) {
             const std::string written = isStandardStream(path) ? kStandardOutputName : quotedPath(path);
-            error = "will not write " + written + " over the project " + quotedPath(project);
-            return false;
+            return Failure{"will not write " + written + " over the project " + quotedPath(project)};
         }
     }
-    return true;
+    return {};
 }
 
-bool keepsOffTheTerminal(const std::string& output, const std::ostream& out, std::string_view what,
-                         std::string_view example, std::string& error) {
-    if (!isStandardStream(output) || &out != &std::cout || !standardOutputIsTerminal()) return true;
-    error = "will not write " + std::string(what) + " to a terminal: write a file with " + std::string(example) +
-            ", or redirect standard output";
-    return false;
+Expected<void> keepsOffTheTerminal(const std::string& output, const std::ostream& out, std::string_view what,
+                                   std::string_view example) {
+    if (!isStandardStream(output) || &out != &std::cout || !isTerminal(StandardStream::Output)) return {};
+    return Failure{"will not write " + std::string(what) + " to a terminal: write a file with " + std::string(example) +
+                   ", or redirect standard output"};
 }
 
-bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error) {
+Expected<void> writeText(const std::string& path, const std::string& text, std::ostream& out) {
     if (isStandardStream(path)) {
         out << text;
-        return true;
+        return {};
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    if (saveFile(path.c_str(), std::span(bytes, text.size()), error)) return true;
-    error = "cannot write " + quotedPath(path) + ": " + systemTextToUtf8(error);
-    return false;
+    if (auto saved = saveFile(path.c_str(), std::span(bytes, text.size())); !saved)
+        return Failure{"cannot write " + quotedPath(path) + ": " + systemTextToUtf8(saved.message())};
+    return {};
 }
 
 }  // namespace vesmarel::cli

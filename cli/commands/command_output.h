@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "cli/arguments/arguments.h"
+#include "cli/pipeline/project_io.h"
+#include "project/files/expected.h"
 #include "project/format/loader.h"
 
 namespace vesmarel::cli {
@@ -18,10 +20,6 @@ using Json = nlohmann::ordered_json;
 
 // Writes "vesmarel-cli: MESSAGE" (UTF-8) as one line and returns kExitFailure.
 int fail(std::ostream& err, const std::string& message);
-
-// How messages name a project: quoted as every name is, or "standard
-// input" for "-".
-std::string quotedPath(const std::string& path);
 
 // JSON of names that are not UTF-8 keeps their bytes shown as U+FFFD.
 void printJson(std::ostream& out, const Json& json);
@@ -44,31 +42,29 @@ private:
     bool quiet_;
 };
 
-// Loads `path`, or reports the loader's error and returns false.
-bool load(const std::string& path, LoadedProject& loaded, LoadReport& report, Messages& messages);
+// Loads `path`; a failure is reported here, and comes back only to be told.
+Expected<LoadedProject> load(const std::string& path, Messages& messages);
 
 // Where each project's output goes: `-o` itself, or into the folder it
 // names, with `extension` in place of ".prj" (or "" to keep it); "-" without
 // -o, the projects themselves with --in-place.
-bool outputsOf(const Invocation& v, const std::string& extension, std::vector<std::string>& outputs,
-               std::string& error);
+Expected<std::vector<std::string>> outputsOf(const Invocation& v, const std::string& extension);
 
 // Whether a page or a picture may be written to `path`: not when it names
 // one of `projects` (the run's projects and where they are saved) under any
-// name. False with the message. Commands ask before any work, so that such a
-// run writes nothing.
-bool takesNoProjectsPlace(const std::string& path, const std::vector<std::string>& projects, std::string& error);
+// name. Commands ask before any work, so that such a run writes nothing.
+Expected<void> takesNoProjectsPlace(const std::string& path, const std::vector<std::string>& projects);
 
 // Whether a page or picture (`what`, "an HTML page") may go to `output`:
 // not "-" when `out` is standard output and that is a terminal, which it
-// would flood. False with the message, which names `example` ("-o
-// report.html") as the way to write a file. Commands ask before any work.
-bool keepsOffTheTerminal(const std::string& output, const std::ostream& out, std::string_view what,
-                         std::string_view example, std::string& error);
+// would flood. The failure names `example` ("-o report.html") as the way to
+// write a file. Commands ask before any work.
+Expected<void> keepsOffTheTerminal(const std::string& output, const std::ostream& out, std::string_view what,
+                                   std::string_view example);
 
 // Writes `text` to `path`, or to `out` for "-", where a failure is found
 // with the rest of standard output when the command ends.
-bool writeText(const std::string& path, const std::string& text, std::ostream& out, std::string& error);
+Expected<void> writeText(const std::string& path, const std::string& text, std::ostream& out);
 
 // The usage error line of `command` with `message`; returns the failure code.
 int usageFailure(std::ostream& err, Command command, const std::string& message);

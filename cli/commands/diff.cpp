@@ -11,26 +11,13 @@
 
 namespace vesmarel::cli {
 
-namespace {
-
-// Loads one side of a diff with its own copies of the fixed blocks.
-bool loadCompared(const std::string& path, LoadedProject& loaded, ComparedFile& file, Messages& messages) {
-    LoadReport report;
-    if (!load(path, loaded, report, messages)) return false;
-    file = {&loaded, report.bytesAfterTrailer};
-    return true;
-}
-
-}  // namespace
-
 int runDiff(const Invocation& v, std::ostream& out, std::ostream& err) {
     Messages messages(err, v.quiet);
-    LoadedProject a, b;
-    ComparedFile fileA, fileB;
-    if (!loadCompared(v.projects[0], a, fileA, messages) || !loadCompared(v.projects[1], b, fileB, messages)) {
-        return kExitFailure;
-    }
-    const std::vector<Difference> differences = diffProjects(fileA, fileB);
+    const Expected<LoadedProject> a = load(v.projects[0], messages);
+    if (!a) return kExitFailure;
+    const Expected<LoadedProject> b = load(v.projects[1], messages);
+    if (!b) return kExitFailure;
+    const std::vector<Difference> differences = diffProjects(*a, *b);
     if (v.json) {
         Json list = Json::array();
         for (const Difference& d : differences) list.push_back(differenceJson(d));

@@ -102,8 +102,8 @@ std::vector<RunFile> runFiles(const Invocation& v, const std::vector<std::string
 
 // Whether no file of the run takes another's place: no output is a project
 // of the run (but the one that it saves over itself, as -i does) nor
-// another output. False with the message naming both.
-bool filesKeptApart(const std::vector<RunFile>& files, std::string& error) {
+// another output. The failure names both.
+Expected<void> filesKeptApart(const std::vector<RunFile>& files) {
     for (std::size_t a = 0; a < files.size(); ++a) {
         for (std::size_t b = a + 1; b < files.size(); ++b) {
             const RunFile& x = files[a];
@@ -116,12 +116,11 @@ bool filesKeptApart(const std::vector<RunFile>& files, std::string& error) {
             const RunFile& output = y.isProject ? x : y;
             const RunFile& other = y.isProject ? y : x;
             if (output.isTarget && other.isProject && output.project == other.project) continue;
-            error = std::string(output.option) + (*output.option ? ": " : "") + "will not write " + output.written +
-                    " over " + other.what;
-            return false;
+            return Failure{std::string(output.option) + (*output.option ? ": " : "") + "will not write " +
+                           output.written + " over " + other.what};
         }
     }
-    return true;
+    return {};
 }
 
 bool namesOneFile(const std::string& a, const std::string& b) {
@@ -142,33 +141,37 @@ public:
     // project go. Returns the exit code of this project.
     int run(const std::string& path, const std::string& output, const std::string& backup, std::ostream& out,
             Json& json, LightTotals& totals) {
-        std::string error;
-        if (!v_.dryRun && !outputsWritable(output, error)) return failed(path, error, json);
+        if (!v_.dryRun) {
+            if (auto writable = outputsWritable(output); !writable) return failed(path, writable.message(), json);
+        }
         // With -i the project is held from before it is read until its new
         // bytes are in place; the backup is written from the bytes read.
         HeldFile held;
         InputBytes old;
         const bool writesBack = !v_.dryRun && (v_.inPlace || namesOneFile(path, output));
         const LoadKeeps keeps{.file = writesBack ? &held : nullptr, .bytes = backup.empty() ? nullptr : &old};
-        LoadedProject loaded;
-        LoadReport load;
-        if (loadInput(path, loaded, load, keeps) != 0) return failed(path, systemTextToUtf8(load.error), json);
-        std::vector<std::int32_t> rooms = everySlotInUse(loaded.project);
-        if (rooms_ != nullptr && !selectRooms(*rooms_, loaded.project, path, rooms, error))
-            return failed(path, quotedPath(path) + ": --rooms: " + error, json);
+        Expected<LoadedProject> loaded = loadInput(path, keeps);
+        if (!loaded) return failed(path, systemTextToUtf8(loaded.message()), json);
+        const Expected<std::vector<std::int32_t>> rooms =
+            rooms_ != nullptr ? selectRooms(*rooms_, loaded->project, path) : everySlotInUse(loaded->project);
+        if (!rooms) return failed(path, quotedPath(path) + ": --rooms: " + rooms.message(), json);
 
-        const LightReport report = light(path, loaded.project, rooms);
+        const LightReport report = light(path, loaded->project, *rooms);
         if (!v_.dryRun) {
-            if (!backup.empty() && !writeBackup(path, backup, old, error)) return failed(path, error, json);
-            if (!saveOutput(output, loaded, out, error, writesBack ? &held : nullptr))
-                return failed(path, systemTextToUtf8(error), json);
+            if (!backup.empty()) {
+                if (auto kept = writeBackup(path, backup, old); !kept) return failed(path, kept.message(), json);
+            }
+            if (auto saved = saveOutput(output, *loaded, out, writesBack ? &held : nullptr); !saved)
+                return failed(path, systemTextToUtf8(saved.message()), json);
         }
         held = {};
-        if (v_.report && !writeLightingReport(v_, path, loaded.project, report, out, error))
-            return failed(path, error, json);
+        if (v_.report) {
+            if (auto written = writeLightingReport(v_, path, loaded->project, report, out); !written)
+                return failed(path, written.message(), json);
+        }
 
         totals.add(report);
-        messages_.summary(summaryLine(output, backup, report, load.bytesAfterTrailer));
+        messages_.summary(summaryLine(output, backup, report, loaded->bytesAfterTrailer));
         if (v_.report) messages_.summary("wrote " + quotedPath(*v_.report));
         if (v_.json) {
             json.push_back({{"project", systemTextToUtf8(path)},
@@ -176,7 +179,7 @@ public:
                             {"output", systemTextToUtf8(output)},
                             {"written", !v_.dryRun},
                             {"backup", backup.empty() ? Json(nullptr) : Json(systemTextToUtf8(backup))},
-                            {"summary", summaryJson(report, load.bytesAfterTrailer)},
+                            {"summary", summaryJson(report, loaded->bytesAfterTrailer)},
                             {"rooms", lightChangesJson(report)}});
         } else if (v_.listChanges) {
             printLightChanges(out, quotedPath(path) + ":\n", report);
@@ -200,24 +203,24 @@ private:
 
     // Refuses, before any work, an output that a save would refuse: a
     // read-only file, a folder, a folder that is missing or read-only.
-    bool outputsWritable(const std::string& output, std::string& error) const {
+    Expected<void> outputsWritable(const std::string& output) const {
         for (const std::string* file : {&output, v_.report ? &*v_.report : nullptr}) {
-            if (file == nullptr || isStandardStream(*file) || checkSaveAllowed(file->c_str(), &error)) continue;
-            error = systemTextToUtf8(error);
-            return false;
+            if (file == nullptr || isStandardStream(*file)) continue;
+            if (auto allowed = checkSaveAllowed(file->c_str()); !allowed)
+                return Failure{systemTextToUtf8(allowed.message())};
         }
-        return true;
+        return {};
     }
 
     // The old file under its backup name, put in place as a new file with
     // the old file's access: the bytes read, under the lock that -i holds
     // until the new file is in place, so the old file exactly.
-    static bool writeBackup(const std::string& path, const std::string& backup, const InputBytes& old,
-                            std::string& error) {
-        if (replaceNameKeepingMetadata(backup.c_str(), path.c_str(), old, error)) return true;
-        error = "cannot write the backup " + quotedPath(backup) + ": " + systemTextToUtf8(error) + "; " +
-                quotedPath(path) + " is unchanged";
-        return false;
+    static Expected<void> writeBackup(const std::string& path, const std::string& backup, const InputBytes& old) {
+        if (auto kept = replaceNameKeepingMetadata(backup.c_str(), path.c_str(), old); !kept) {
+            return Failure{"cannot write the backup " + quotedPath(backup) + ": " + systemTextToUtf8(kept.message()) +
+                           "; " + quotedPath(path) + " is unchanged"};
+        }
+        return {};
     }
 
     std::string summaryLine(const std::string& output, const std::string& backup, const LightReport& report,
@@ -251,31 +254,32 @@ private:
 }  // namespace
 
 int runLight(const Invocation& v, std::ostream& out, std::ostream& err) {
-    RoomList rooms;
-    std::string error;
-    if (v.rooms && !parseRoomList(systemTextToUtf8(*v.rooms), rooms, error)) {
-        return usageFailure(err, Command::Light, "--rooms: " + error);
-    }
-    std::vector<std::string> outputs;
-    if (!outputsOf(v, "", outputs, error)) return usageFailure(err, Command::Light, error);
+    const Expected<RoomList> rooms = v.rooms ? parseRoomList(systemTextToUtf8(*v.rooms)) : RoomList{};
+    if (!rooms) return usageFailure(err, Command::Light, "--rooms: " + rooms.message());
+    const Expected<std::vector<std::string>> outputs = outputsOf(v, "");
+    if (!outputs) return usageFailure(err, Command::Light, outputs.message());
     Messages messages(err, v.quiet);
     // Every backup name is known before any work, so that the run's files can
     // be kept apart; a numbered backup that would pass the highest number
     // refuses the run.
-    std::vector<std::string> backups(v.projects.size());
-    for (std::size_t i = 0; i < v.projects.size(); ++i) {
-        if (!backupName(v.projects[i], v.backup, v.backupSuffix, backups[i], error)) return messages.error(error);
+    std::vector<std::string> backups;
+    for (const std::string& project : v.projects) {
+        Expected<std::string> backup = backupName(project, v.backup, v.backupSuffix);
+        if (!backup) return messages.error(backup.message());
+        backups.push_back(std::move(*backup));
     }
-    if (!v.dryRun && !filesKeptApart(runFiles(v, outputs, backups), error))
-        return usageFailure(err, Command::Light, error);
+    if (!v.dryRun) {
+        if (auto apart = filesKeptApart(runFiles(v, *outputs, backups)); !apart)
+            return usageFailure(err, Command::Light, apart.message());
+    }
 
-    ProjectLighting lighting(v, v.rooms ? &rooms : nullptr, messages);
+    ProjectLighting lighting(v, v.rooms ? &*rooms : nullptr, messages);
     LightTotals totals;
     Json json = Json::array();
     int code = kExitSuccess;
     const InterruptsEndTheRun interrupts;
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
-        code = std::max(code, lighting.run(v.projects[i], outputs[i], backups[i], out, json, totals));
+        code = std::max(code, lighting.run(v.projects[i], (*outputs)[i], backups[i], out, json, totals));
     }
     if (v.json) printJson(out, json);
     printTotal(messages, v, v.projects.size() - totals.written, totals.text(v));

@@ -81,16 +81,15 @@ int runList(const Invocation& v, std::ostream& out, std::ostream& err) {
     Json all = Json::array();
     for (std::size_t i = 0; i < v.projects.size(); ++i) {
         const std::string& path = v.projects[i];
-        LoadedProject loaded;
-        LoadReport report;
-        if (loadInput(path, loaded, report) != 0) {
-            const std::string error = systemTextToUtf8(report.error);
+        const Expected<LoadedProject> loaded = loadInput(path);
+        if (!loaded) {
+            const std::string error = systemTextToUtf8(loaded.message());
             code = messages.error(error);
             ++failed;
             if (v.json) all.push_back(errorJson(path, error));
             continue;
         }
-        const std::vector<RoomSummary> rooms = summarizeRooms(loaded.project);
+        const std::vector<RoomSummary> rooms = summarizeRooms(loaded->project);
         if (v.json) {
             all.push_back({{"project", systemTextToUtf8(path)}, {"error", nullptr}, {"rooms", roomListJson(rooms)}});
         } else {

@@ -41,29 +41,31 @@ std::string lightingHtml(const Invocation& v, const std::string& path, const std
 bool lightingPage(const Invocation& v, const RoomList* list, Messages& messages, std::string& html,
                   std::string& summary) {
     const std::string& path = v.projects[0];
-    LoadedProject loaded;
-    LoadReport load;
-    if (!cli::load(path, loaded, load, messages)) return false;
-    std::vector<std::int32_t> rooms = defaultRoomSelection(loaded.project);
-    std::string error;
-    if (list != nullptr && !selectRooms(*list, loaded.project, path, rooms, error)) {
-        messages.error(quotedPath(path) + ": --rooms: " + error);
-        return false;
+    Expected<LoadedProject> loaded = cli::load(path, messages);
+    if (!loaded) return false;
+    std::vector<std::int32_t> rooms = defaultRoomSelection(loaded->project);
+    if (list != nullptr) {
+        Expected<std::vector<std::int32_t>> selected = selectRooms(*list, loaded->project, path);
+        if (!selected) {
+            messages.error(quotedPath(path) + ": --rooms: " + selected.message());
+            return false;
+        }
+        rooms = std::move(*selected);
     }
-    const LightReport report = lightAndReport(loaded.project, rooms, v.lighting);
-    html = lightingHtml(v, path, "lit in memory; the project file is unchanged", loaded.project, report);
+    const LightReport report = lightAndReport(loaded->project, rooms, v.lighting);
+    html = lightingHtml(v, path, "lit in memory; the project file is unchanged", loaded->project, report);
     summary = lightSummary(report, v.lighting.updateOutside);
     return true;
 }
 
 bool comparisonPage(const Invocation& v, Messages& messages, std::string& html, std::string& summary) {
-    LoadedProject before, after;
-    LoadReport load;
-    if (!cli::load(v.projects[0], before, load, messages) || !cli::load(v.projects[1], after, load, messages))
-        return false;
+    const Expected<LoadedProject> before = cli::load(v.projects[0], messages);
+    if (!before) return false;
+    const Expected<LoadedProject> after = cli::load(v.projects[1], messages);
+    if (!after) return false;
     const Report report =
-        comparisonReport(quotedPath(v.projects[0]) + " against " + quotedPath(v.projects[1]), before, after);
-    ComparedSides sides(before.project, after.project);
+        comparisonReport(quotedPath(v.projects[0]) + " against " + quotedPath(v.projects[1]), *before, *after);
+    ComparedSides sides(before->project, after->project);
     html = reportHtml(report, sides);
     std::size_t rooms = 0, statics = 0;
     for (const ReportRoom& room : report.rooms) {
@@ -78,27 +80,26 @@ bool comparisonPage(const Invocation& v, Messages& messages, std::string& html, 
 }  // namespace
 
 int runReport(const Invocation& v, std::ostream& out, std::ostream& err) {
-    RoomList rooms;
-    std::string html, summary, error;
-    if (v.rooms && !parseRoomList(systemTextToUtf8(*v.rooms), rooms, error))
-        return usageFailure(err, Command::Report, "--rooms: " + error);
+    const Expected<RoomList> rooms = v.rooms ? parseRoomList(systemTextToUtf8(*v.rooms)) : RoomList{};
+    if (!rooms) return usageFailure(err, Command::Report, "--rooms: " + rooms.message());
     Messages messages(err, v.quiet);
     const std::string output = v.output.value_or("-");
-    if (!takesNoProjectsPlace(output, v.projects, error) ||
-        !keepsOffTheTerminal(output, out, "an HTML page", "-o report.html", error))
-        return messages.error(error);
+    if (auto free = takesNoProjectsPlace(output, v.projects); !free) return messages.error(free.message());
+    if (auto offTerminal = keepsOffTheTerminal(output, out, "an HTML page", "-o report.html"); !offTerminal)
+        return messages.error(offTerminal.message());
+    std::string html, summary;
     const bool made = v.projects.size() == 2 ? comparisonPage(v, messages, html, summary)
-                                             : lightingPage(v, v.rooms ? &rooms : nullptr, messages, html, summary);
+                                             : lightingPage(v, v.rooms ? &*rooms : nullptr, messages, html, summary);
     if (!made) return kExitFailure;
-    if (!writeText(output, html, out, error)) return messages.error(error);
+    if (auto written = writeText(output, html, out); !written) return messages.error(written.message());
     if (!isStandardStream(output)) messages.summary("wrote " + quotedPath(output) + ": " + summary);
     return kExitSuccess;
 }
 
-bool writeLightingReport(const Invocation& v, const std::string& path, const Project& lit, const LightReport& report,
-                         std::ostream& out, std::string& error) {
+Expected<void> writeLightingReport(const Invocation& v, const std::string& path, const Project& lit,
+                                   const LightReport& report, std::ostream& out) {
     const std::string written = v.dryRun ? "a dry run: nothing was written" : "the lit project was written";
-    return writeText(*v.report, lightingHtml(v, path, written, lit, report), out, error);
+    return writeText(*v.report, lightingHtml(v, path, written, lit, report), out);
 }
 
 }  // namespace vesmarel::cli

@@ -327,9 +327,9 @@ std::vector<std::uint8_t> slotBytes(const std::vector<ProjectSlot>& slots) {
 }
 
 // Everything outside the rooms, as blocks of bytes.
-void diffRest(std::vector<Difference>& out, const ComparedFile& fa, const ComparedFile& fb) {
-    const Project& a = fa.loaded->project;
-    const Project& b = fb.loaded->project;
+void diffRest(std::vector<Difference>& out, const LoadedProject& fa, const LoadedProject& fb) {
+    const Project& a = fa.project;
+    const Project& b = fb.project;
     Collector c(out, {});
     c.bytes("header", bytesOf(a.header, a.valueA), bytesOf(b.header, b.valueA));
     c.field("roomCount", a.roomCount, b.roomCount);
@@ -343,17 +343,17 @@ void diffRest(std::vector<Difference>& out, const ComparedFile& fa, const Compar
     c.bytes("slots", slotBytes(a.slots), slotBytes(b.slots));
     c.bytes("closing values and tables", bytesOf(a.valueF, a.arrayC, a.arrayD, a.arrayE, a.arrayF, a.arrayG),
             bytesOf(b.valueF, b.arrayC, b.arrayD, b.arrayE, b.arrayF, b.arrayG));
-    c.bytes("bulk table", bytesOf(*fa.loaded->bulkTable), bytesOf(*fb.loaded->bulkTable));
-    c.bytes("trailer", bytesOf(*fa.loaded->trailer), bytesOf(*fb.loaded->trailer));
+    c.bytes("bulk table", bytesOf(*fa.bulkTable), bytesOf(*fb.bulkTable));
+    c.bytes("trailer", bytesOf(*fa.trailer), bytesOf(*fb.trailer));
     c.field("bytes after the trailer", fa.bytesAfterTrailer, fb.bytesAfterTrailer);
 }
 
 }  // namespace
 
-std::vector<Difference> diffProjects(const ComparedFile& a, const ComparedFile& b) {
+std::vector<Difference> diffProjects(const LoadedProject& a, const LoadedProject& b) {
     std::vector<Difference> out;
-    const auto& roomsA = a.loaded->project.rooms;
-    const auto& roomsB = b.loaded->project.rooms;
+    const auto& roomsA = a.project.rooms;
+    const auto& roomsB = b.project.rooms;
     for (std::size_t i = 0; i < std::max(roomsA.size(), roomsB.size()); ++i) {
         const auto index = static_cast<std::int32_t>(i);
         if (i < roomsA.size() && i < roomsB.size()) {

@@ -24,14 +24,9 @@ struct Difference {
     std::optional<std::uint64_t> bytesDiffering;  // set for a block of carried bytes
 };
 
-struct ComparedFile {
-    const LoadedProject* loaded = nullptr;
-    std::uint64_t bytesAfterTrailer = 0;
-};
-
 // Every difference between `a` and `b`, in file order: the rooms with their
 // fields, statics and objects, then what follows the rooms.
-std::vector<Difference> diffProjects(const ComparedFile& a, const ComparedFile& b);
+std::vector<Difference> diffProjects(const LoadedProject& a, const LoadedProject& b);
 
 // "room 0 'Hall' static 1 colour: 0x4210 (16, 16, 16) -> 0x2D6B (11, 19, 11)".
 std::string differenceLine(const Difference& d);

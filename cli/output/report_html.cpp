@@ -274,7 +274,7 @@ Report comparisonReport(std::string title, const LoadedProject& before, const Lo
         rows[index] = report.rooms.size();
         report.rooms.push_back(std::move(room));
     }
-    for (const Difference& d : diffProjects({&before, 0}, {&after, 0})) {
+    for (const Difference& d : diffProjects(before, after)) {
         if (!d.room) continue;
         const auto row = rows.find(*d.room);
         if (row != rows.end()) countDifference(d, a, b, report.rooms[row->second]);

@@ -34,23 +34,16 @@ unsigned long long highestNumber(const std::string& path) {
 
 }  // namespace
 
-bool backupName(const std::string& path, BackupControl control, const std::string& suffix, std::string& name,
-                std::string& error) {
-    name.clear();
-    if (control == BackupControl::None) return true;
+Expected<std::string> backupName(const std::string& path, BackupControl control, const std::string& suffix) {
+    if (control == BackupControl::None) return std::string();
     const unsigned long long highest = control == BackupControl::Simple ? 0 : highestNumber(path);
-    if (control != BackupControl::Numbered && highest == 0) {
-        name = path + suffix;
-        return true;
-    }
+    if (control != BackupControl::Numbered && highest == 0) return path + suffix;
     // The next number would wrap to 0, and every later backup would replace that one.
     if (highest == std::numeric_limits<unsigned long long>::max()) {
-        error = "cannot save " + quotedName(path) + ": its numbered backups have reached the highest number, ~" +
-                std::to_string(highest) + "~";
-        return false;
+        return Failure{"cannot save " + quotedName(path) + ": its numbered backups have reached the highest number, ~" +
+                       std::to_string(highest) + "~"};
     }
-    name = path + ".~" + std::to_string(highest + 1) + "~";
-    return true;
+    return path + ".~" + std::to_string(highest + 1) + "~";
 }
 
 }  // namespace vesmarel::cli

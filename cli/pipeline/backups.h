@@ -4,14 +4,14 @@
 #include <string>
 
 #include "cli/arguments/arguments.h"
+#include "project/files/expected.h"
 
 namespace vesmarel::cli {
 
-// The name the old `path` is kept under, in `name`: `path` plus `suffix`
-// for a simple backup, `path`.~N~ for a numbered one, N one more than the
-// highest that the folder holds; empty for BackupControl::None. False, with
-// the message in `error`, when N would be beyond the highest number.
-bool backupName(const std::string& path, BackupControl control, const std::string& suffix, std::string& name,
-                std::string& error);
+// The name the old `path` is kept under: `path` plus `suffix` for a simple
+// backup, `path`.~N~ for a numbered one, N one more than the highest that
+// the folder holds; empty for BackupControl::None. Fails when N would be
+// beyond the highest number.
+Expected<std::string> backupName(const std::string& path, BackupControl control, const std::string& suffix);
 
 }  // namespace vesmarel::cli

@@ -14,9 +14,6 @@
 
 namespace vesmarel::cli {
 
-// Whether standard error is a terminal (a console on Windows).
-bool standardErrorIsTerminal();
-
 // What the progress line says after `seconds` of a run that `label` names:
 // "Heavy: 41 % of 32,767 statics, about 6 s left"; with several rooms, which
 // room is being lit too ("'castle.prj': room 3 of 12, 41 % of ...").

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "cli/text/standard_output.h"
+#include "cli/text/text.h"
 #include "project/format/byte_writer.h"
 
 namespace vesmarel::cli {
@@ -36,29 +37,29 @@ private:
 
 }  // namespace
 
-int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, const LoadKeeps& keeps) {
-    if (!isStandardStream(path)) return loadProject(path.c_str(), loaded, &report, keeps);
-    report = {};
-    InputBytes local;
-    InputBytes& bytes = keeps.bytes ? *keeps.bytes : local;
-    if (!readStandardInput(bytes, report.error)) return kLoadCannotOpen;
-    return loadProjectBytes(bytes, kStandardInputName, loaded, &report);
+std::string quotedPath(const std::string& path) {
+    return isStandardStream(path) ? kStandardInputName : systemTextToUtf8(quotedName(path));
 }
 
-bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
-                HeldFile* held) {
+Expected<LoadedProject> loadInput(const std::string& path, const LoadKeeps& keeps) {
+    if (!isStandardStream(path)) return loadProjectFile(path.c_str(), keeps);
+    Expected<InputBytes> read = readStandardInput();
+    if (!read) return read.failure();
+    const InputBytes& bytes = keeps.bytes ? (*keeps.bytes = std::move(*read)) : *read;
+    return loadProjectBytes(bytes, quotedPath(path));
+}
+
+Expected<void> saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, HeldFile* held) {
     if (!isStandardStream(path))
-        return saveProject(path.c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, &error, held) == 0;
-    if (&out == &std::cout && standardOutputIsTerminal()) {
-        error = "will not write a project to a terminal: redirect standard output to a file or a pipe";
-        return false;
-    }
+        return saveProjectFile(path.c_str(), loaded.project, *loaded.bulkTable, *loaded.trailer, held);
+    if (&out == &std::cout && isTerminal(StandardStream::Output))
+        return Failure{"will not write a project to a terminal: redirect standard output to a file or a pipe"};
     StreamSink sink(out);
     encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer, sink);
-    if (out.flush()) return true;
-    error = standardOutputFailure(out);
+    if (out.flush()) return {};
+    const std::string failure = standardOutputFailure(out);
     out.clear();  // reported here, with its project: not once more when the command ends
-    return false;
+    return Failure{failure};
 }
 
 }  // namespace vesmarel::cli

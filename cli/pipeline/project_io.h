@@ -13,17 +13,19 @@ namespace vesmarel::cli {
 
 inline bool isStandardStream(const std::string& path) { return path == "-"; }
 
-// Loads `path` as loadProject does, with what `keeps` asks kept; "-" reads
-// standard input whole (up to kStreamLimit), into `keeps.bytes` if given.
-// Returns 0 or loadProject's codes; `report.error` names the file, or
-// "standard input".
-int loadInput(const std::string& path, LoadedProject& loaded, LoadReport& report, const LoadKeeps& keeps = {});
+// How messages name a project: quoted as every name is (in UTF-8), or
+// "standard input" for "-".
+std::string quotedPath(const std::string& path);
 
-// Saves the project to `path` as saveProject does, through `held` if given;
-// "-" writes the file image to `out`, unless `out` is standard output and
-// that is a terminal. Returns false and sets `error` to a whole message on
-// failure.
-bool saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out, std::string& error,
-                HeldFile* held = nullptr);
+// Loads `path` as loadProjectFile does, with what `keeps` asks kept; "-"
+// reads standard input whole (up to kStreamLimit), into `keeps.bytes` if
+// given. A failure's message names the file, or "standard input".
+Expected<LoadedProject> loadInput(const std::string& path, const LoadKeeps& keeps = {});
+
+// Saves the project to `path` as saveProjectFile does, through `held` if
+// given; "-" writes the file image to `out`, unless `out` is standard output
+// and that is a terminal. A failure's message is whole.
+Expected<void> saveOutput(const std::string& path, const LoadedProject& loaded, std::ostream& out,
+                          HeldFile* held = nullptr);
 
 }  // namespace vesmarel::cli

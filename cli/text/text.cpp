@@ -159,8 +159,4 @@ std::string floatText(double v) {
     return buffer;
 }
 
-std::string countOf(std::uint64_t n, std::string_view one, std::string_view many) {
-    return digitGroups(n) + " " + std::string(n == 1 ? one : many);
-}
-
 }  // namespace vesmarel::cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "project/format/digit_groups.h"  // digitGroups: every count in the output
+#include "project/format/digit_groups.h"  // digitGroups and countOf: every count in the output
 
 namespace vesmarel::cli {
 
@@ -46,8 +46,5 @@ char* writeStaticColour(char* out, std::uint16_t colour);
 // A float field as text, to six significant digits; NaN and infinities
 // spelled out.
 std::string floatText(double v);
-
-// "1 room", "2 rooms", "32,767 statics".
-std::string countOf(std::uint64_t n, std::string_view one, std::string_view many);
 
 }  // namespace vesmarel::cli

@@ -45,8 +45,8 @@ std::string quotedName(std::string_view path) {
     return quoted + "'";
 }
 
-bool saveFile(const char* path, std::span<const std::uint8_t> bytes, std::string& error) {
-    return saveFile(path, file_system::bytesImage(bytes), error);
+Expected<void> saveFile(const char* path, std::span<const std::uint8_t> bytes) {
+    return saveFile(path, file_system::bytesImage(bytes));
 }
 
 // The same on every platform, here where each platform's System (file_system.h) is whole.
@@ -59,6 +59,11 @@ HeldFile& HeldFile::operator=(HeldFile&&) noexcept = default;
 namespace file_system {
 
 bool injectedFault(ReplaceStage stage) { return faultHook && faultHook(stage); }
+
+std::optional<Failure> injectedFailure(ReplaceStage stage) {
+    if (injectedFault(stage)) return Failure{kInputOutput};
+    return std::nullopt;
+}
 
 namespace {
 
@@ -82,6 +87,8 @@ std::string systemReason(unsigned long code) {
     if (const char* words = sharedWords(code)) return words;
     return asReason(systemText(code));
 }
+
+Failure systemFailure(unsigned long code) { return {systemReason(code)}; }
 
 std::string temporaryName(std::string_view suffix) {
     static std::mt19937 random{std::random_device{}()};
@@ -122,16 +129,16 @@ public:
         return {window_.get(), kWriteChunk};
     }
     void finish(std::span<const std::uint8_t> filled) override { writeOut(filled); }
-    bool ok() const { return ok_; }
+    const Expected<void>& written() const { return written_; }
 
 private:
     void writeOut(std::span<const std::uint8_t> filled) {
-        if (ok_ && !filled.empty()) ok_ = write_(filled);
+        if (written_ && !filled.empty()) written_ = write_(filled);
     }
 
     const WriteAll& write_;
     std::unique_ptr<std::uint8_t[]> window_;  // written before it is read
-    bool ok_ = true;
+    Expected<void> written_;
 };
 
 }  // namespace
@@ -148,23 +155,14 @@ ImageWriter bytesImage(std::span<const std::uint8_t> bytes) {
     };
 }
 
-ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write) {
+Expected<void> streamImage(const ImageWriter& writeImage, const WriteAll& write) {
     try {
         WindowSink sink(write);
         writeImage(sink);
-        return sink.ok() ? ImageEnd::Written : ImageEnd::WriteFailed;
+        return sink.written();
     } catch (const std::bad_alloc&) {
-        return ImageEnd::OutOfMemory;
+        return Failure{kNotEnoughMemory};
     }
-}
-
-const char* imageEndReason(ImageEnd end) {
-    switch (end) {
-        case ImageEnd::OutOfMemory: return kNotEnoughMemory;
-        case ImageEnd::Written:
-        case ImageEnd::WriteFailed: break;
-    }
-    return nullptr;
 }
 
 namespace {
@@ -240,19 +238,20 @@ std::string notEnoughMemoryFor(std::uint64_t length) {
     return std::string(kNotEnoughMemory) + " for a file of " + size;
 }
 
-std::string readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name, InputBytes& bytes) {
+Expected<InputBytes> readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name) {
     // Held whole in memory: the memory for a file that could never fit is
     // not even asked for.
-    if (knownLength >= memoryLimit()) return fileMessage("load", name, notEnoughMemoryFor(knownLength));
+    if (knownLength >= memoryLimit()) return Failure{fileMessage("load", name, notEnoughMemoryFor(knownLength))};
     const ReadSome hooked = [&readSome](std::uint8_t* into, std::size_t size) {
         return readHook(readSome, into, size);
     };
+    InputBytes bytes;
     switch (readAll(readHook ? hooked : readSome, static_cast<std::size_t>(knownLength), bytes)) {
-        case ReadEnd::Complete: return {};
-        case ReadEnd::Failed: return fileMessage("read", name, lastReadFailure());
-        case ReadEnd::TooLarge: return tooLargeMessage(name);
+        case ReadEnd::Complete: break;
+        case ReadEnd::Failed: return Failure{fileMessage("read", name, lastReadFailure())};
+        case ReadEnd::TooLarge: return Failure{tooLargeMessage(name)};
     }
-    return {};
+    return bytes;
 }
 
 }  // namespace file_system

@@ -9,52 +9,52 @@
 
 namespace vesmarel::file_system {
 
-bool writeRaw(SystemFile& file, std::span<const std::uint8_t> bytes, Failure& failure) {
+Expected<void> writeRaw(SystemFile& file, std::span<const std::uint8_t> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t piece = std::min(kWriteChunk, bytes.size() - done);
         const long long written = file.writeSome(bytes.data() + done, piece);
-        if (written < 0) return failure.system();
-        if (written == 0) return failure.with(kNoSpace);
+        if (written < 0) return systemFailure();
+        if (written == 0) return Failure{kNoSpace};
         done += static_cast<std::size_t>(written);
     }
-    return true;
+    return {};
 }
 
-bool writeAll(SystemFile& file, std::span<const std::uint8_t> bytes, Failure& failure) {
-    return !failure.injected(ReplaceStage::Write) && writeRaw(file, bytes, failure);
+Expected<void> writeAll(SystemFile& file, std::span<const std::uint8_t> bytes) {
+    if (auto injected = injectedFailure(ReplaceStage::Write)) return *injected;
+    return writeRaw(file, bytes);
 }
 
-bool flush(SystemFile& file, Failure& failure) {
-    if (failure.injected(ReplaceStage::Flush) || failure.injected(ReplaceStage::Sync)) return false;
-    return file.flush() || failure.system();
+Expected<void> flush(SystemFile& file) {
+    for (const ReplaceStage stage : {ReplaceStage::Flush, ReplaceStage::Sync}) {
+        if (auto injected = injectedFailure(stage)) return *injected;
+    }
+    if (!file.flush()) return systemFailure();
+    return {};
 }
 
-bool copyContents(SystemFile& from, SystemFile& to, Failure& failure) {
-    if (!from.rewind() || !to.rewind()) return failure.system();
+Expected<void> copyContents(SystemFile& from, SystemFile& to) {
+    if (!from.rewind() || !to.rewind()) return systemFailure();
     std::vector<std::uint8_t> buffer(kWriteChunk);
     std::uint64_t total = 0;
     while (true) {
         const long long got = from.readSome(buffer.data(), buffer.size());
-        if (got < 0) return failure.system();
+        if (got < 0) return systemFailure();
         if (got == 0) break;
-        if (!writeRaw(to, std::span(buffer).first(static_cast<std::size_t>(got)), failure)) return false;
+        if (auto written = writeRaw(to, std::span(buffer).first(static_cast<std::size_t>(got))); !written)
+            return written;
         total += static_cast<std::uint64_t>(got);
     }
-    return (to.truncate(total) && to.flush()) || failure.system();
+    if (!to.truncate(total) || !to.flush()) return systemFailure();
+    return {};
 }
 
-bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure) {
-    const ImageEnd end = streamImage(writeImage, write);
-    if (const char* reason = imageEndReason(end)) return failure.with(reason);
-    return end == ImageEnd::Written;
-}
-
-bool writeImageTo(SystemFile& file, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written) {
+Expected<void> writeImageTo(SystemFile& file, const ImageWriter& writeImage, std::uint64_t* written) {
     const auto write = [&](std::span<const std::uint8_t> piece) {
         if (written) *written += piece.size();
-        return writeAll(file, piece, failure);
+        return writeAll(file, piece);
     };
-    return streamImageOrFail(writeImage, write, failure);
+    return streamImage(writeImage, write);
 }
 
 namespace {
@@ -73,37 +73,56 @@ private:
 
 }  // namespace
 
-bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open)) return false;
-    SystemFile* file = target.openHeld(failure);
-    if (!file) return false;
-    SystemFile* copy = target.createCopy(failure);
-    if (!copy) return false;
-    Failure copyFailure;
-    if (copyFailure.injected(ReplaceStage::Copy) || !copyContents(*file, *copy, copyFailure) ||
-        !target.copyNamed(copyFailure)) {
+namespace {
+
+// Copies the target's old bytes beside it, under the copy's durable name.
+Expected<void> copyBeside(InPlaceTarget& target, SystemFile& file, SystemFile& copy) {
+    if (auto injected = injectedFailure(ReplaceStage::Copy)) return *injected;
+    if (auto copied = copyContents(file, copy); !copied) return copied;
+    return target.copyNamed();
+}
+
+// Writes the new bytes over the old, cuts the file to their length and flushes it.
+Expected<void> overwrite(SystemFile& file, const ImageWriter& writeImage) {
+    if (!file.rewind()) return systemFailure();
+    std::uint64_t written = 0;
+    if (auto wrote = writeImageTo(file, writeImage, &written); !wrote) return wrote;
+    if (!file.truncate(written)) return systemFailure();
+    return flush(file);
+}
+
+// Puts the old bytes back from the copy.
+Expected<void> restore(SystemFile& copy, SystemFile& file) {
+    if (auto injected = injectedFailure(ReplaceStage::Restore)) return *injected;
+    return copyContents(copy, file);
+}
+
+}  // namespace
+
+Expected<void> writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage) {
+    if (auto injected = injectedFailure(ReplaceStage::Open)) return *injected;
+    const Expected<SystemFile*> file = target.openHeld();
+    if (!file) return file.failure();
+    const Expected<SystemFile*> copy = target.createCopy();
+    if (!copy) return copy.failure();
+    if (auto copied = copyBeside(target, **file, **copy); !copied) {
         target.removeCopy();
-        return failure.with(copyFailure.reason());
+        return copied;
     }
 
     // From here the copy may be the only whole old project: an interruption
     // waits until the file is whole again.
     const TargetHoldsInterruptions held(target);
-    std::uint64_t written = 0;
-    const bool saved = file->rewind() && writeImageTo(*file, writeImage, failure, &written) &&
-                       (file->truncate(written) || failure.system()) && flush(*file, failure);
+    const Expected<void> saved = overwrite(**file, writeImage);
     if (saved) {
         target.removeCopy();
-        return true;
+        return {};
     }
-    if (failure.reason().empty()) failure.system();
-    const std::string reason = failure.reason();
-    Failure restoreFailure;
-    if (!restoreFailure.injected(ReplaceStage::Restore) && copyContents(*copy, *file, restoreFailure)) {
+    if (restore(**copy, **file)) {
         target.removeCopy();
-        return failure.with(reason);
+        return saved;
     }
-    return failure.with(reason + "; the old file is whole in " + quotedName(target.copyShownPath()));
+    return Failure{saved.message() + "; the old file is whole in " + quotedName(target.copyShownPath())};
 }
 
 }  // namespace vesmarel::file_system

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "project/files/byte_streams.h"
+#include "project/files/expected.h"
 
 namespace vesmarel {
 
@@ -40,13 +41,13 @@ inline constexpr std::size_t kStreamLimit = kStreamLimitMiB << 20;
 // The bytes of a whole input.
 using InputBytes = std::vector<std::uint8_t>;
 
-// Reads the whole file. On failure returns false and sets `error` to a whole
-// message: "cannot open 'x': is a directory", "cannot read 'x': ...",
-// "cannot load 'x': larger than the limit of 256 MiB".
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error);
+// Reads the whole file. A failure's message is whole: "cannot open 'x': is a
+// directory", "cannot read 'x': ...", "cannot load 'x': larger than the
+// limit of 256 MiB".
+Expected<InputBytes> readFileBytes(const char* path);
 
 // The same for standard input, read as a stream in binary mode.
-bool readStandardInput(InputBytes& bytes, std::string& error);
+Expected<InputBytes> readStandardInput();
 
 // Reads up to `size` bytes: the number read, 0 at the end, -1 on failure.
 using ReadSome = std::function<long long(std::uint8_t*, std::size_t)>;
@@ -119,43 +120,41 @@ inline constexpr const char* kChangedWhileRead = "it changed while it was read";
 
 // Opens `path` for loading: a regular file comes back locked as `held`;
 // anything else (a FIFO, a device) is read whole into `bytes`, as
-// readFileBytes does. On failure returns false with the whole message in
-// `error`.
-bool openInput(const char* path, FileHold hold, HeldFile& held, InputBytes& bytes, std::string& error);
+// readFileBytes does. A failure's message is whole.
+Expected<void> openInput(const char* path, FileHold hold, HeldFile& held, InputBytes& bytes);
 
 // Produces a file image into the sink it is given, ending with finish().
 using ImageWriter = std::function<void(ByteSink&)>;
 
-// Saves `bytes` to `path` as described above. On failure returns false and
-// sets `error` to the reason ("the file is read-only", "permission denied");
-// the target is then as it was and nothing was left beside it, except where
-// the reason names the copy that holds the old file whole.
-bool saveFile(const char* path, std::span<const std::uint8_t> bytes, std::string& error);
+// Saves `bytes` to `path` as described above. A failure's message is the
+// reason ("the file is read-only", "permission denied"); the target is then
+// as it was and nothing was left beside it, except where the reason names
+// the copy that holds the old file whole.
+Expected<void> saveFile(const char* path, std::span<const std::uint8_t> bytes);
 
 // The same with an image that `writeImage` produces piece by piece, so that
 // it is never held whole in memory. Once a write has failed the sink drops
 // what follows.
-bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error);
+Expected<void> saveFile(const char* path, const ImageWriter& writeImage);
 
 // The same for the file that `held` holds for writing (light -i): a file
 // written in place is written through that lock, not one of its own, which
 // would wait for it; one replaced is renamed over while the lock is held.
-bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held);
+Expected<void> saveFile(const char* path, const ImageWriter& writeImage, HeldFile& held);
 
-// Whether a save to `path` may go ahead: false, with the reason that
-// saveFile would give ("the file is read-only", "is a
-// directory"), when it would be refused before anything is written.
-bool saveAllowed(const char* path, std::string& error);
+// Whether a save to `path` may go ahead: the reason that saveFile would give
+// ("the file is read-only", "is a directory") when it would be refused
+// before anything is written.
+Expected<void> saveAllowed(const char* path);
 
 // Puts a new file holding `bytes` under the name `path` itself, as
 // saveFile puts a file in place: whatever has that name (a
 // symbolic or hard link included) gives way to it and is never written
 // through. The new file has the mode, ACL and extended attributes of the
 // file that `like` names, and its owner and group where the caller may give
-// them. On failure returns false with the reason in `error`. (On Windows,
-// for now, this is saveFile(path, bytes).)
-bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes,
-                                std::string& error);
+// them. A failure's message is the reason. (On Windows, for now, this is
+// saveFile(path, bytes).)
+Expected<void> replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes);
 
 // What tells one file from every other, whatever the path to it: the device
 // and inode (on Windows the volume's serial number and the file's ID), links
@@ -181,8 +180,10 @@ bool nameIdentity(const char* path, bool followLinks, FileIdentity& identity);
 // else (a terminal, a pipe, a device).
 bool standardOutputIdentity(FileIdentity& identity);
 
-// Whether standard output is a terminal (a console on Windows).
-bool standardOutputIsTerminal();
+// Whether standard output or standard error is a terminal (a console on
+// Windows).
+enum class StandardStream { Output, Error };
+bool isTerminal(StandardStream stream);
 
 // The stages of a save. Tests make one of them fail through the hook: Open
 // creates the temporary file (or opens the target to be written in place or

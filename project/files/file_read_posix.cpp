@@ -29,14 +29,13 @@ long long readSome(int fd, std::uint8_t* into, std::size_t size) {
 }
 
 // Reads `fd` whole: a regular file by its length, anything else as a stream.
-// Returns the message on failure, or an empty string.
-std::string readWhole(int fd, std::string_view name, InputBytes& bytes) {
+Expected<InputBytes> readWhole(int fd, std::string_view name) {
     struct stat st;
-    if (::fstat(fd, &st) != 0) return fileMessage("read", name, systemReason(errno));
-    if (S_ISDIR(st.st_mode)) return fileMessage("open", name, kIsDirectory);
+    if (::fstat(fd, &st) != 0) return Failure{fileMessage("read", name, systemReason(errno))};
+    if (S_ISDIR(st.st_mode)) return Failure{fileMessage("open", name, kIsDirectory)};
     const std::uint64_t length = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     const auto readSomeOf = [fd](std::uint8_t* into, std::size_t size) { return readSome(fd, into, size); };
-    return readInput(readSomeOf, length, name, bytes);
+    return readInput(readSomeOf, length, name);
 }
 
 }  // namespace
@@ -95,35 +94,31 @@ bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 
 }  // namespace
 
-bool openInput(const char* path, FileHold hold, HeldFile& held, InputBytes& bytes, std::string& error) {
+Expected<void> openInput(const char* path, FileHold hold, HeldFile& held, InputBytes& bytes) {
     // Writing needs a descriptor that may write: the in-place write goes
     // through it, and a POSIX write lock asks for one.
     const int mode = hold == FileHold::Writing ? O_RDWR : O_RDONLY;
     while (true) {
         UniqueFd fd(::open(path, mode | O_CLOEXEC | O_NOCTTY));
-        if (!fd) {
-            error = fileMessage("open", quotedName(path), systemReason(errno));
-            return false;
-        }
+        if (!fd) return Failure{fileMessage("open", quotedName(path), systemReason(errno))};
         struct stat st;
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            error = readWhole(fd.get(), quotedName(path), bytes);
-            return error.empty();
+            Expected<InputBytes> whole = readWhole(fd.get(), quotedName(path));
+            if (!whole) return whole.failure();
+            bytes = std::move(*whole);
+            return {};
         }
         lockFor(fd.get(), hold);
         struct stat named;
         // Another save may have put a new file in its place while this
         // one waited: that file is the project now.
         if (::stat(path, &named) == 0 && !sameFile(named, st)) continue;
-        if (::fstat(fd.get(), &st) != 0) {
-            error = fileMessage("read", quotedName(path), systemReason(errno));
-            return false;
-        }
+        if (::fstat(fd.get(), &st) != 0) return Failure{fileMessage("read", quotedName(path), systemReason(errno))};
         auto system = std::make_unique<HeldFile::System>();
         system->fd = std::move(fd);
         system->locked = st;
         held = HeldFile(std::move(system));
-        return true;
+        return {};
     }
 }
 
@@ -183,19 +178,16 @@ bool standardOutputIdentity(FileIdentity& identity) {
     return true;
 }
 
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
-    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd) {
-        error = file_system::fileMessage("open", quotedName(path), file_system::systemReason(errno));
-        return false;
-    }
-    error = readWhole(fd.get(), quotedName(path), bytes);
-    return error.empty();
+bool isTerminal(StandardStream stream) {
+    return ::isatty(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
 }
 
-bool readStandardInput(InputBytes& bytes, std::string& error) {
-    error = readWhole(STDIN_FILENO, kStandardInputName, bytes);
-    return error.empty();
+Expected<InputBytes> readFileBytes(const char* path) {
+    const UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd) return Failure{file_system::fileMessage("open", quotedName(path), file_system::systemReason(errno))};
+    return readWhole(fd.get(), quotedName(path));
 }
+
+Expected<InputBytes> readStandardInput() { return readWhole(STDIN_FILENO, kStandardInputName); }
 
 }  // namespace vesmarel

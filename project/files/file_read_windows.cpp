@@ -57,28 +57,25 @@ long long readSome(HANDLE file, std::uint8_t* into, std::size_t size) {
 }
 
 // Reads `file` whole: a disk file by its length, anything else as a stream.
-// Returns the message on failure, or an empty string.
-std::string readWhole(HANDLE file, std::string_view name, InputBytes& bytes) {
+Expected<InputBytes> readWhole(HANDLE file, std::string_view name) {
     LARGE_INTEGER size{};
     std::uint64_t length = 0;
     if (GetFileType(file) == FILE_TYPE_DISK && GetFileSizeEx(file, &size) && size.QuadPart > 0)
         length = static_cast<std::uint64_t>(size.QuadPart);
     const auto readSomeOf = [file](std::uint8_t* into, std::size_t n) { return readSome(file, into, n); };
-    return readInput(readSomeOf, length, name, bytes);
+    return readInput(readSomeOf, length, name);
 }
 
-// Opens `path` for reading (and writing, where `access` asks), or sets `error` to the whole message.
-UniqueHandle openForReading(const char* path, DWORD access, std::string& error) {
+// Opens `path` for reading (and writing, where `access` asks).
+Expected<UniqueHandle> openForReading(const char* path, DWORD access) {
     const std::wstring wide = widePath(path);
     UniqueHandle file(CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        const DWORD code = GetLastError();
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
-        const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-        error = fileMessage("open", quotedName(path), folder ? kIsDirectory : systemReason(code));
-    }
-    return file;
+    if (file) return file;
+    const DWORD code = GetLastError();
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return Failure{fileMessage("open", quotedName(path), folder ? kIsDirectory : systemReason(code))};
 }
 
 }  // namespace
@@ -135,37 +132,35 @@ bool namesAnotherFile(const std::wstring& path, const BY_HANDLE_FILE_INFORMATION
 
 }  // namespace
 
-bool openInput(const char* path, FileHold hold, HeldFile& held, InputBytes& bytes, std::string& error) {
+Expected<void> openInput(const char* path, FileHold hold, HeldFile& held, InputBytes& bytes) {
     // Writing needs a handle that may write: the in-place write goes
     // through it. Others may open the file meanwhile, so that they wait for
     // the lock rather than find the file in use.
     const DWORD access = hold == FileHold::Writing ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     const std::wstring wide = widePath(path);
     while (true) {
-        UniqueHandle file(openForReading(path, access, error));
-        if (!file) return false;
+        Expected<UniqueHandle> opened = openForReading(path, access);
+        if (!opened) return opened.failure();
+        UniqueHandle file = std::move(*opened);
         BY_HANDLE_FILE_INFORMATION information;
         if (GetFileType(file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(file.get(), &information)) {
-            error = readWhole(file.get(), quotedName(path), bytes);
-            return error.empty();
+            Expected<InputBytes> whole = readWhole(file.get(), quotedName(path));
+            if (!whole) return whole.failure();
+            bytes = std::move(*whole);
+            return {};
         }
         lockFor(file.get(), hold);
         // Another save may have put a new file in its place while this one
         // waited: that file is the project now.
         if (namesAnotherFile(wide, information)) continue;
         auto system = std::make_unique<HeldFile::System>();
-        if (!GetFileInformationByHandle(file.get(), &system->locked)) {
-            error = fileMessage("read", quotedName(path), systemReason(GetLastError()));
-            return false;
-        }
+        if (!GetFileInformationByHandle(file.get(), &system->locked))
+            return Failure{fileMessage("read", quotedName(path), systemReason(GetLastError()))};
         const std::uint64_t size = (std::uint64_t{system->locked.nFileSizeHigh} << 32) | system->locked.nFileSizeLow;
-        if (size >= SIZE_MAX) {
-            error = fileMessage("load", quotedName(path), notEnoughMemoryFor(size));
-            return false;
-        }
+        if (size >= SIZE_MAX) return Failure{fileMessage("load", quotedName(path), notEnoughMemoryFor(size))};
         system->handle = std::move(file);
         held = HeldFile(std::move(system));
-        return true;
+        return {};
     }
 }
 
@@ -216,16 +211,18 @@ bool standardOutputIdentity(FileIdentity& identity) {
     return GetFileType(out) == FILE_TYPE_DISK && identityOf(out, identity);
 }
 
-bool readFileBytes(const char* path, InputBytes& bytes, std::string& error) {
-    const UniqueHandle file = openForReading(path, GENERIC_READ, error);
-    if (!file) return false;
-    error = readWhole(file.get(), quotedName(path), bytes);
-    return error.empty();
+bool isTerminal(StandardStream stream) {
+    DWORD mode = 0;
+    const HANDLE handle = GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    return GetFileType(handle) == FILE_TYPE_CHAR && GetConsoleMode(handle, &mode);
 }
 
-bool readStandardInput(InputBytes& bytes, std::string& error) {
-    error = readWhole(GetStdHandle(STD_INPUT_HANDLE), kStandardInputName, bytes);
-    return error.empty();
+Expected<InputBytes> readFileBytes(const char* path) {
+    const Expected<UniqueHandle> file = openForReading(path, GENERIC_READ);
+    if (!file) return file.failure();
+    return readWhole(file->get(), quotedName(path));
 }
+
+Expected<InputBytes> readStandardInput() { return readWhole(GetStdHandle(STD_INPUT_HANDLE), kStandardInputName); }
 
 }  // namespace vesmarel

@@ -137,18 +137,18 @@ private:
 // as it is written (Linux), so that the disk works while the rest is encoded
 // and the flush that follows has less to wait for. Only a start: the flush
 // still waits for every byte and reports what failed.
-bool writeImageStartingWriteback(PosixFile& file, const ImageWriter& writeImage, Failure& failure) {
+Expected<void> writeImageStartingWriteback(PosixFile& file, const ImageWriter& writeImage) {
 #ifdef SYNC_FILE_RANGE_WRITE
     off64_t offset = 0;
-    const auto write = [&](std::span<const std::uint8_t> piece) {
-        if (!writeAll(file, piece, failure)) return false;
+    const auto write = [&](std::span<const std::uint8_t> piece) -> Expected<void> {
+        if (auto written = writeAll(file, piece); !written) return written;
         ::sync_file_range(file.get(), offset, static_cast<off64_t>(piece.size()), SYNC_FILE_RANGE_WRITE);
         offset += static_cast<off64_t>(piece.size());
-        return true;
+        return {};
     };
-    return streamImageOrFail(writeImage, write, failure);
+    return streamImage(writeImage, write);
 #else
-    return writeImageTo(file, writeImage, failure);
+    return writeImageTo(file, writeImage);
 #endif
 }
 
@@ -217,12 +217,12 @@ void nameParts(Target& target) {
 
 // Follows symbolic links to the file that `path` finally names, which need
 // not exist yet (a dangling link names the file to create).
-bool resolve(const char* path, Target& target, Failure& failure) {
+Expected<void> resolve(const char* path, Target& target) {
     std::string current = path;
     for (int hop = 0; hop <= 40; ++hop) {
         struct stat st;
         if (::lstat(current.c_str(), &st) != 0) {
-            if (errno != ENOENT) return failure.system();
+            if (errno != ENOENT) return systemFailure();
             target.path = current;
             target.exists = false;
             break;
@@ -235,13 +235,13 @@ bool resolve(const char* path, Target& target, Failure& failure) {
         }
         std::string link(PATH_MAX, '\0');
         const ssize_t length = ::readlink(current.c_str(), link.data(), link.size());
-        if (length < 0) return failure.system();
+        if (length < 0) return systemFailure();
         link.resize(static_cast<std::size_t>(length));
         current = link.starts_with('/') ? link : folderOf(current) + "/" + link;
-        if (hop == 40) return failure.system(ELOOP);
+        if (hop == 40) return systemFailure(ELOOP);
     }
     nameParts(target);
-    return true;
+    return {};
 }
 
 // Whether the caller may not write the file. Root may write any file, but
@@ -251,22 +251,24 @@ bool isReadOnly(const Target& target) {
     return ::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES;
 }
 
-// Whether a save to the target is refused before anything is written: a
-// folder, or a regular file that the caller may not write.
-bool refused(const Target& target, Failure& failure) {
-    if (!target.exists) return false;
-    if (S_ISDIR(target.st.st_mode)) return !failure.with(kIsDirectory);
-    return S_ISREG(target.st.st_mode) && isReadOnly(target) && !failure.with(kReadOnly);
+// Whether a save to the target may go ahead: it is refused before anything
+// is written for a folder, or a regular file that the caller may not write.
+Expected<void> writable(const Target& target) {
+    if (!target.exists) return {};
+    if (S_ISDIR(target.st.st_mode)) return Failure{kIsDirectory};
+    if (S_ISREG(target.st.st_mode) && isReadOnly(target)) return Failure{kReadOnly};
+    return {};
 }
 
 // The name `path` itself, not followed if it is a link, as the target of a
 // replacement: whatever is there gives way to the new file.
-bool named(const char* path, Target& target, Failure& failure) {
+Expected<void> named(const char* path, Target& target) {
     target.path = path;
     nameParts(target);
     target.exists = ::lstat(path, &target.st) == 0;
-    if (!target.exists && errno != ENOENT) return failure.system();
-    return !(target.exists && S_ISDIR(target.st.st_mode)) || failure.with(kIsDirectory);
+    if (!target.exists && errno != ENOENT) return systemFailure();
+    if (target.exists && S_ISDIR(target.st.st_mode)) return Failure{kIsDirectory};
+    return {};
 }
 
 // ---- temporary files left by killed saves
@@ -345,7 +347,8 @@ bool stillNamed(int folder, const std::string& name, int fd) {
 
 // ---- replacing
 
-enum class Outcome { Done, Failed, KeepsNoMetadata };
+// Whether a replacement kept all of its model's metadata.
+enum class Metadata { Kept, NotKept };
 
 bool procFdAvailable() { return ::access("/proc/self/fd", X_OK) == 0; }
 
@@ -397,96 +400,87 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    bool open(Failure& failure) {
-        if (failure.injected(ReplaceStage::Open)) return false;
-        if (leftover_.locked && model_.exists) return reuseLeftover(failure);
+    Expected<void> open() {
+        if (auto injected = injectedFailure(ReplaceStage::Open)) return *injected;
+        if (leftover_.locked && model_.exists) return reuseLeftover();
         // A new file gets the usual permissions; one with a model its model's, below.
         const mode_t mode = model_.exists ? 0600 : 0666;
 #ifdef O_TMPFILE
         if (procFdAvailable() && !injectedFault(ReplaceStage::Unnamed)) {
             file_.reset(::openat(folder_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-            if (file_) return holdThroughSecondDescriptor(failure);
-            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return failure.system();
+            if (file_) return holdThroughSecondDescriptor();
+            if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return systemFailure();
         }
 #endif
-        return openNamed(kTemporarySuffix, mode, failure);
+        return openNamed(kTemporarySuffix, mode);
     }
 
     // Gives the file the model's owner, mode, ACL and extended attributes,
     // and no access that a default ACL of the folder would add. Where the
     // owner or an attribute cannot be given, the file still gets the mode
     // (without set-user and set-group bits, which would then name the wrong
-    // owner) and what attributes it can: KeepsNoMetadata.
-    Outcome keepMetadata(Failure& failure) {
-        if (!model_.exists) return Outcome::Done;
+    // owner) and what attributes it can: Metadata::NotKept.
+    Expected<Metadata> keepMetadata() {
+        if (!model_.exists) return Metadata::Kept;
         const struct stat& st = model_.st;
         struct stat mine;
-        if (::fstat(file_.get(), &mine) != 0) {
-            failure.system();
-            return Outcome::Failed;
-        }
+        if (::fstat(file_.get(), &mine) != 0) return systemFailure();
         bool ownerKept = true;
         if ((mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) &&
             ::fchown(file_.get(), st.st_uid, st.st_gid) != 0) {
-            if (errno != EPERM) {
-                failure.system();
-                return Outcome::Failed;
-            }
+            if (errno != EPERM) return systemFailure();
             ownerKept = false;
         }
         const bool aclDropped = dropInheritedAcl(file_.get());
         if (::fchmod(file_.get(), st.st_mode & (ownerKept ? 07777 : 0777)) != 0) {
-            if (!ownerKept) return Outcome::KeepsNoMetadata;
-            failure.system();
-            return Outcome::Failed;
+            if (!ownerKept) return Metadata::NotKept;
+            return systemFailure();
         }
         const bool attributesKept = copyExtendedAttributes(model_.path.c_str(), file_.get());
-        return ownerKept && aclDropped && attributesKept ? Outcome::Done : Outcome::KeepsNoMetadata;
+        return ownerKept && aclDropped && attributesKept ? Metadata::Kept : Metadata::NotKept;
     }
 
-    bool write(const ImageWriter& writeImage, Failure& failure) {
-        return writeImageStartingWriteback(file_, writeImage, failure);
-    }
+    Expected<void> write(const ImageWriter& writeImage) { return writeImageStartingWriteback(file_, writeImage); }
 
-    bool commit(Failure& failure) {
-        if (!flush(file_, failure)) return false;
-        if (failure.injected(ReplaceStage::Close)) return false;
-        if (name_.empty()) return commitUnnamed(failure);
-        if (!file_.reset()) return failure.system();
-        return rename(failure);
+    Expected<void> commit() {
+        if (auto flushed = flush(file_); !flushed) return flushed;
+        if (auto injected = injectedFailure(ReplaceStage::Close)) return *injected;
+        if (name_.empty()) return commitUnnamed();
+        if (!file_.reset()) return systemFailure();
+        return rename();
     }
 
 private:
     // Opens a second descriptor of the temporary file, which holds its lock
     // until the file is renamed or removed, and empties it where it cannot be
     // removed; an unnamed file is locked at once, before it has a name.
-    bool holdThroughSecondDescriptor(Failure& failure) {
+    Expected<void> holdThroughSecondDescriptor() {
         held_.reset(::dup(file_.get()));
-        if (!held_) return failure.system();
+        if (!held_) return systemFailure();
         if (name_.empty()) lockAsOurs(held_.get());
-        return true;
+        return {};
     }
 
     // Takes the temporary file that a failed save left and that could not
     // be removed, rather than leave a second one beside it.
-    bool reuseLeftover(Failure& failure) {
+    Expected<void> reuseLeftover() {
         file_.reset(::dup(leftover_.file.get()));
-        if (!file_ || !file_.truncate(0) || !file_.rewind()) return failure.system();
+        if (!file_ || !file_.truncate(0) || !file_.rewind()) return systemFailure();
         held_ = std::move(leftover_.file);
         extraLock_ = std::move(leftover_.locked);
         arm(leftover_.name);
-        return true;
+        return {};
     }
 
-    bool openNamed(std::string_view suffix, mode_t mode, Failure& failure) {
+    Expected<void> openNamed(std::string_view suffix, mode_t mode) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             arm(temporaryName(suffix));
             file_.reset(::openat(folder_, name_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode));
             if (file_) {
-                if (!holdThroughSecondDescriptor(failure)) return false;
+                if (auto holding = holdThroughSecondDescriptor(); !holding) return holding;
                 armWithFile();
                 // Another save may have taken it for abandoned before it was locked.
-                if (lockAsOurs(held_.get()) && stillNamed(folder_, name_, file_.get())) return true;
+                if (lockAsOurs(held_.get()) && stillNamed(folder_, name_, file_.get())) return {};
                 file_.reset();
                 held_.reset();
                 disarm();
@@ -494,45 +488,45 @@ private:
             }
             const int error = errno;
             disarm();
-            if (error != EEXIST) return failure.system(error);
+            if (error != EEXIST) return systemFailure(error);
         }
-        return failure.system(EEXIST);
+        return systemFailure(EEXIST);
     }
 
     // Gives the finished file its name: straight the target's for a new
     // file, otherwise a temporary one that is then renamed over the target.
-    bool commitUnnamed(Failure& failure) {
+    Expected<void> commitUnnamed() {
         const std::string self = "/proc/self/fd/" + std::to_string(file_.get());
         if (!target_.exists) {
-            if (failure.injected(ReplaceStage::Rename)) return false;
+            if (auto injected = injectedFailure(ReplaceStage::Rename)) return *injected;
             if (::linkat(AT_FDCWD, self.c_str(), folder_, target_.name.c_str(), AT_SYMLINK_FOLLOW) == 0)
                 return placed();
-            if (errno != EEXIST) return failure.system();
+            if (errno != EEXIST) return systemFailure();
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             arm(temporaryName(kTemporarySuffix));
             if (::linkat(AT_FDCWD, self.c_str(), folder_, name_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
                 armWithFile();
                 file_.reset();
-                return rename(failure);
+                return rename();
             }
             const int error = errno;
             disarm();
-            if (error != EEXIST) return failure.system(error);
+            if (error != EEXIST) return systemFailure(error);
         }
-        return failure.system(EEXIST);
+        return systemFailure(EEXIST);
     }
 
-    bool rename(Failure& failure) {
-        if (failure.injected(ReplaceStage::Rename)) return false;
+    Expected<void> rename() {
+        if (auto injected = injectedFailure(ReplaceStage::Rename)) return *injected;
         // Once renamed, the file under the temporary name is the target: an
         // interruption waits until the cleanup no longer names it.
         const InterruptsHeld held;
-        if (::renameat(folder_, name_.c_str(), folder_, target_.name.c_str()) != 0) return failure.system();
+        if (::renameat(folder_, name_.c_str(), folder_, target_.name.c_str()) != 0) return systemFailure();
         return placed();
     }
 
-    bool placed() {
+    Expected<void> placed() {
         placed_ = true;
         cleanup_.disarm();
         file_.reset();
@@ -540,7 +534,7 @@ private:
         extraLock_.reset();
         // Makes the new name itself durable.
         ::fsync(folder_);
-        return true;
+        return {};
     }
 
     void arm(std::string name) {
@@ -595,19 +589,20 @@ public:
 
     // A second descriptor of the held file's own open file shares its locks:
     // opened anew, the file's locks would wait for the run's own.
-    SystemFile* openHeld(Failure& failure) override {
+    Expected<SystemFile*> openHeld() override {
         if (held_ >= 0) {
             file_.reset(::fcntl(held_, F_DUPFD_CLOEXEC, 0));
-            return file_ ? &file_ : (failure.system(), nullptr);
+            if (!file_) return systemFailure();
+            return &file_;
         }
         file_.reset(::open(target_.path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-        if (!file_) return failure.system(), nullptr;
+        if (!file_) return systemFailure();
         holdExclusively(file_.get());
         return &file_;
     }
 
-    SystemFile* createCopy(Failure& failure) override {
-        if (leftover_.locked) return reuseLeftover(failure);
+    Expected<SystemFile*> createCopy() override {
+        if (leftover_.locked) return reuseLeftover();
         for (int attempt = 0; attempt < 100; ++attempt) {
             copyName_ = temporaryName(kCopySuffix);
             cleanup_.arm(folder_, copyName_);
@@ -616,7 +611,7 @@ public:
                 const unsigned long code = lastSystemError();
                 cleanup_.disarm();
                 if (code == EEXIST) continue;
-                return failure.system(code), nullptr;
+                return systemFailure(code);
             }
             cleanup_.arm(folder_, copyName_, copy_.get());
             // Another save may have taken it for abandoned before it was locked.
@@ -624,10 +619,13 @@ public:
             cleanup_.disarm();
             copy_.reset();
         }
-        return failure.system(EEXIST), nullptr;
+        return systemFailure(EEXIST);
     }
 
-    bool copyNamed(Failure& failure) override { return ::fsync(folder_) == 0 || failure.system(); }
+    Expected<void> copyNamed() override {
+        if (::fsync(folder_) != 0) return systemFailure();
+        return {};
+    }
 
     void interruptionsHeld() override {
         interruptions_.emplace();
@@ -649,11 +647,11 @@ public:
 private:
     // Takes the empty copy that an earlier in-place write could not remove,
     // rather than leave a second one beside it.
-    SystemFile* reuseLeftover(Failure& failure) {
+    Expected<SystemFile*> reuseLeftover() {
         copyName_ = leftover_.name;
         copy_ = std::move(leftover_.file);
         leftoverLock_ = std::move(leftover_.locked);
-        if (::fchmod(copy_.get(), 0600) != 0 || !copy_.truncate(0)) return failure.system(), nullptr;
+        if (::fchmod(copy_.get(), 0600) != 0 || !copy_.truncate(0)) return systemFailure();
         cleanup_.arm(folder_, copyName_, copy_.get());
         return &copy_;
     }
@@ -672,14 +670,15 @@ private:
 
 // Writes into a target that is not a regular file (a device, a FIFO, a
 // pipe), with no temporary file and no rename.
-bool writeStraight(const char* path, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open)) return false;
+Expected<void> writeStraight(const char* path, const ImageWriter& writeImage) {
+    if (auto injected = injectedFailure(ReplaceStage::Open)) return *injected;
     PosixFile file(::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY));
-    if (!file) return failure.system();
-    if (!writeImageTo(file, writeImage, failure)) return false;
+    if (!file) return systemFailure();
+    if (auto written = writeImageTo(file, writeImage); !written) return written;
     // Pipes and most devices cannot be flushed.
-    if (::fsync(file.get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) return failure.system();
-    return file.reset() || failure.system();
+    if (::fsync(file.get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) return systemFailure();
+    if (!file.reset()) return systemFailure();
+    return {};
 }
 
 // The held file's descriptor where it is the target, or -1.
@@ -689,23 +688,24 @@ int heldTarget(const Target& target, HeldFile* held) {
                : -1;
 }
 
-bool replaceRegular(const Target& target, const ImageWriter& writeImage, Failure& failure, HeldFile* held) {
+Expected<void> replaceRegular(const Target& target, const ImageWriter& writeImage, HeldFile* held) {
     const UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folder) return failure.system();
+    if (!folder) return systemFailure();
     Leftovers leftovers;
     removeAbandonedTemporaries(folder.get(), leftovers);
     InterruptCleanup cleanup;
     if (!(target.exists && target.st.st_nlink > 1)) {
         Replacement replacement(folder.get(), target, cleanup, leftovers.temporary);
-        if (!replacement.open(failure)) return false;
-        switch (replacement.keepMetadata(failure)) {
-            case Outcome::Failed: return false;
-            case Outcome::Done: return replacement.write(writeImage, failure) && replacement.commit(failure);
-            case Outcome::KeepsNoMetadata: break;
+        if (auto opened = replacement.open(); !opened) return opened;
+        const Expected<Metadata> metadata = replacement.keepMetadata();
+        if (!metadata) return metadata.failure();
+        if (*metadata == Metadata::Kept) {
+            if (auto written = replacement.write(writeImage); !written) return written;
+            return replacement.commit();
         }
     }
     PosixInPlace inPlace(folder.get(), target, cleanup, leftovers.copy, heldTarget(target, held));
-    return writeInPlace(inPlace, writeImage, failure);
+    return writeInPlace(inPlace, writeImage);
 }
 
 // Whether `path`, its links followed, names something that is neither a
@@ -721,69 +721,52 @@ bool namesAStream(const char* path) {
 
 namespace {
 
-bool save(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile* held) {
-    Failure failure;
+Expected<void> save(const char* path, const ImageWriter& writeImage, HeldFile* held) {
+    if (namesAStream(path)) return writeStraight(path, writeImage);
     Target target;
-    bool saved = false;
-    if (namesAStream(path)) {
-        saved = writeStraight(path, writeImage, failure);
-    } else if (!resolve(path, target, failure) || refused(target, failure)) {
-    } else {
-        saved = replaceRegular(target, writeImage, failure, held);
-    }
-    if (!saved) error = failure.reason();
-    return saved;
+    if (auto resolved = resolve(path, target); !resolved) return resolved;
+    if (auto allowed = writable(target); !allowed) return allowed;
+    return replaceRegular(target, writeImage, held);
+}
+
+// Whether the folder that a new file goes into is there and may be written.
+Expected<void> folderWritable(const Target& target) {
+    if (::faccessat(AT_FDCWD, target.folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return systemFailure();
+    return {};
 }
 
 }  // namespace
 
-bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error) {
-    return save(path, writeImage, error, nullptr);
+Expected<void> saveFile(const char* path, const ImageWriter& writeImage) { return save(path, writeImage, nullptr); }
+
+Expected<void> saveFile(const char* path, const ImageWriter& writeImage, HeldFile& held) {
+    return save(path, writeImage, &held);
 }
 
-bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held) {
-    return save(path, writeImage, error, &held);
-}
-
-// Whether the folder that a new file goes into is there and may be written.
-bool folderWritable(const Target& target, Failure& failure) {
-    return ::faccessat(AT_FDCWD, target.folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || failure.system();
-}
-
-bool saveAllowed(const char* path, std::string& error) {
-    Failure failure;
+Expected<void> saveAllowed(const char* path) {
+    if (namesAStream(path)) return {};
     Target target;
-    if (namesAStream(path) ||
-        (resolve(path, target, failure) && !refused(target, failure) && folderWritable(target, failure)))
-        return true;
-    error = failure.reason();
-    return false;
+    if (auto resolved = resolve(path, target); !resolved) return resolved;
+    if (auto allowed = writable(target); !allowed) return allowed;
+    return folderWritable(target);
 }
 
-bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes,
-                                std::string& error) {
-    Failure failure;
+Expected<void> replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes) {
     Target model;
+    if (auto resolved = resolve(like, model); !resolved) return resolved;
     Target target;
-    if (resolve(like, model, failure) && named(path, target, failure)) {
-        const UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!folder) {
-            failure.system();
-        } else {
-            Leftovers leftovers;
-            removeAbandonedTemporaries(folder.get(), leftovers);
-            InterruptCleanup cleanup;
-            Replacement replacement(folder.get(), target, model, cleanup, leftovers.temporary);
-            // The owner and attributes are kept where the caller may give them.
-            if (replacement.open(failure) && replacement.keepMetadata(failure) != Outcome::Failed &&
-                replacement.write(bytesImage(bytes), failure) && replacement.commit(failure))
-                return true;
-        }
-    }
-    error = failure.reason();
-    return false;
+    if (auto given = named(path, target); !given) return given;
+    const UniqueFd folder(::open(target.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return systemFailure();
+    Leftovers leftovers;
+    removeAbandonedTemporaries(folder.get(), leftovers);
+    InterruptCleanup cleanup;
+    Replacement replacement(folder.get(), target, model, cleanup, leftovers.temporary);
+    if (auto opened = replacement.open(); !opened) return opened;
+    // The owner and attributes are kept where the caller may give them.
+    if (auto metadata = replacement.keepMetadata(); !metadata) return metadata.failure();
+    if (auto written = replacement.write(bytesImage(bytes)); !written) return written;
+    return replacement.commit();
 }
-
-bool standardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 }  // namespace vesmarel

@@ -309,25 +309,25 @@ public:
     Replacement(const Replacement&) = delete;
     Replacement& operator=(const Replacement&) = delete;
 
-    bool open(Failure& failure) {
-        if (failure.injected(ReplaceStage::Open)) return false;
-        if (!openTemporary(failure)) return false;
+    Expected<void> open() {
+        if (auto injected = injectedFailure(ReplaceStage::Open)) return *injected;
+        if (auto opened = openTemporary(); !opened) return opened;
         removedOnClose_ = removeOnClose(file_.get(), true);
         // A copy of a project (a backup) is open to no one until it takes the project's access.
         if (!model_.empty()) makePrivate(file_.get());
-        return true;
+        return {};
     }
 
 private:
     // Takes an empty temporary file that an earlier save left, or makes one.
-    bool openTemporary(Failure& failure) {
+    Expected<void> openTemporary() {
         const std::wstring folder = folderOf(target_);
         Leftover leftover = takeLeftover(folder, kTemporarySuffix);
         if (leftover.file) {
             temp_ = leftover.path;
             arm(temp_);
             file_.reset(leftover.file.release());  // which holds the lock
-            return true;
+            return {};
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             temp_ = inFolder(folder, temporaryName(kTemporarySuffix));
@@ -337,7 +337,7 @@ private:
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
             if (file_) {
-                if (locked()) return true;
+                if (locked()) return {};
                 // Taken for abandoned by a Linux save in the moment before it was locked.
                 file_.reset();
                 lock_.reset();
@@ -346,13 +346,13 @@ private:
                 if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
                     disarm();
                     temp_.clear();
-                    return failure.system(code);
+                    return systemFailure(code);
                 }
             }
             disarm();
             temp_.clear();
         }
-        return failure.system(ERROR_FILE_EXISTS);
+        return systemFailure(ERROR_FILE_EXISTS);
     }
 
     // Removes the unfinished temporary file; where the folder lets nothing
@@ -371,24 +371,27 @@ private:
     }
 
 public:
-    bool write(const ImageWriter& writeImage, Failure& failure) { return writeImageTo(file_, writeImage, failure); }
+    Expected<void> write(const ImageWriter& writeImage) { return writeImageTo(file_, writeImage); }
 
     // Puts the finished file in place of the target: ReplaceFileW for an
     // existing target; for a new one or, with `byName`, for whatever has the
     // target's name (a link included), which gives way, a rename through the
     // file's own handle, since a file open to no one (a backup, under Wine)
     // cannot be opened again by its name.
-    bool commit(Failure& failure, bool byName = false) {
-        if (!flush(file_, failure)) return false;
+    Expected<void> commit(bool byName = false) {
+        if (auto flushed = flush(file_); !flushed) return flushed;
         // Finished: from here the file is to be kept, under the target's name.
-        if (removedOnClose_ && !removeOnClose(file_.get(), false)) return failure.system();
+        if (removedOnClose_ && !removeOnClose(file_.get(), false)) return systemFailure();
         removedOnClose_ = false;
-        if (failure.injected(ReplaceStage::Close) || failure.injected(ReplaceStage::Rename)) return false;
-        if (exists_ && !byName) return replaceExisting(failure);
-        if ((!model_.empty() && !keepModel()) || !renameOpenFile()) return failure.system();
+        for (const ReplaceStage stage : {ReplaceStage::Close, ReplaceStage::Rename}) {
+            if (auto injected = injectedFailure(stage)) return *injected;
+        }
+        if (exists_ && !byName) return replaceExisting();
+        if ((!model_.empty() && !keepModel()) || !renameOpenFile()) return systemFailure();
         placed_ = true;
         disarm();
-        return file_.reset() || failure.system();
+        if (!file_.reset()) return systemFailure();
+        return {};
     }
 
 private:
@@ -403,15 +406,15 @@ private:
         return (!lock_ || lockAsOurs(lock_.get())) && stillNamed(file_.get(), temp_);
     }
 
-    bool replaceExisting(Failure& failure) {
-        if (!file_.reset()) return failure.system();
-        if (heldByAnotherProgram()) return failure.with(kInUse);
+    Expected<void> replaceExisting() {
+        if (!file_.reset()) return systemFailure();
+        if (heldByAnotherProgram()) return Failure{kInUse};
         // ReplaceFileW opens the file in a way that an open handle refuses.
         lock_.reset();
-        if (!replace()) return failure.system();
+        if (!replace()) return systemFailure();
         placed_ = true;
         disarm();
-        return true;
+        return {};
     }
 
     bool renameOpenFile() const {
@@ -510,18 +513,18 @@ public:
     // reads and writes out until the file is whole. A held file is written
     // through a duplicate of its handle, which shares its lock: another
     // handle of this process would be kept out by it.
-    SystemFile* openHeld(Failure& failure) override {
+    Expected<SystemFile*> openHeld() override {
         if (held_ != nullptr) {
             HANDLE duplicate = INVALID_HANDLE_VALUE;
             if (!DuplicateHandle(GetCurrentProcess(), held_, GetCurrentProcess(), &duplicate, 0, FALSE,
                                  DUPLICATE_SAME_ACCESS))
-                return failure.system(), nullptr;
+                return systemFailure();
             file_.reset(duplicate);
             return &file_;
         }
         file_.reset(CreateFileW(target_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file_) return failure.system(), nullptr;
+        if (!file_) return systemFailure();
         // Where the file system has no locks, writes go ahead unheld.
         lockExclusively(file_.get(), 0, UINT64_MAX);
         return &file_;
@@ -529,13 +532,13 @@ public:
 
     // The copy is removed when it is closed, and so when the process dies,
     // until it is whole.
-    SystemFile* createCopy(Failure& failure) override {
+    Expected<SystemFile*> createCopy() override {
         Leftover leftover = takeLeftover(folderOf(target_), kCopySuffix);
         if (leftover.file) {
             copyPath_ = leftover.path;
             copy_.reset(leftover.file.release());
-        } else if (!createOwnCopy(failure)) {
-            return nullptr;
+        } else if (auto created = createOwnCopy(); !created) {
+            return created.failure();
         }
         removedOnClose_ = removeOnClose(copy_.get(), true);
         makePrivate(copy_.get());
@@ -543,10 +546,10 @@ public:
     }
 
     // From here the copy may be the only whole old file: it is kept.
-    bool copyNamed(Failure& failure) override {
-        if (removedOnClose_ && !removeOnClose(copy_.get(), false)) return failure.system();
+    Expected<void> copyNamed() override {
+        if (removedOnClose_ && !removeOnClose(copy_.get(), false)) return systemFailure();
         removedOnClose_ = false;
-        return true;
+        return {};
     }
 
     void interruptionsHeld() override {
@@ -568,7 +571,7 @@ private:
     // A new copy beside the target, locked and still named by its name (a
     // Linux save's clean-up may have taken it for abandoned before it was
     // locked).
-    bool createOwnCopy(Failure& failure) {
+    Expected<void> createOwnCopy() {
         const std::wstring folder = folderOf(target_);
         for (int attempt = 0; attempt < 100; ++attempt) {
             copyPath_ = inFolder(folder, temporaryName(kCopySuffix));
@@ -577,12 +580,12 @@ private:
             if (!copy_) {
                 const DWORD code = GetLastError();
                 if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) continue;
-                return failure.system(code);
+                return systemFailure(code);
             }
-            if (lockAsOurs(copy_.get()) && stillNamed(copy_.get(), copyPath_)) return true;
+            if (lockAsOurs(copy_.get()) && stillNamed(copy_.get(), copyPath_)) return {};
             copy_.reset();
         }
-        return failure.system(ERROR_FILE_EXISTS);
+        return systemFailure(ERROR_FILE_EXISTS);
     }
 
     std::wstring target_;
@@ -595,13 +598,14 @@ private:
 
 // Writes into a target that is not a disk file (NUL, CON, a pipe), with no
 // temporary file and no rename.
-bool writeStraight(const std::wstring& target, const ImageWriter& writeImage, Failure& failure) {
-    if (failure.injected(ReplaceStage::Open)) return false;
+Expected<void> writeStraight(const std::wstring& target, const ImageWriter& writeImage) {
+    if (auto injected = injectedFailure(ReplaceStage::Open)) return *injected;
     WindowsFile file(CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return failure.system();
-    if (!writeImageTo(file, writeImage, failure)) return false;
-    return file.reset() || failure.system();
+    if (!file) return systemFailure();
+    if (auto written = writeImageTo(file, writeImage); !written) return written;
+    if (!file.reset()) return systemFailure();
+    return {};
 }
 
 bool hasOtherHardLinks(HANDLE file) {
@@ -631,35 +635,36 @@ constexpr const char* kDanglingLink = "it is a symbolic link to a file that does
 
 // Whether the missing target's name is free: under Wine a file made there
 // at once (and removed again when it is closed) shows it.
-bool nameIsFree(const std::wstring& target, Failure& failure) {
-    if (!runsUnderWine()) return true;
+Expected<void> nameIsFree(const std::wstring& target) {
+    if (!runsUnderWine()) return {};
     const UniqueHandle probe(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                          FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
-    if (probe) return true;
+    if (probe) return {};
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return failure.with(kDanglingLink);
-    return true;  // the save itself reports the cause
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS) return Failure{kDanglingLink};
+    return {};  // the save itself reports the cause
 }
 
-// Whether a save to a disk file of these attributes is refused before
-// anything is written.
-bool refused(DWORD attributes, Failure& failure) {
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return !failure.with(kIsDirectory);
-    return (attributes & FILE_ATTRIBUTE_READONLY) && !failure.with(kReadOnly);
+// Whether a save to a disk file of these attributes may go ahead: it is
+// refused before anything is written for a folder or a read-only file.
+Expected<void> writable(DWORD attributes) {
+    if (attributes == INVALID_FILE_ATTRIBUTES) return {};
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return Failure{kIsDirectory};
+    if (attributes & FILE_ATTRIBUTE_READONLY) return Failure{kReadOnly};
+    return {};
 }
 
-// The target as the save goes on with it, or false with the reason it is
-// refused.
-bool examined(const char* path, std::wstring& target, Kind& kind, Failure& failure) {
+// The target as the save goes on with it, or the reason it is refused.
+Expected<void> examined(const char* path, std::wstring& target, Kind& kind) {
     target = widePath(path);
-    if (target.empty()) return failure.system(ERROR_PATH_NOT_FOUND);
+    if (target.empty()) return systemFailure(ERROR_PATH_NOT_FOUND);
     target = absolutePath(target);
     const DWORD attributes = GetFileAttributesW(target.c_str());
     kind = examine(target);
-    if (kind == Kind::NotADiskFile) return true;
-    if (refused(attributes, failure)) return false;
-    return kind != Kind::Missing || nameIsFree(target, failure);
+    if (kind == Kind::NotADiskFile) return {};
+    if (auto allowed = writable(attributes); !allowed) return allowed;
+    if (kind == Kind::Missing) return nameIsFree(target);
+    return {};
 }
 
 // The held file's handle where it is the target, or null. Such a target is
@@ -676,23 +681,33 @@ HANDLE heldTarget(const std::wstring& target, HeldFile* held) {
     return same ? held->system().handle.get() : nullptr;
 }
 
-bool save(const char* path, const ImageWriter& writeImage, Failure& failure, HeldFile* heldFile) {
+Expected<void> save(const char* path, const ImageWriter& writeImage, HeldFile* heldFile) {
     std::wstring target;
     Kind kind = Kind::Missing;
-    if (!examined(path, target, kind, failure)) return false;
+    if (auto examination = examined(path, target, kind); !examination) return examination;
     const HANDLE held = kind == Kind::NotADiskFile ? nullptr : heldTarget(target, heldFile);
     if (held != nullptr) kind = Kind::InPlace;
     switch (kind) {
-        case Kind::NotADiskFile: return writeStraight(target, writeImage, failure);
+        case Kind::NotADiskFile: return writeStraight(target, writeImage);
         case Kind::InPlace: {
             WindowsInPlace inPlace(target, held);
-            return writeInPlace(inPlace, writeImage, failure);
+            return writeInPlace(inPlace, writeImage);
         }
         case Kind::Missing:
         case Kind::Replaced: break;
     }
     Replacement replacement(target, kind == Kind::Replaced);
-    return replacement.open(failure) && replacement.write(writeImage, failure) && replacement.commit(failure);
+    if (auto opened = replacement.open(); !opened) return opened;
+    if (auto written = replacement.write(writeImage); !written) return written;
+    return replacement.commit();
+}
+
+// Whether the folder that a new file goes into is there.
+Expected<void> folderThere(const std::wstring& target) {
+    const DWORD attributes = GetFileAttributesW(longPathForm(folderOf(target)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return systemFailure();
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return Failure{kNotADirectory};
+    return {};
 }
 
 }  // namespace
@@ -706,63 +721,30 @@ void endSavesForExit() {
     EnterCriticalSection(&inPlaceWriting.section);
 }
 
-bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error) {
-    Failure failure;
-    if (save(path, writeImage, failure, nullptr)) return true;
-    error = failure.reason();
-    return false;
+Expected<void> saveFile(const char* path, const ImageWriter& writeImage) { return save(path, writeImage, nullptr); }
+
+Expected<void> saveFile(const char* path, const ImageWriter& writeImage, HeldFile& held) {
+    return save(path, writeImage, &held);
 }
 
-bool saveFile(const char* path, const ImageWriter& writeImage, std::string& error, HeldFile& held) {
-    Failure failure;
-    if (save(path, writeImage, failure, &held)) return true;
-    error = failure.reason();
-    return false;
-}
-
-// Whether the folder that a new file goes into is there.
-bool folderThere(const std::wstring& target, Failure& failure) {
-    const DWORD attributes = GetFileAttributesW(longPathForm(folderOf(target)).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return failure.system();
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) || failure.with(kNotADirectory);
-}
-
-bool saveAllowed(const char* path, std::string& error) {
+Expected<void> saveAllowed(const char* path) {
     std::wstring target;
     Kind kind = Kind::Missing;
-    Failure failure;
-    if (examined(path, target, kind, failure) && (kind == Kind::NotADiskFile || folderThere(target, failure)))
-        return true;
-    error = failure.reason();
-    return false;
+    if (auto examination = examined(path, target, kind); !examination) return examination;
+    if (kind == Kind::NotADiskFile) return {};
+    return folderThere(target);
 }
 
-bool replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes,
-                                std::string& error) {
-    Failure failure;
+Expected<void> replaceNameKeepingMetadata(const char* path, const char* like, std::span<const std::uint8_t> bytes) {
     const std::wstring target = absolutePath(widePath(path));
     const std::wstring model = absolutePath(widePath(like));
-    if (target.empty() || model.empty()) {
-        failure.system(ERROR_PATH_NOT_FOUND);
-    } else {
-        const DWORD attributes = GetFileAttributesW(target.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            failure.with(kIsDirectory);
-        } else {
-            Replacement replacement(target, attributes != INVALID_FILE_ATTRIBUTES, model);
-            if (replacement.open(failure) && replacement.write(bytesImage(bytes), failure) &&
-                replacement.commit(failure, true))
-                return true;
-        }
-    }
-    error = failure.reason();
-    return false;
-}
-
-bool standardOutputIsTerminal() {
-    DWORD mode = 0;
-    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    return GetFileType(out) == FILE_TYPE_CHAR && GetConsoleMode(out, &mode);
+    if (target.empty() || model.empty()) return systemFailure(ERROR_PATH_NOT_FOUND);
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return Failure{kIsDirectory};
+    Replacement replacement(target, attributes != INVALID_FILE_ATTRIBUTES, model);
+    if (auto opened = replacement.open(); !opened) return opened;
+    if (auto written = replacement.write(bytesImage(bytes)); !written) return written;
+    return replacement.commit(true);
 }
 
 }  // namespace vesmarel

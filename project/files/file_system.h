@@ -63,29 +63,14 @@ std::string systemText(unsigned long code);
 // GetLastError() on Windows).
 unsigned long lastSystemError();
 
-// A failure that the fault hook made: an input/output error.
+// The failure of a system call: its reason in the words of the error code.
+Failure systemFailure(unsigned long code = lastSystemError());
+
+// Whether the fault hook fails the stage.
 bool injectedFault(ReplaceStage stage);
-
-// Why a save failed: the words of a system error, or a reason of its own.
-class Failure {
-public:
-    // Sets the reason from a system error code and returns false.
-    bool system(unsigned long code = lastSystemError()) {
-        reason_ = systemReason(code);
-        return false;
-    }
-    // Sets the reason and returns false.
-    bool with(const std::string& reason) {
-        reason_ = reason;
-        return false;
-    }
-    // True, with an input/output error as the reason, when the hook fails the stage.
-    bool injected(ReplaceStage stage) { return injectedFault(stage) && !with(kInputOutput); }
-    const std::string& reason() const { return reason_; }
-
-private:
-    std::string reason_;
-};
+// The failure that the fault hook makes of the stage, an input/output error,
+// or nothing when it lets the stage go ahead.
+std::optional<Failure> injectedFailure(ReplaceStage stage);
 
 // An open file of the platform (a descriptor, a handle), with the calls
 // that the shared parts of saving make on it. A call that fails leaves its
@@ -106,23 +91,20 @@ public:
 
 // Writes `bytes` whole at the file's position, each call through the fault
 // hook's Write stage; `raw` skips the hook.
-bool writeAll(SystemFile& file, std::span<const std::uint8_t> bytes, Failure& failure);
-bool writeRaw(SystemFile& file, std::span<const std::uint8_t> bytes, Failure& failure);
+Expected<void> writeAll(SystemFile& file, std::span<const std::uint8_t> bytes);
+Expected<void> writeRaw(SystemFile& file, std::span<const std::uint8_t> bytes);
 
 // Flushes the file, through the hook's Flush and Sync stages.
-bool flush(SystemFile& file, Failure& failure);
+Expected<void> flush(SystemFile& file);
 
 // Copies `from` whole over the start of `to`, which is cut to its length and flushed.
-bool copyContents(SystemFile& from, SystemFile& to, Failure& failure);
+Expected<void> copyContents(SystemFile& from, SystemFile& to);
 
 // Writes the image at the file's position; `written` counts its bytes.
-bool writeImageTo(SystemFile& file, const ImageWriter& writeImage, Failure& failure, std::uint64_t* written = nullptr);
+Expected<void> writeImageTo(SystemFile& file, const ImageWriter& writeImage, std::uint64_t* written = nullptr);
 
-// Where an image goes: a function that writes a span whole, or returns false.
-using WriteAll = std::function<bool(std::span<const std::uint8_t>)>;
-// Runs `writeImage` into `write` as streamImage does (below), with the
-// reason it ended early.
-bool streamImageOrFail(const ImageWriter& writeImage, const WriteAll& write, Failure& failure);
+// Where an image goes: a function that writes a span whole.
+using WriteAll = std::function<Expected<void>(std::span<const std::uint8_t>)>;
 
 // What an in-place write needs of its platform: the target and a copy of it
 // beside it.
@@ -133,12 +115,12 @@ public:
     // holds it (flock, LockFileEx); it is held until the write has ended.
     // Where the run already holds the target for writing (light -i), the
     // write goes through that lock instead.
-    virtual SystemFile* openHeld(Failure& failure) = 0;
+    virtual Expected<SystemFile*> openHeld() = 0;
     // Creates the copy, a new file beside the target named temporaryName(kCopySuffix),
     // which an interruption removes until interruptionsHeld().
-    virtual SystemFile* createCopy(Failure& failure) = 0;
+    virtual Expected<SystemFile*> createCopy() = 0;
     // Makes the copy's name durable once its bytes are (a flush of the folder).
-    virtual bool copyNamed(Failure& failure) = 0;
+    virtual Expected<void> copyNamed() = 0;
     // From here to interruptionsReleased() the copy may be the only whole old
     // file: an interruption waits, and no longer removes the copy.
     virtual void interruptionsHeld() = 0;
@@ -157,7 +139,7 @@ public:
 // then the copy is removed (emptied, where it cannot be removed). A failure
 // part-way puts the old bytes back from the copy; if even that fails, the
 // reason names the copy, which holds the old file whole.
-bool writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage, Failure& failure);
+Expected<void> writeInPlace(InPlaceTarget& target, const ImageWriter& writeImage);
 
 // A fresh name for a temporary file: kTemporaryPrefix, kTemporaryDigits
 // hexadecimal digits and `suffix` (kTemporarySuffix or kCopySuffix).
@@ -175,14 +157,11 @@ std::string tooLargeMessage(std::string_view name);
 ImageWriter bytesImage(std::span<const std::uint8_t> bytes);
 
 // Runs `writeImage` into windows of kWriteChunk bytes, each handed to `write`
-// when full; after a failed write the rest of the image is dropped. Memory
-// that runs out meanwhile ends it like a full disk, so that an in-place write
-// puts the old bytes back.
-enum class ImageEnd { Written, WriteFailed, OutOfMemory };
-ImageEnd streamImage(const ImageWriter& writeImage, const WriteAll& write);
-// The reason a save gives for an image that ended early with no write
-// failing (the write's own failure gives the other reasons), or null.
-const char* imageEndReason(ImageEnd end);
+// when full; after a failed write the rest of the image is dropped, and that
+// write's failure is the result. Memory that runs out meanwhile ends it like
+// a full disk ("not enough memory"), so that an in-place write puts the old
+// bytes back.
+Expected<void> streamImage(const ImageWriter& writeImage, const WriteAll& write);
 
 // The reason for the last failure of a read on the calling thread.
 std::string lastReadFailure();
@@ -199,12 +178,12 @@ std::string notEnoughMemoryFor(std::uint64_t length);
 // A read through the test hook, where one is set.
 long long readThroughHook(const ReadSome& readSome, std::uint8_t* into, std::size_t size);
 
-// Reads a whole input into `bytes`: a file of `knownLength` bytes (0 when
-// unknown) into memory of that size, on to its end if it grew meanwhile,
-// refused before that memory is taken when it is more than memoryLimit();
-// anything else as a stream of at most kStreamLimit bytes. Returns the
-// message naming the input as `name` on failure, or an empty string.
-std::string readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name, InputBytes& bytes);
+// Reads a whole input: a file of `knownLength` bytes (0 when unknown) into
+// memory of that size, on to its end if it grew meanwhile, refused before
+// that memory is taken when it is more than memoryLimit(); anything else as
+// a stream of at most kStreamLimit bytes. A failure's message names the
+// input as `name`.
+Expected<InputBytes> readInput(const ReadSome& readSome, std::uint64_t knownLength, std::string_view name);
 
 #ifdef _WIN32
 // `path` (in the ANSI code page) for the wide file functions; a path too long

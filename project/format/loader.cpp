@@ -35,10 +35,6 @@ std::string ofCount(std::size_t index, std::size_t count) {
     return std::to_string(index) + " of " + std::to_string(count);
 }
 
-std::string plural(std::uint64_t n, std::string_view one, std::string_view many) {
-    return std::to_string(n) + " " + std::string(n == 1 ? one : many);
-}
-
 // Where in the file the decoder is; put into words only for a message.
 struct Place {
     enum class Part { Whole, Words, Record };
@@ -76,19 +72,19 @@ struct Place {
 };
 
 // Reads a whole file through forEachField. The first problem stops it: every
-// later step does nothing, and the report keeps that first message.
+// later step does nothing, and that first message is the failure's.
 class Decoder {
 public:
-    Decoder(ByteReader in, LoadReport& report)
-        : in_(in), report_(report), memoryBudget_(kMemoryPerFileByte * in.size() + kMemorySlack) {}
+    explicit Decoder(ByteReader in) : in_(in), memoryBudget_(kMemoryPerFileByte * in.size() + kMemorySlack) {}
 
-    bool decode(LoadedProject& out) {
+    Expected<LoadedProject> decode() {
+        LoadedProject out;
         out.bulkTable = std::make_unique<BulkTable>();
         out.trailer = std::make_unique<Trailer>();
         forEachField(out.project, *out.bulkTable, *out.trailer, *this);
-        if (!ok_) return false;
-        report_.bytesAfterTrailer = in_.remaining();
-        return true;
+        if (!ok_) return Failure{error_, FailureKind::Malformed};
+        out.bytesAfterTrailer = in_.remaining();
+        return out;
     }
 
     // Whether the failure shows a file that is not a project at all, rather
@@ -243,8 +239,8 @@ private:
         if (count > in_.remaining() / minFileBytes) {
             return error(in_.endsInside(where.text()) + ": " + std::to_string(count) + " " + std::string(what) +
                          " need at least " + std::to_string(count * minFileBytes) + " bytes from byte " +
-                         std::to_string(in_.offset()) + ", " + plural(in_.remaining(), "byte is", "bytes are") +
-                         " left");
+                         std::to_string(in_.offset()) + ", " + std::to_string(in_.remaining()) + " " +
+                         std::string(plural(in_.remaining(), "byte is", "bytes are")) + " left");
         }
         const std::uint64_t memory = count * memoryBytes;
         if (memory > memoryBudget_) {
@@ -259,13 +255,13 @@ private:
     void problem(const std::string& what) { error(in_.problemAt(place_.text(), what)); }
 
     bool error(std::string message) {
-        report_.error = std::move(message);
+        error_ = std::move(message);
         ok_ = false;
         return false;
     }
 
     ByteReader in_;
-    LoadReport& report_;
+    std::string error_;
     std::uint64_t memoryBudget_;
     Place place_;
     bool ok_ = true;
@@ -274,8 +270,8 @@ private:
 
 }  // namespace
 
-int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report) {
-    return Decoder(ByteReader(bytes), report).decode(out) ? 0 : kLoadMalformed;
+Expected<LoadedProject> decodeProject(std::span<const std::uint8_t> bytes) {
+    return Decoder(ByteReader(bytes)).decode();
 }
 
 namespace {
@@ -283,83 +279,84 @@ namespace {
 // A file that this process has no room for is refused like one that cannot
 // be read; nothing was changed yet.
 template <typename Name, typename Load>
-int refusingWhatDoesNotFit(Name name, LoadReport& r, Load load) {
+Expected<LoadedProject> refusingWhatDoesNotFit(Name name, Load load) {
     try {
         return load();
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
-    r.error = "cannot load " + std::string(name()) + ": not enough memory";
-    return kLoadCannotOpen;
+    return Failure{"cannot load " + std::string(name()) + ": not enough memory"};
 }
 
-// Decodes into a project of its own, which replaces `out` once it is whole
-// and `stillWhole` says nothing changed meanwhile.
+// Decodes the input, which `stillWhole` then says nothing changed meanwhile.
 template <typename Check>
-int decodeThenReplace(ByteReader in, std::string_view name, LoadedProject& out, LoadReport& r, Check stillWhole) {
-    LoadedProject loaded;
-    Decoder decoder(in, r);
-    if (!decoder.decode(loaded)) {
-        r.error = std::string(name) +
-                  (decoder.notAProject() ? " is not a project file: " : " is not a valid project: ") + r.error;
-        return stillWhole() ? kLoadMalformed : kLoadCannotOpen;
+Expected<LoadedProject> decodeChecked(ByteReader in, std::string_view name, Check stillWhole) {
+    Decoder decoder(in);
+    Expected<LoadedProject> decoded = decoder.decode();
+    if (auto whole = stillWhole(); !whole) return whole.failure();
+    if (!decoded) {
+        return Failure{std::string(name) +
+                           (decoder.notAProject() ? " is not a project file: " : " is not a valid project: ") +
+                           decoded.message(),
+                       FailureKind::Malformed};
     }
-    if (!stillWhole()) return kLoadCannotOpen;
-    out = std::move(loaded);
-    return 0;
+    return decoded;
 }
+
+Expected<void> nothingToCheck() { return {}; }
 
 // Reads the held file through reused pieces, or whole into `bytes`, and
 // decodes it. A file that another program changed meanwhile (a read that
 // ended early, a length or time that moved) is refused.
-int decodeHeld(HeldFile& held, std::string_view name, LoadedProject& out, LoadReport& r, InputBytes* bytes) {
+Expected<LoadedProject> decodeHeld(HeldFile& held, std::string_view name, InputBytes* bytes) {
     const ReadSome read = [&held](std::uint8_t* into, std::size_t size) { return held.readSome(into, size); };
-    const auto changed = [&] {
-        r = {.error = "cannot read " + std::string(name) + ": " + kChangedWhileRead};
-        return false;
+    const auto unchanged = [&]() -> Expected<void> {
+        if (held.unchanged()) return {};
+        return Failure{"cannot read " + std::string(name) + ": " + kChangedWhileRead};
     };
     if (bytes != nullptr) {
-        r.error = file_system::readInput(read, held.size(), name, *bytes);
-        if (!r.error.empty()) return kLoadCannotOpen;
-        return decodeThenReplace(ByteReader(*bytes), name, out, r, [&] { return held.unchanged() || changed(); });
+        Expected<InputBytes> whole = file_system::readInput(read, held.size(), name);
+        if (!whole) return whole.failure();
+        *bytes = std::move(*whole);
+        return decodeChecked(ByteReader(*bytes), name, unchanged);
     }
     FilePieces pieces(read, held.size(), std::string(name));
-    return decodeThenReplace(ByteReader(pieces), name, out, r, [&] {
-        if (!pieces.error().empty()) {
-            r = {.error = pieces.error()};
-            return false;
-        }
-        return held.unchanged() || changed();
+    return decodeChecked(ByteReader(pieces), name, [&]() -> Expected<void> {
+        if (!pieces.error().empty()) return Failure{pieces.error()};
+        return unchanged();
     });
 }
 
 }  // namespace
 
-int loadProject(const char* path, LoadedProject& out, LoadReport* report, const LoadKeeps& keeps) {
-    LoadReport local;
-    LoadReport& r = report ? *report : local;
-    r = {};
+Expected<LoadedProject> loadProjectFile(const char* path, const LoadKeeps& keeps) {
     const auto name = [path] { return quotedName(path); };
-    return refusingWhatDoesNotFit(name, r, [&] {
+    return refusingWhatDoesNotFit(name, [&]() -> Expected<LoadedProject> {
         HeldFile ownHeld;
         HeldFile& held = keeps.file ? *keeps.file : ownHeld;
         InputBytes ownBytes;
         InputBytes& bytes = keeps.bytes ? *keeps.bytes : ownBytes;
         const FileHold hold = keeps.file ? FileHold::Writing : FileHold::Reading;
-        if (!openInput(path, hold, held, bytes, r.error)) return kLoadCannotOpen;
-        if (!held) return decodeThenReplace(ByteReader(bytes), name(), out, r, [] { return true; });
-        return decodeHeld(held, name(), out, r, keeps.bytes);
+        if (auto opened = openInput(path, hold, held, bytes); !opened) return opened.failure();
+        if (!held) return decodeChecked(ByteReader(bytes), name(), nothingToCheck);
+        return decodeHeld(held, name(), keeps.bytes);
     });
 }
 
-int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
-                     LoadReport* report) {
-    LoadReport local;
-    LoadReport& r = report ? *report : local;
-    r = {};
-    return refusingWhatDoesNotFit(
-        [name] { return name; }, r,
-        [&] { return decodeThenReplace(ByteReader(bytes), name, out, r, [] { return true; }); });
+Expected<LoadedProject> loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name) {
+    return refusingWhatDoesNotFit([name] { return name; },
+                                  [&] { return decodeChecked(ByteReader(bytes), name, nothingToCheck); });
+}
+
+int loadProject(const char* path, LoadedProject& out, LoadReport* report) {
+    Expected<LoadedProject> loaded = loadProjectFile(path);
+    if (report) *report = {};
+    if (!loaded) {
+        if (report) report->error = loaded.message();
+        return loaded.failure().kind == FailureKind::Malformed ? kLoadMalformed : kLoadCannotOpen;
+    }
+    out = std::move(*loaded);
+    return 0;
 }
 
 }  // namespace vesmarel

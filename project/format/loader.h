@@ -6,22 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "project/files/expected.h"
 #include "project/files/file_io.h"
 #include "project/format/project_format.h"
 
 namespace vesmarel {
-
-inline constexpr int kLoadCannotOpen = -1;
-inline constexpr int kLoadMalformed = -2;
-
-// What a load found besides the records.
-struct LoadReport {
-    // On failure: the file, what is wrong and where, e.g. "file ends at byte
-    // 31604 inside room 3, static 2 of 5".
-    std::string error;
-    // Bytes that followed the trailer; they are not kept.
-    std::uint64_t bytesAfterTrailer = 0;
-};
 
 class HeldFile;
 
@@ -35,22 +24,33 @@ struct LoadKeeps {
     InputBytes* bytes = nullptr;
 };
 
-// Loads `path` into `out`. Returns 0, -1 when the file cannot be opened or
-// read (or memory runs out holding it, or it changed while it was read),
-// -2 when it is not a well-formed project. A regular file is read under a
-// lock (HeldFile) in reused pieces, on this thread. Whatever its counts
-// claim, the records it holds stay within a fixed multiple of the file's
-// size plus an allowance (kMemoryPerFileByte and kMemorySlack in
-// loader.cpp). On failure `out` is left as it was.
-int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullptr, const LoadKeeps& keeps = {});
+// Loads `path`. A failure is FailureKind::CannotOpen when the file cannot
+// be opened or read (or memory runs out holding it, or it changed while it
+// was read), FailureKind::Malformed when it is not a well-formed project;
+// its message names the file and says what is wrong and where, e.g. "'x.prj'
+// is not a valid project: file ends at byte 31604 inside room 3, static 2 of
+// 5". A regular file is read under a lock (HeldFile) in reused pieces, on
+// this thread. Whatever its counts claim, the records it holds stay within a
+// fixed multiple of the file's size plus an allowance (kMemoryPerFileByte
+// and kMemorySlack in loader.cpp).
+Expected<LoadedProject> loadProjectFile(const char* path, const LoadKeeps& keeps = {});
 
 // The same from bytes already read, such as standard input; `name` is how
 // messages name them ("'x.prj'", "standard input").
-int loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name, LoadedProject& out,
-                     LoadReport* report = nullptr);
+Expected<LoadedProject> loadProjectBytes(std::span<const std::uint8_t> bytes, std::string_view name);
 
-// Decodes a whole file image. Returns 0 or -2; on -2 `report.error` says what
-// is wrong and where (without a file name) and `out` is unspecified.
-int decodeProject(std::span<const std::uint8_t> bytes, LoadedProject& out, LoadReport& report);
+// Decodes a whole file image. A failure is FailureKind::Malformed and says
+// what is wrong and where, without a file name.
+Expected<LoadedProject> decodeProject(std::span<const std::uint8_t> bytes);
+
+// The dialog's form of loadProjectFile, as its code is written: 0, or the
+// code of the failure's kind, with its message in `report` (if given). On
+// failure `out` is left as it was.
+inline constexpr int kLoadCannotOpen = -1;  // FailureKind::CannotOpen
+inline constexpr int kLoadMalformed = -2;   // FailureKind::Malformed
+struct LoadReport {
+    std::string error;
+};
+int loadProject(const char* path, LoadedProject& out, LoadReport* report = nullptr);
 
 }  // namespace vesmarel

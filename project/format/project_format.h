@@ -263,6 +263,9 @@ struct LoadedProject {
     Project project;
     std::unique_ptr<BulkTable> bulkTable;
     std::unique_ptr<Trailer> trailer;
+    // Bytes that followed the trailer in the file it was loaded from; they
+    // are not kept, and a save does not write them.
+    std::uint64_t bytesAfterTrailer = 0;
 };
 
 }  // namespace vesmarel

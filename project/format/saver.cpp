@@ -81,22 +81,26 @@ std::string saveError(const char* path, const std::string& reason) {
 
 }  // namespace
 
-bool checkSaveAllowed(const char* path, std::string* error) {
-    std::string reason;
-    if (saveAllowed(path, reason)) return true;
-    if (error) *error = saveError(path, reason);
-    return false;
+Expected<void> checkSaveAllowed(const char* path) {
+    if (auto allowed = saveAllowed(path); !allowed) return Failure{saveError(path, allowed.message())};
+    return {};
 }
 
-int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
-                std::string* error, HeldFile* held) {
+Expected<void> saveProjectFile(const char* path, const Project& project, const BulkTable& bulk,
+                               const Trailer& trailerBytes, HeldFile* held) {
     // Encoded straight into the file through one reused window: the image is
     // never held whole next to the records.
     const auto produce = [&](ByteSink& sink) { encodeProject(project, bulk, trailerBytes, sink); };
-    std::string reason;
-    const bool saved = held != nullptr ? saveFile(path, produce, reason, *held) : saveFile(path, produce, reason);
+    const Expected<void> saved = held != nullptr ? saveFile(path, produce, *held) : saveFile(path, produce);
+    if (!saved) return Failure{saveError(path, saved.message())};
+    return {};
+}
+
+int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
+                std::string* error) {
+    const Expected<void> saved = saveProjectFile(path, project, bulk, trailerBytes);
     if (saved) return 0;
-    if (error) *error = saveError(path, reason);
+    if (error) *error = saved.message();
     return -1;
 }
 

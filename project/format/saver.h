@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "project/files/expected.h"
 #include "project/format/byte_writer.h"
 #include "project/format/project_format.h"
 
@@ -15,16 +16,22 @@ class HeldFile;
 // Writes `project` with the given blocks to `path` through saveFile: a new
 // file takes its place, or it is written in place behind a copy of the old
 // one. `held` (if given) is the file that this run loaded from `path` and
-// still holds for writing (light -i): the save goes through its lock. Returns 0, or -1 when nothing was saved: the
-// target is then exactly as it was and `error` (if given) names the file and
-// the reason.
-int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
-                std::string* error = nullptr, HeldFile* held = nullptr);
+// still holds for writing (light -i): the save goes through its lock. On
+// failure nothing was saved: the target is exactly as it was, and the
+// message names the file and the reason ("cannot save 'x.prj': the file is
+// read-only").
+Expected<void> saveProjectFile(const char* path, const Project& project, const BulkTable& bulk,
+                               const Trailer& trailerBytes, HeldFile* held = nullptr);
 
-// Whether saveProject to `path` may go ahead: false, with the message that
-// saveProject would give in `error`, when it would be refused before
-// anything is written (a read-only file, a folder).
-bool checkSaveAllowed(const char* path, std::string* error);
+// The dialog's form of saveProjectFile: 0, or -1 with the failure's message
+// in `error` (if given).
+int saveProject(const char* path, const Project& project, const BulkTable& bulk, const Trailer& trailerBytes,
+                std::string* error = nullptr);
+
+// Whether saveProjectFile to `path` may go ahead: the failure that it would
+// give when it would be refused before anything is written (a read-only
+// file, a folder).
+Expected<void> checkSaveAllowed(const char* path);
 
 // The file image of `project` with the given blocks, in a vector of exactly
 // its size.

@@ -75,7 +75,7 @@ std::vector<Difference> differencesAfter(Change change) {
     const LoadedProject before = smallProject();
     LoadedProject after = smallProject();
     change(after.project.rooms[0]);
-    return diffProjects({&before, 0}, {&after, 0});
+    return diffProjects(before, after);
 }
 
 void expectOneRoomDifference(const std::vector<Difference>& differences, const std::string& field) {
@@ -131,7 +131,7 @@ TEST(DiffOfSlots, GivesTheSizesThatTheFilesHold) {
     const LoadedProject a = decode(inUse);
     const LoadedProject b = decode(unused);
 
-    const std::vector<Difference> differences = diffProjects({&a, 0}, {&b, 0});
+    const std::vector<Difference> differences = diffProjects(a, b);
     const auto slots = std::ranges::find(differences, "slots", &Difference::field);
     ASSERT_NE(slots, differences.end());
     EXPECT_EQ(slots->newValue, 2);  // the 16-bit mark

@@ -142,7 +142,7 @@ std::string fillOf(std::uint16_t colour) { return cli::hexColour(cli::rgbOf15Bit
 // outside light changed when it received light or its light changed, not
 // when it was only the source.
 void expectTotals(const ShownReport& shown) {
-    TotalRow sum{cli::countOf(shown.rows.size(), "room", "rooms"), 0, 0, ""};
+    TotalRow sum{countOf(shown.rows.size(), "room", "rooms"), 0, 0, ""};
     std::size_t outside = 0;
     for (const auto& [index, row] : shown.rows) {
         sum.statics += row.statics;
@@ -152,7 +152,7 @@ void expectTotals(const ShownReport& shown) {
     EXPECT_EQ(shown.total.rooms, sum.rooms);
     EXPECT_EQ(shown.total.statics, sum.statics);
     EXPECT_EQ(shown.total.changed, sum.changed);
-    EXPECT_EQ(shown.total.outside, cli::countOf(outside, "room", "rooms"));
+    EXPECT_EQ(shown.total.outside, countOf(outside, "room", "rooms"));
 }
 
 // Expects the report to show exactly `changes` (room, static: colours) in

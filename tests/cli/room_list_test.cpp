@@ -36,11 +36,22 @@ Project projectWithRooms(std::int32_t count) {
     return project;
 }
 
+// The rooms chosen, or the message, in `rooms` and `error`.
+bool chosen(const Expected<std::vector<std::int32_t>>& selected, std::vector<std::int32_t>& rooms, std::string& error) {
+    rooms = selected ? *selected : std::vector<std::int32_t>{};
+    if (!selected) error = selected.message();
+    return static_cast<bool>(selected);
+}
+
+// The rooms that the list parsed from `list` chooses in `project`.
+Expected<std::vector<std::int32_t>> selected(const Expected<RoomList>& list, const Project& project) {
+    if (!list) return list.failure();
+    return selectRooms(*list, project, "p.prj");
+}
+
 // Both steps, as `light` runs them: the syntax, then the project's rooms.
 bool chooseRooms(const RoomListCase& c, std::vector<std::int32_t>& rooms, std::string& error) {
-    RoomList list;
-    return parseRoomList(c.text, list, error) &&
-           selectRooms(list, projectWithRooms(c.roomCount), "p.prj", rooms, error);
+    return chosen(selected(parseRoomList(c.text), projectWithRooms(c.roomCount)), rooms, error);
 }
 
 TEST_P(RoomListTest, SelectsRoomsOrExplains) {
@@ -115,8 +126,7 @@ TEST(RoomNames, MatchDecodedNamesOfRoomsInUseOnly) {
     project.rooms[4].emptyMark = kEmptyRoomMark;  // keeps its name "r4", but is no room
 
     const auto choose = [&project](const char* text, std::vector<std::int32_t>& rooms, std::string& error) {
-        RoomList list;
-        return parseRoomList(text, list, error) && selectRooms(list, project, "p.prj", rooms, error);
+        return chosen(selected(parseRoomList(text), project), rooms, error);
     };
     std::vector<std::int32_t> rooms;
     std::string error;
@@ -156,11 +166,10 @@ struct RoomNameCase {
 // As the commands read each option: --rooms as a list, --room-name as one
 // exact name (the item that the parser adds to --rooms), render's --room.
 bool chooseByName(const RoomNameCase& c, std::vector<std::int32_t>& rooms, std::string& error) {
-    RoomList list;
-    const bool parsed = c.by == ChosenBy::Rooms      ? parseRoomList(c.text, list, error)
-                        : c.by == ChosenBy::RoomName ? parseRoomList(roomListItem(c.text), list, error)
-                                                     : parseOneRoom(c.text, list, error);
-    return parsed && selectRooms(list, projectOfAwkwardNames(), "p.prj", rooms, error);
+    const Expected<RoomList> list = c.by == ChosenBy::Rooms      ? parseRoomList(c.text)
+                                    : c.by == ChosenBy::RoomName ? parseRoomList(roomListItem(c.text))
+                                                                 : parseOneRoom(c.text);
+    return chosen(selected(list, projectOfAwkwardNames()), rooms, error);
 }
 
 class RoomNameTest : public ::testing::TestWithParam<RoomNameCase> {};

@@ -36,10 +36,9 @@ TEST_P(ReadFileBytes, ReadsEveryByte) {
     TempDir dir;
     const auto bytes = randomBytes(GetParam(), GetParam());
     writeFile(dir.file("f"), bytes);
-    InputBytes read = {9, 9};
-    std::string error;
-    ASSERT_TRUE(readFileBytes(dir.file("f").c_str(), read, error)) << error;
-    EXPECT_TRUE(std::ranges::equal(read, bytes));
+    const Expected<InputBytes> read = readFileBytes(dir.file("f").c_str());
+    ASSERT_TRUE(read) << read.message();
+    EXPECT_TRUE(std::ranges::equal(*read, bytes));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReadFileBytes,
@@ -47,10 +46,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ReadFileBytes,
 
 TEST(ReadFileBytesOf, AMissingFileGivesTheReason) {
     TempDir dir;
-    InputBytes read;
-    std::string error;
-    EXPECT_FALSE(readFileBytes(dir.file("missing").c_str(), read, error));
-    EXPECT_EQ(error, "cannot open '" + dir.file("missing") + "': no such file or folder");
+    const Expected<InputBytes> read = readFileBytes(dir.file("missing").c_str());
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.message(), "cannot open '" + dir.file("missing") + "': no such file or folder");
 }
 
 // The image is larger than one chunk, so that it is written in several.
@@ -73,12 +71,12 @@ bool produceImage(ByteSink& sink) {
 
 struct Replace {
     const char* name;
-    bool (*run)(const char* path, std::string& error);
+    Expected<void> (*run)(const char* path);
 };
 
 const Replace kReplaces[] = {
-    {"whole", [](const char* path, std::string& error) { return saveFile(path, image(), error); }},
-    {"streamed", [](const char* path, std::string& error) { return saveFile(path, produceImage, error); }},
+    {"whole", [](const char* path) { return saveFile(path, image()); }},
+    {"streamed", [](const char* path) { return saveFile(path, produceImage); }},
 };
 
 class ReplaceFile : public ::testing::TestWithParam<Replace> {
@@ -89,8 +87,8 @@ protected:
 
 TEST_P(ReplaceFile, WritesTheWholeImage) {
     writeFile(dir.file("out"), {1, 2, 3});
-    std::string error;
-    ASSERT_TRUE(GetParam().run(dir.file("out").c_str(), error)) << error;
+    const Expected<void> saved = GetParam().run(dir.file("out").c_str());
+    ASSERT_TRUE(saved) << saved.message();
     EXPECT_TRUE(readFile(dir.file("out")) == image());
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"out"});
 }
@@ -122,19 +120,19 @@ TEST_P(ReplaceFile, AFailureAtAnyStageLeavesTheTargetAsItWas) {
         failingStage = f.stage;
         writesBeforeFailing = f.writesBefore;
         setReplaceFaultHook(failNamedStage);
-        std::string error;
-        EXPECT_FALSE(GetParam().run(dir.file("out").c_str(), error));
+        const Expected<void> saved = GetParam().run(dir.file("out").c_str());
         setReplaceFaultHook(nullptr);
-        EXPECT_FALSE(error.empty());
+        ASSERT_FALSE(saved);
+        EXPECT_FALSE(saved.message().empty());
         EXPECT_EQ(readFile(dir.file("out")), old);
         EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"out"});
     }
 }
 
 TEST_P(ReplaceFile, IntoAMissingFolderFails) {
-    std::string error;
-    EXPECT_FALSE(GetParam().run(dir.file("missing/out").c_str(), error));
-    EXPECT_FALSE(error.empty());
+    const Expected<void> saved = GetParam().run(dir.file("missing/out").c_str());
+    ASSERT_FALSE(saved);
+    EXPECT_FALSE(saved.message().empty());
     EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 

@@ -34,10 +34,11 @@ using testing::TempDir;
 const std::size_t kSmallestFileSize = encodedSize(Project{});
 
 std::string decodeError(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(decodeProject(bytes, loaded, report), kLoadMalformed);
-    return report.error;
+    const Expected<LoadedProject> decoded = decodeProject(bytes);
+    EXPECT_FALSE(decoded);
+    if (decoded) return "";
+    EXPECT_EQ(decoded.failure().kind, FailureKind::Malformed);
+    return decoded.message();
 }
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
@@ -78,10 +79,9 @@ TEST_P(FileSize, MatchesTheLayoutAndDecodesToTheEnd) {
     GetParam().add(b);
     const auto bytes = b.build();
     EXPECT_EQ(bytes.size(), kSmallestFileSize + GetParam().bytes);
-    LoadedProject loaded;
-    LoadReport report;
-    ASSERT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
-    EXPECT_EQ(report.bytesAfterTrailer, 0u);
+    const Expected<LoadedProject> loaded = decodeProject(bytes);
+    ASSERT_TRUE(loaded) << loaded.message();
+    EXPECT_EQ(loaded->bytesAfterTrailer, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layout, FileSize, ::testing::ValuesIn(kSizes), testing::caseName);
@@ -195,10 +195,9 @@ TEST(Loader, TextsAndSlots) {
 }
 
 TEST(Loader, CountsBytesAfterTheTrailer) {
-    LoadedProject loaded;
-    LoadReport report;
-    ASSERT_EQ(decodeProject(ProjectBuilder().bytesAfterTrailer(10).build(), loaded, report), 0);
-    EXPECT_EQ(report.bytesAfterTrailer, 10u);
+    const Expected<LoadedProject> loaded = decodeProject(ProjectBuilder().bytesAfterTrailer(10).build());
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->bytesAfterTrailer, 10u);
 }
 
 // ---- TokenString ------------------------------------------------------------
@@ -334,10 +333,10 @@ TEST(Malformed, AFileOfAnotherKindIsNotAProjectFile) {
     while (text.size() < 2879) text += "    static 0: 0x4210 (16, 16, 16) -> 0x29B1 (17, 13, 10)\n";
     text.resize(2879);
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(loadProjectBytes(bytes, "'changes.txt'", loaded, &report), kLoadMalformed);
-    EXPECT_EQ(report.error,
+    const Expected<LoadedProject> loaded = loadProjectBytes(bytes, "'changes.txt'");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.failure().kind, FailureKind::Malformed);
+    EXPECT_EQ(loaded.message(),
               "'changes.txt' is not a project file: its header claims 1,819,307,361 rooms in 2,879 bytes");
 }
 
@@ -449,7 +448,7 @@ TEST_P(ShortReads, LoadAsAWholeRead) {
         ASSERT_EQ(report.error, expectedReport.error);
         if (expectedResult == 0) {
             ASSERT_TRUE(loaded.project == expected.project);
-            ASSERT_EQ(report.bytesAfterTrailer, expectedReport.bytesAfterTrailer);
+            ASSERT_EQ(loaded.bytesAfterTrailer, expected.bytesAfterTrailer);
         }
     }
 }

@@ -24,10 +24,10 @@ constexpr std::size_t kWindowSizes[] = {1, 3, 7, 141, 4096};
 // counts and once through each window size; every encoding must give the
 // same bytes, and the size worked out beforehand must be theirs.
 std::vector<std::uint8_t> roundTrip(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
-    if (!loaded.bulkTable || !loaded.trailer) return {};
+    const Expected<LoadedProject> decoded = decodeProject(bytes);
+    EXPECT_TRUE(decoded) << decoded.message();
+    if (!decoded) return {};
+    const LoadedProject& loaded = *decoded;
     auto encoded = encodeProject(loaded.project, *loaded.bulkTable, *loaded.trailer);
     EXPECT_EQ(encodedSize(loaded.project), encoded.size());
     for (std::size_t window : kWindowSizes) {

@@ -199,9 +199,10 @@ struct Regions {
 };
 
 Regions regionsOf(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
+    const Expected<LoadedProject> decoded = decodeProject(bytes);
+    EXPECT_TRUE(decoded) << decoded.message();
+    if (!decoded) return {};
+    const LoadedProject& loaded = *decoded;
     Project withoutRooms = loaded.project;
     withoutRooms.roomCount = 0;
     withoutRooms.rooms.clear();

@@ -194,11 +194,10 @@ std::vector<Adversary> adversaries() {
 
 // Heap held at the peak of decoding `bytes`, beyond what was held before.
 std::size_t peakHeapOfDecoding(const std::vector<std::uint8_t>& bytes, int& result) {
-    LoadedProject loaded;
-    LoadReport report;
     const std::size_t before = liveBytes;
     peakBytes = liveBytes;
-    result = decodeProject(bytes, loaded, report);
+    const Expected<LoadedProject> decoded = decodeProject(bytes);
+    result = decoded ? 0 : decoded.failure().kind == FailureKind::Malformed ? kLoadMalformed : kLoadCannotOpen;
     return peakBytes - before;
 }
 

@@ -14,10 +14,9 @@ namespace vesmarel::testing {
 
 // The decoded project; fails the calling test when the bytes do not decode.
 inline LoadedProject decode(const std::vector<std::uint8_t>& bytes) {
-    LoadedProject loaded;
-    LoadReport report;
-    EXPECT_EQ(decodeProject(bytes, loaded, report), 0) << report.error;
-    return loaded;
+    Expected<LoadedProject> decoded = decodeProject(bytes);
+    EXPECT_TRUE(decoded) << decoded.message();
+    return decoded ? std::move(*decoded) : LoadedProject{};
 }
 
 inline LoadedProject decode(const build::ProjectBuilder& builder) { return decode(builder.build()); }
