@@ -49,8 +49,8 @@ bool namesTheSameFile(const std::string& a, const std::string& b) {
 
 // Whether standard output is the file `path` names.
 bool standardOutputIs(const std::string& path) {
-    FileIdentity out, file;
-    return standardOutputIdentity(out) && fileIdentity(path.c_str(), file) && out == file;
+    const std::optional<FileIdentity> out = standardOutputIdentity();
+    return out && out == fileIdentity(path.c_str());
 }
 
 // The output of each project when -o names a folder: its file name with

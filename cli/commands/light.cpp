@@ -79,13 +79,19 @@ std::vector<RunFile> runFiles(const Invocation& v, const std::vector<std::string
                               bool read, bool target = false, bool backup = false) {
         RunFile f{option, "", "", {}, {}, project, read, target, backup};
         if (isStandardStream(path)) {
-            if (read || !standardOutputIdentity(f.file)) return;
+            const std::optional<FileIdentity> out = standardOutputIdentity();
+            if (read || !out) return;
+            f.file = *out;
             f.option = "";
             f.written = f.what = kStandardOutputName;
             files.push_back(std::move(f));
             return;
         }
-        if (!fileIdentity(path.c_str(), f.file) || !nameIdentity(path.c_str(), !backup, f.name)) return;
+        const std::optional<FileIdentity> file = fileIdentity(path.c_str());
+        const std::optional<FileIdentity> name = nameIdentity(path.c_str(), !backup);
+        if (!file || !name) return;
+        f.file = *file;
+        f.name = *name;
         f.written = quotedPath(path);
         f.what = what + " " + f.written;
         files.push_back(std::move(f));
@@ -124,9 +130,9 @@ Expected<void> filesKeptApart(const std::vector<RunFile>& files) {
 }
 
 bool namesOneFile(const std::string& a, const std::string& b) {
-    FileIdentity x, y;
-    return !isStandardStream(a) && !isStandardStream(b) && fileIdentity(a.c_str(), x) && fileIdentity(b.c_str(), y) &&
-           x == y;
+    if (isStandardStream(a) || isStandardStream(b)) return false;
+    const std::optional<FileIdentity> x = fileIdentity(a.c_str());
+    return x && x == fileIdentity(b.c_str());
 }
 
 // light for one project at a time, with the options of the run.

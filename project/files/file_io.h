@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -168,17 +169,17 @@ struct FileIdentity {
 };
 
 // The identity of the file that `path` names, or of the file it would make;
-// false when neither it nor its folder can be looked at.
-bool fileIdentity(const char* path, FileIdentity& identity);
+// none when neither it nor its folder can be looked at.
+std::optional<FileIdentity> fileIdentity(const char* path);
 
 // The identity of the name that `path` leads to, whatever file has it: its
 // folder's and its own name, links followed unless `followLinks` is false
 // (the name that a backup replaces, a link there included).
-bool nameIdentity(const char* path, bool followLinks, FileIdentity& identity);
+std::optional<FileIdentity> nameIdentity(const char* path, bool followLinks);
 
-// The identity of standard output when that is a file; false for anything
+// The identity of standard output when that is a file; none for anything
 // else (a terminal, a pipe, a device).
-bool standardOutputIdentity(FileIdentity& identity);
+std::optional<FileIdentity> standardOutputIdentity();
 
 // Whether standard output or standard error is a terminal (a console on
 // Windows).

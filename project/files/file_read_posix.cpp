@@ -155,27 +155,25 @@ std::string finalPath(const char* path, bool followLinks) {
 
 }  // namespace
 
-bool nameIdentity(const char* path, bool followLinks, FileIdentity& identity) {
+std::optional<FileIdentity> nameIdentity(const char* path, bool followLinks) {
     const std::string final = finalPath(path, followLinks);
     const auto slash = final.find_last_of('/');
     struct stat st;
-    if (::stat(folderPart(final).c_str(), &st) != 0) return false;
-    identity = identityOf(st, slash == std::string::npos ? final : final.substr(slash + 1));
-    return true;
+    if (::stat(folderPart(final).c_str(), &st) != 0) return std::nullopt;
+    return identityOf(st, slash == std::string::npos ? final : final.substr(slash + 1));
 }
 
-bool fileIdentity(const char* path, FileIdentity& identity) {
+std::optional<FileIdentity> fileIdentity(const char* path) {
     struct stat st;
-    if (::stat(path, &st) != 0) return errno == ENOENT && nameIdentity(path, true, identity);
-    identity = identityOf(st);
-    return true;
+    if (::stat(path, &st) == 0) return identityOf(st);
+    if (errno == ENOENT) return nameIdentity(path, true);
+    return std::nullopt;
 }
 
-bool standardOutputIdentity(FileIdentity& identity) {
+std::optional<FileIdentity> standardOutputIdentity() {
     struct stat st;
-    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    identity = identityOf(st);
-    return true;
+    if (::fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return identityOf(st);
 }
 
 bool isTerminal(StandardStream stream) {

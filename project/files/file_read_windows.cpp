@@ -166,12 +166,11 @@ Expected<void> openInput(const char* path, FileHold hold, HeldFile& held, InputB
 
 namespace {
 
-bool identityOf(HANDLE file, FileIdentity& identity, std::string name = {}) {
+std::optional<FileIdentity> identityOf(HANDLE file, std::string name = {}) {
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file, &information)) return false;
-    identity = {information.dwVolumeSerialNumber,
-                (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, std::move(name)};
-    return true;
+    if (!GetFileInformationByHandle(file, &information)) return std::nullopt;
+    return FileIdentity{information.dwVolumeSerialNumber,
+                        (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow, std::move(name)};
 }
 
 UniqueHandle openToLookAt(const std::wstring& path) {
@@ -181,14 +180,14 @@ UniqueHandle openToLookAt(const std::wstring& path) {
 
 }  // namespace
 
-bool nameIdentity(const char* path, bool, FileIdentity& identity) {
+std::optional<FileIdentity> nameIdentity(const char* path, bool) {
     const std::wstring wide = widePath(path);
-    if (wide.empty()) return false;
+    if (wide.empty()) return std::nullopt;
     // Its folder, and its name in it in the case that Windows ignores
     // folded away.
     const std::wstring full = fullPathName(wide).value_or(wide);
     const auto slash = full.find_last_of(L"\\/");
-    if (slash == std::wstring::npos) return false;
+    if (slash == std::wstring::npos) return std::nullopt;
     const UniqueHandle folder = openToLookAt(longPathForm(full.substr(0, slash + 1)));
     const std::string given(path);
     const auto separator = given.find_last_of("\\/");
@@ -196,19 +195,21 @@ bool nameIdentity(const char* path, bool, FileIdentity& identity) {
     for (char& c : name) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    return folder && identityOf(folder.get(), identity, name);
+    if (!folder) return std::nullopt;
+    return identityOf(folder.get(), name);
 }
 
-bool fileIdentity(const char* path, FileIdentity& identity) {
+std::optional<FileIdentity> fileIdentity(const char* path) {
     const std::wstring wide = widePath(path);
-    if (wide.empty()) return false;
-    if (const UniqueHandle file = openToLookAt(wide)) return identityOf(file.get(), identity);
-    return nameIdentity(path, true, identity);
+    if (wide.empty()) return std::nullopt;
+    if (const UniqueHandle file = openToLookAt(wide)) return identityOf(file.get());
+    return nameIdentity(path, true);
 }
 
-bool standardOutputIdentity(FileIdentity& identity) {
+std::optional<FileIdentity> standardOutputIdentity() {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    return GetFileType(out) == FILE_TYPE_DISK && identityOf(out, identity);
+    if (GetFileType(out) != FILE_TYPE_DISK) return std::nullopt;
+    return identityOf(out);
 }
 
 bool isTerminal(StandardStream stream) {
