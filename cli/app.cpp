@@ -16,12 +16,12 @@ namespace {
 
 int runCommand(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    Invocation invocation;
-    UsageError error;
-    if (!parseArguments(args, invocation, error)) {
-        err << systemTextToUtf8(usageErrorLine(error)) << '\n';
+    const Expected<Invocation> parsed = parseArguments(args);
+    if (!parsed) {
+        err << systemTextToUtf8(parsed.message()) << '\n';
         return kExitFailure;
     }
+    const Invocation& invocation = *parsed;
     if (invocation.showVersion) {
         out << kProgramName << " " << VESMAREL_VERSION << '\n';
         return kExitSuccess;

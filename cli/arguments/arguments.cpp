@@ -470,9 +470,9 @@ std::string exitCodesText() {
 
 std::string_view commandName(Command command) { return command == Command::None ? "" : syntaxOf(command).name; }
 
-bool parseArguments(std::span<const std::string> args, Invocation& invocation, UsageError& error) {
-    invocation = {};
-    error = {};
+namespace {
+
+bool parse(std::span<const std::string> args, Invocation& invocation, UsageError& error) {
     std::size_t i = 0;
     for (; i < args.size() && args[i].starts_with("-") && args[i] != "-"; ++i) {
         if (!parseToolOption(args[i], invocation, error)) return false;
@@ -489,6 +489,15 @@ bool parseArguments(std::span<const std::string> args, Invocation& invocation, U
     }
     invocation.command = syntax->command;
     return Parser(*syntax, invocation, error).parse(args.subspan(i + 1));
+}
+
+}  // namespace
+
+Expected<Invocation> parseArguments(std::span<const std::string> args) {
+    Invocation invocation;
+    UsageError error;
+    if (parse(args, invocation, error)) return invocation;
+    return Failure{usageErrorLine(error)};
 }
 
 std::string usageErrorLine(const UsageError& error) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lighting/light_room.h"
+#include "project/files/expected.h"
 
 namespace vesmarel::cli {
 
@@ -53,9 +54,9 @@ struct UsageError {
     std::string message;
 };
 
-// Parses `args` (without the program name). On a usage mistake returns false
-// and describes it in `error`.
-bool parseArguments(std::span<const std::string> args, Invocation& invocation, UsageError& error);
+// Parses `args` (without the program name). A usage mistake fails with its
+// whole line, as usageErrorLine gives it.
+Expected<Invocation> parseArguments(std::span<const std::string> args);
 
 // "vesmarel-cli light: --rooms needs a value (see 'vesmarel-cli light --help')".
 std::string usageErrorLine(const UsageError& error);
