@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/text/program_name.h"
 #include "lighting/light_room.h"
 #include "project/files/expected.h"
 
 namespace vesmarel::cli {
-
-inline constexpr const char* kProgramName = "vesmarel-cli";
 
 enum class Command { None, Help, List, Light, Check, Render, Diff, Report };
 

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <limits>
 
-#include "cli/arguments/arguments.h"
 #include "cli/arguments/suggestions.h"
+#include "cli/text/program_name.h"
 #include "cli/text/text.h"
 #include "project/files/file_io.h"
 

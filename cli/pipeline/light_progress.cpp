@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "cli/arguments/arguments.h"
 #include "cli/pipeline/interrupts.h"
+#include "cli/text/program_name.h"
 #include "lighting/progress_text.h"
 
 namespace vesmarel::cli {
