@@ -182,36 +182,30 @@ std::string optionLabel(const OptionSpec& o) { return "--" + std::string(o.longN
 // needs.
 class Parser {
 public:
-    Parser(const CommandSyntax& syntax, Invocation& invocation, UsageError& error)
-        : syntax_(syntax), invocation_(invocation), error_(error) {
-        error_.command = syntax.command;
-    }
+    Parser(const CommandSyntax& syntax, Invocation& invocation) : syntax_(syntax), invocation_(invocation) {}
 
-    bool parse(std::span<const std::string> args) {
+    Expected<void> parse(std::span<const std::string> args) {
         for (std::size_t i = 0; i < args.size(); ++i) {
             const std::string& arg = args[i];
             if (arg == "--") {
                 positional_.insert(positional_.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
                 break;
             }
-            bool ok = true;
+            Expected<void> taken;
             if (arg.starts_with("--")) {
-                ok = parseLong(arg, args, i);
+                taken = parseLong(arg, args, i);
             } else if (arg.size() > 1 && arg[0] == '-') {
-                ok = parseShorts(arg, args, i);
+                taken = parseShorts(arg, args, i);
             } else {
                 positional_.push_back(arg);
             }
-            if (!ok) return false;
+            if (!taken) return taken;
         }
         return finish();
     }
 
 private:
-    bool fail(std::string message) {
-        error_.message = std::move(message);
-        return false;
-    }
+    static Failure fail(std::string message) { return Failure{std::move(message)}; }
 
     const OptionSpec* option(std::string_view longName) const {
         for (const OptionSpec& o : syntax_.options) {
@@ -227,7 +221,7 @@ private:
         return nullptr;
     }
 
-    bool parseLong(const std::string& arg, std::span<const std::string> args, std::size_t& i) {
+    Expected<void> parseLong(const std::string& arg, std::span<const std::string> args, std::size_t& i) {
         const auto equals = arg.find('=');
         const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
         const OptionSpec* o = option(name);
@@ -237,17 +231,20 @@ private:
         }
         if (equals != std::string::npos) {
             if (o->value == Value::None) return fail(optionLabel(*o) + " takes no value");
-            return set(*o, arg.substr(equals + 1));
+            set(*o, arg.substr(equals + 1));
+            return {};
         }
         if (o->value == Value::Required) {
             if (i + 1 >= args.size()) return fail(optionLabel(*o) + " needs a value");
-            return set(*o, args[++i]);
+            set(*o, args[++i]);
+            return {};
         }
-        return set(*o, std::nullopt);
+        set(*o, std::nullopt);
+        return {};
     }
 
     // "-iq", "-o out.prj", "-oout.prj".
-    bool parseShorts(const std::string& arg, std::span<const std::string> args, std::size_t& i) {
+    Expected<void> parseShorts(const std::string& arg, std::span<const std::string> args, std::size_t& i) {
         for (std::size_t k = 1; k < arg.size(); ++k) {
             const OptionSpec* o = option(arg[k]);
             if (!o) return fail(unknownShortOption(arg, k));
@@ -257,14 +254,19 @@ private:
                 return fail(flag + ": write " + optionLabel(*o) + arg.substr(k + 1));
             }
             if (o->value != Value::Required) {
-                if (!set(*o, std::nullopt)) return false;
+                set(*o, std::nullopt);
                 continue;
             }
-            if (k + 1 < arg.size()) return set(*o, arg.substr(k + 1));
-            if (i + 1 >= args.size()) return fail("-" + std::string(1, arg[k]) + " needs a value");
-            return set(*o, args[++i]);
+            if (k + 1 < arg.size()) {
+                set(*o, arg.substr(k + 1));
+            } else if (i + 1 < args.size()) {
+                set(*o, args[++i]);
+            } else {
+                return fail("-" + std::string(1, arg[k]) + " needs a value");
+            }
+            return {};
         }
-        return true;
+        return {};
     }
 
     // "--rooms" and the command's other long options.
@@ -282,14 +284,14 @@ private:
                            oneDashLong ? longOptions() : std::vector<std::string>{});
     }
 
-    bool set(const OptionSpec& o, std::optional<std::string> value) {
+    // An option given again replaces its value; each --room-name is kept.
+    void set(const OptionSpec& o, std::optional<std::string> value) {
         if (o.longName == kRoomName.longName) roomNames_.push_back(value.value_or(""));
         given_[o.longName] = std::move(value);
-        return true;
     }
 
     // --rooms and each --room-name, as one room list.
-    bool takeRooms() {
+    Expected<void> takeRooms() {
         Invocation& v = invocation_;
         if (has("rooms")) v.rooms = value("rooms");
         for (const std::string& name : roomNames_) {
@@ -297,18 +299,18 @@ private:
             const std::string item = roomListItem(name);
             v.rooms = v.rooms ? *v.rooms + "," + item : item;
         }
-        return true;
+        return {};
     }
 
     bool has(std::string_view name) const { return given_.contains(name); }
     const std::optional<std::string>& value(std::string_view name) const { return given_.at(name); }
 
-    bool finish() {
+    Expected<void> finish() {
         Invocation& v = invocation_;
         v.showHelp = has("help");
         if (v.showHelp) {
             v.helpTopic = syntax_.command;
-            return true;
+            return {};
         }
         v.projects = syntax_.command == Command::Help ? positional_ : expandWildcards(positional_);
         v.json = has("json");
@@ -316,28 +318,36 @@ private:
         if (syntax_.command == Command::Help) return finishHelp();
         if (syntax_.command == Command::Diff && v.projects.size() != 2) return fail("needs two projects, A and B");
         if (v.projects.empty()) return fail("PROJECT is missing");
-        if (syntax_.command == Command::Light && !finishLight()) return false;
-        if (syntax_.command == Command::Render && !finishRender()) return false;
-        if (syntax_.command == Command::Report && !finishReport()) return false;
+        if (Expected<void> done = finishCommand(); !done) return done;
         if (std::count(v.projects.begin(), v.projects.end(), "-") > 1) {
             return fail("'-' (standard input) can be given only once");
         }
-        return true;
+        return {};
     }
 
-    bool finishHelp() {
+    // What only one command checks.
+    Expected<void> finishCommand() {
+        switch (syntax_.command) {
+            case Command::Light: return finishLight();
+            case Command::Render: return finishRender();
+            case Command::Report: return finishReport();
+            default: return {};
+        }
+    }
+
+    Expected<void> finishHelp() {
         Invocation& v = invocation_;
         v.showHelp = true;
         if (v.projects.size() > 1) return fail("help takes one command");
-        if (v.projects.empty()) return true;
+        if (v.projects.empty()) return {};
         const CommandSyntax* topic = findCommand(v.projects[0]);
         if (!topic) return fail(unknownCommand(v.projects[0]));
         v.helpTopic = topic->command;
         v.projects.clear();
-        return true;
+        return {};
     }
 
-    bool finishLight() {
+    Expected<void> finishLight() {
         Invocation& v = invocation_;
         if (has("output")) v.output = value("output");
         v.inPlace = has("in-place");
@@ -346,7 +356,7 @@ private:
         if (has("backup") && value("backup") && !backupControl(*value("backup"), v.backup))
             return fail("--backup: invalid CONTROL '" + *value("backup") + "' (valid: " + kBackupControlNames + ")");
         v.dryRun = has("dry-run");
-        if (!takeRooms()) return false;
+        if (Expected<void> done = takeRooms(); !done) return done;
         v.lighting = {.lightStatics = !has("no-statics"), .updateOutside = has("update-outside")};
         v.listChanges = has("changes");
         if (has("report")) v.report = value("report");
@@ -370,10 +380,10 @@ private:
         if (v.report && v.projects.size() > 1) return fail("--report takes one project");
         if (v.report && (v.report->empty() || *v.report == "-"))
             return fail("--report needs the name of a file to write");
-        return true;
+        return {};
     }
 
-    bool finishRender() {
+    Expected<void> finishRender() {
         Invocation& v = invocation_;
         if (!has("room")) return fail("--room is missing");
         v.room = value("room").value_or("");
@@ -381,10 +391,10 @@ private:
         if (has("output")) v.output = value("output");
         if (v.output && v.output->empty()) return fail("-o: the file name is empty");
         if (v.output == "-" && v.projects.size() > 1) return fail("-o - takes one project");
-        return true;
+        return {};
     }
 
-    bool finishReport() {
+    Expected<void> finishReport() {
         Invocation& v = invocation_;
         if (v.projects.size() > 2) return fail("takes one project, or two to compare");
         const bool lights = has("rooms") || has("room-name") || has("no-statics") || has("update-outside");
@@ -392,33 +402,31 @@ private:
             return fail(
                 "--rooms, --room-name, --no-statics and --update-outside need one project: two are compared as they "
                 "are");
-        if (!takeRooms()) return false;
+        if (Expected<void> done = takeRooms(); !done) return done;
         v.lighting = {.lightStatics = !has("no-statics"), .updateOutside = has("update-outside")};
         if (has("output")) v.output = value("output");
         if (v.output && v.output->empty()) return fail("-o: the file name is empty");
-        return true;
+        return {};
     }
 
     const CommandSyntax& syntax_;
     Invocation& invocation_;
-    UsageError& error_;
     std::vector<std::string> positional_;
     std::map<std::string_view, std::optional<std::string>> given_;
     std::vector<std::string> roomNames_;  // each --room-name, in order
 };
 
 // Options before the command: only help and version.
-bool parseToolOption(const std::string& arg, Invocation& invocation, UsageError& error) {
+Expected<void> parseToolOption(const std::string& arg, Invocation& invocation) {
     if (arg == "-h" || arg == "--help") {
         invocation.showHelp = true;
     } else if (arg == "-V" || arg == "--version") {
         invocation.showVersion = true;
     } else {
         const std::string option = arg.substr(0, arg.find('='));
-        error.message = unknownName("option", option, option, {"--help", "--version"});
-        return false;
+        return Failure{unknownName("option", option, option, {"--help", "--version"})};
     }
-    return true;
+    return {};
 }
 
 std::string optionColumn(const OptionSpec& o) {
@@ -472,38 +480,33 @@ std::string_view commandName(Command command) { return command == Command::None 
 
 namespace {
 
-bool parse(std::span<const std::string> args, Invocation& invocation, UsageError& error) {
+// Fills `invocation`; on a usage mistake, its command is the one at hand.
+Expected<void> parse(std::span<const std::string> args, Invocation& invocation) {
     std::size_t i = 0;
     for (; i < args.size() && args[i].starts_with("-") && args[i] != "-"; ++i) {
-        if (!parseToolOption(args[i], invocation, error)) return false;
+        if (Expected<void> taken = parseToolOption(args[i], invocation); !taken) return taken;
     }
-    if (invocation.showHelp || invocation.showVersion) return true;
-    if (i == args.size()) {
-        error.message = "no command given";
-        return false;
-    }
+    if (invocation.showHelp || invocation.showVersion) return {};
+    if (i == args.size()) return Failure{"no command given"};
     const CommandSyntax* syntax = findCommand(args[i]);
-    if (!syntax) {
-        error.message = unknownCommand(args[i]);
-        return false;
-    }
+    if (!syntax) return Failure{unknownCommand(args[i])};
     invocation.command = syntax->command;
-    return Parser(*syntax, invocation, error).parse(args.subspan(i + 1));
+    return Parser(*syntax, invocation).parse(args.subspan(i + 1));
 }
 
 }  // namespace
 
 Expected<Invocation> parseArguments(std::span<const std::string> args) {
     Invocation invocation;
-    UsageError error;
-    if (parse(args, invocation, error)) return invocation;
-    return Failure{usageErrorLine(error)};
+    const Expected<void> parsed = parse(args, invocation);
+    if (parsed) return invocation;
+    return Failure{usageErrorLine(invocation.command, parsed.message())};
 }
 
-std::string usageErrorLine(const UsageError& error) {
+std::string usageErrorLine(Command command, std::string_view message) {
     std::string prefix(kProgramName);
-    if (error.command != Command::None) prefix += " " + std::string(commandName(error.command));
-    return prefix + ": " + error.message + " (see '" + prefix + " --help')";
+    if (command != Command::None) prefix += " " + std::string(commandName(command));
+    return prefix + ": " + std::string(message) + " (see '" + prefix + " --help')";
 }
 
 std::string helpText(Command command) {

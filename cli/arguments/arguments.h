@@ -48,17 +48,13 @@ struct Invocation {
     std::string room;  // render --room: an index or a name
 };
 
-struct UsageError {
-    Command command = Command::None;  // the command at hand, if known
-    std::string message;
-};
-
 // Parses `args` (without the program name). A usage mistake fails with its
 // whole line, as usageErrorLine gives it.
 Expected<Invocation> parseArguments(std::span<const std::string> args);
 
 // "vesmarel-cli light: --rooms needs a value (see 'vesmarel-cli light --help')".
-std::string usageErrorLine(const UsageError& error);
+// `command` is the one at hand, Command::None when none is known yet.
+std::string usageErrorLine(Command command, std::string_view message);
 
 // The help of a command, or of the whole tool for Command::None.
 std::string helpText(Command command);

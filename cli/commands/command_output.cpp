@@ -113,7 +113,7 @@ Expected<std::vector<std::string>> outputsOf(const Invocation& v, const std::str
 }
 
 int usageFailure(std::ostream& err, Command command, const std::string& message) {
-    err << usageErrorLine({command, message}) << '\n';
+    err << usageErrorLine(command, message) << '\n';
     return kExitFailure;
 }
 
