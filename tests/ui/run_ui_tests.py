@@ -95,6 +95,10 @@ class Desktop:
         self.wine('reg', 'add', r'HKCU\Software\Wine\Explorer\Desktops', '/v', 'Default', '/d', '1024x768', '/f')
         # The desktop that wineboot opened has no such size: start afresh.
         subprocess.run([self.wine_run, self.prefix, '--stop'], env=self.env, timeout=120)
+        # A wineserver left to end by itself once a test's programs have
+        # ended can be going away as the next test starts one, which then
+        # fails with "wine client error"; this one stays until stop().
+        subprocess.run([self.wine_run, self.prefix, '--keep-server'], env=self.env, timeout=120, check=True)
 
     def stop(self):
         subprocess.run([self.wine_run, self.prefix, '--stop'], env=self.env, timeout=120)
